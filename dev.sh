@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Quick start:  ./dev.sh demo   install what is missing, build, start the tool on the virtual sensor
+#               ./dev.sh test   install what is missing, build, run every test
+# Both are quick the second time: packages already there are skipped, the build is incremental.
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$PWD
+build=${BUILD_DIR:-$top/build}
+jobs=${JOBS:-$(nproc)}
+
+packages() { # the package lists named, comments stripped
+    local f
+    for f in "$@"; do [ -f "tools/deps/$f.txt" ] && grep -vE '^\s*(#|$)' "tools/deps/$f.txt"; done | sort -u
+}
+
+install_missing() {
+    local missing=() p
+    for p in $(packages "$@"); do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$build" -j "$jobs"
+}
+
+case "${1:-}" in
+demo)
+    install_missing build demo
+    build
+    exec "$top/tools/demo.sh" "$build/bin"
+    ;;
+test)
+    install_missing build demo $(cd tools/deps && ls test*.txt 2>/dev/null | sed 's/\.txt$//')
+    build
+    passed=0 failed=0
+    run_suite() { # name command...
+        local name=$1; shift
+        echo "=== $name"
+        if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "=== $name FAILED"; fi
+    }
+    run_suite ctest ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    # Further suites (sanitizer build, fuzzing, emulated chip, package), each a script of its own.
+    for s in tools/test.d/*.sh; do
+        [ -e "$s" ] || continue
+        run_suite "$(basename "$s" .sh)" env BUILD_DIR="$build" JOBS="$jobs" bash "$s"
+    done
+    echo "suites: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    ;;
+*)
+    sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

@@ -1,0 +1,72 @@
+#pragma once
+
+// The USB-to-serial adapter as the sensor link uses it: the first device only, one blocking
+// exchange at a time. Every operation returns a status where 0 (Ok) is success; the numbers follow
+// the ones FTDI's own library reports, so a backend on that library passes them through unchanged.
+
+#include <cstdint>
+#include <string>
+
+namespace rozovuv {
+
+using AdapterStatus = std::uint32_t;
+// A backend hands out a new handle on every successful open; operations on any other handle fail
+// with InvalidHandle, so a stale handle after a close cannot reach a reopened device.
+using AdapterHandle = std::uint32_t;
+
+namespace status {
+inline constexpr AdapterStatus Ok = 0;
+inline constexpr AdapterStatus InvalidHandle = 1;
+inline constexpr AdapterStatus DeviceNotFound = 2;
+inline constexpr AdapterStatus DeviceNotOpened = 3;
+inline constexpr AdapterStatus IoError = 4;
+inline constexpr AdapterStatus InsufficientResources = 5;
+inline constexpr AdapterStatus InvalidParameter = 6;
+inline constexpr AdapterStatus NotSupported = 17;
+inline constexpr AdapterStatus OtherError = 18;
+} // namespace status
+
+// Purge masks.
+inline constexpr std::uint32_t kPurgeRx = 1;
+inline constexpr std::uint32_t kPurgeTx = 2;
+
+// Line settings the sensor speaks: 8 data bits, 1 stop bit, no parity, no flow control.
+inline constexpr std::uint8_t kBits8 = 8;
+inline constexpr std::uint8_t kStopBits1 = 0;
+inline constexpr std::uint8_t kParityNone = 0;
+inline constexpr std::uint16_t kFlowNone = 0;
+
+// The longest description a listing returns, without the terminating zero (the listing's buffer
+// holds 64 bytes).
+inline constexpr std::size_t kMaxDescription = 63;
+
+class Adapter {
+public:
+    virtual ~Adapter() = default;
+
+    virtual AdapterStatus deviceCount(std::uint32_t& count) = 0;
+    // Description of device 0, at most kMaxDescription bytes.
+    virtual AdapterStatus description(std::string& text) = 0;
+    virtual AdapterStatus open(AdapterHandle& handle) = 0;
+    virtual AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t baud) = 0;
+    virtual AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t bits, std::uint8_t stopBits,
+                                            std::uint8_t parity) = 0;
+    virtual AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t xon,
+                                    std::uint8_t xoff) = 0;
+    virtual AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t readMs, std::uint32_t writeMs) = 0;
+    virtual AdapterStatus purge(AdapterHandle h, std::uint32_t mask) = 0;
+    virtual AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
+                           std::uint32_t& written) = 0;
+    // Blocks until `count` bytes arrived or the read time-out passed; `received` says how many
+    // arrived. Never writes more than `count` bytes into `buffer`.
+    virtual AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
+                          std::uint32_t& received) = 0;
+    // Bytes waiting in the receive queue.
+    virtual AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) = 0;
+    // RTS is the sensor's supply: set = on, clear = off.
+    virtual AdapterStatus setRts(AdapterHandle h) = 0;
+    virtual AdapterStatus clrRts(AdapterHandle h) = 0;
+    virtual AdapterStatus close(AdapterHandle h) = 0;
+};
+
+} // namespace rozovuv

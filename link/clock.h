@@ -1,0 +1,44 @@
+#pragma once
+
+// Time as the backends see it. The real clock sleeps; the simulated one only moves forward, so
+// tests and the soak run thousands of read time-outs without waiting for any of them.
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace rozovuv {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t nowMs() const = 0;
+    virtual void sleepMs(std::int64_t ms) = 0;
+};
+
+class SteadyClock final : public Clock {
+public:
+    std::int64_t nowMs() const override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    void sleepMs(std::int64_t ms) override {
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+};
+
+class SimulatedClock final : public Clock {
+public:
+    std::int64_t nowMs() const override { return now_; }
+    void sleepMs(std::int64_t ms) override {
+        if (ms > 0)
+            now_ += ms;
+    }
+    void advance(std::int64_t ms) { sleepMs(ms); }
+
+private:
+    std::int64_t now_ = 0;
+};
+
+} // namespace rozovuv

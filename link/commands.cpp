@@ -1,0 +1,112 @@
+#include "link/commands.h"
+
+#include <climits>
+#include <cstdio>
+
+namespace rozovuv {
+
+std::optional<std::string> rangeCommand(int index) {
+    if (index < 0 || index >= static_cast<int>(kOutputRanges.size()))
+        return std::nullopt;
+    return std::string{'b', static_cast<char>('1' + index)};
+}
+
+std::optional<int> rangeIndexFromCode(char code) {
+    if (code < '1' || code > '7')
+        return std::nullopt;
+    return code - '1';
+}
+
+long atolC(std::string_view text) {
+    std::size_t i = 0;
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulate towards the sign so LONG_MIN is reachable.
+    long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        if (negative) {
+            if (value < (LONG_MIN + digit) / 10)
+                return LONG_MIN;
+            value = value * 10 - digit;
+        } else {
+            if (value > (LONG_MAX - digit) / 10)
+                return LONG_MAX;
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+std::string field(std::span<const std::uint8_t> reply, std::size_t position, std::size_t length) {
+    std::string out;
+    for (std::size_t i = position; i < position + length && i < reply.size(); ++i) {
+        if (reply[i] == 0)
+            break;
+        out.push_back(static_cast<char>(reply[i]));
+    }
+    return out;
+}
+
+std::string flagsField(std::span<const std::uint8_t> reply) {
+    const bool prompt = reply.size() > reply::kFlagsPos + 2 && reply[reply::kFlagsPos + 2] == '>';
+    return field(reply, reply::kFlagsPos, prompt ? reply::kFlagsLen - 1 : reply::kFlagsLen);
+}
+
+std::string serialNumber(std::span<const std::uint8_t> received) {
+    std::string out;
+    for (const std::uint8_t b : received.first(std::min(received.size(), reply::kSerialMax))) {
+        if (b == '>' || b == '\r' || b == 0)
+            break;
+        out.push_back(static_cast<char>(b));
+    }
+    return out;
+}
+
+float supplyVolts(long raw) {
+    return static_cast<float>(static_cast<double>(raw) * 0.037434896 + 0.2);
+}
+
+std::string formatVolts(float volts) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%+6.1f V", static_cast<double>(volts));
+    return std::string(text, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1) : 0);
+}
+
+std::string cp1252ToUtf8(std::string_view bytes) {
+    // 0x80 ... 0x9F; 0 marks the five the code page leaves undefined.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        char32_t cp = b;
+        if (b >= 0x80 && b < 0xA0)
+            cp = kHigh[b - 0x80] ? kHigh[b - 0x80] : 0xFFFD;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+} // namespace rozovuv

@@ -1,0 +1,140 @@
+#include "link/sensor_link.h"
+
+#include <algorithm>
+
+namespace rozovuv {
+
+std::string adapterNameLine(std::string_view description) {
+    std::string line = " USB adapter device name:   ";
+    line.append(description.substr(0, kMaxDescription));
+    line.push_back(' ');
+    return line;
+}
+
+void ClearReadout(Controls& controls) {
+    for (const Control c : {Control::Memo1, Control::Memo9, Control::Memo3, Control::Memo4,
+                            Control::Memo5, Control::Memo6, Control::Memo10})
+        controls.setText(c, " ");
+    for (const Control c :
+         {Control::Shape1, Control::Shape2, Control::Shape3, Control::Shape4, Control::Shape5})
+        controls.setColour(c, clGray);
+}
+
+SensorLink::SensorLink(Adapter& adapter, Controls& controls, SharedState& state)
+    : adapter_(adapter), controls_(controls), state_(state) {}
+
+void SensorLink::closeAdapter() {
+    if (AdapterOpen != 1)
+        return;
+    AdapterOpen = 0;
+    FtStatus = adapter_.clrRts(FtHandle);
+    FtStatus = adapter_.close(FtHandle);
+}
+
+bool SensorLink::AdapterCheck() {
+    FtStatus = adapter_.deviceCount(DeviceCount);
+    if (FtStatus != status::Ok) {
+        controls_.setText(Control::Label100, kMsgUsbError);
+        closeAdapter();
+        return false;
+    }
+    if (DeviceCount == 0) {
+        controls_.setText(Control::Label100, kMsgNoAdapter);
+        closeAdapter();
+        return false;
+    }
+    if (AdapterOpen == 0) {
+        std::string description;
+        FtStatus = adapter_.description(description);
+        if (FtStatus != status::Ok)
+            return false;
+        controls_.setText(Control::Label100, adapterNameLine(description));
+        FtStatus = adapter_.open(FtHandle);
+        if (FtStatus != status::Ok) {
+            controls_.setText(Control::Label100, kMsgOpenFailed);
+            return false;
+        }
+        FtStatus = adapter_.setBaudRate(FtHandle, kBaudRate);
+        FtStatus = adapter_.setDataCharacteristics(FtHandle, kBits8, kStopBits1, kParityNone);
+        FtStatus = adapter_.setFlowControl(FtHandle, kFlowNone, 0, 0);
+        AdapterOpen = 1;
+        FtStatus = adapter_.setTimeouts(FtHandle, kOpenTimeoutMs, kOpenTimeoutMs);
+    }
+    return true;
+}
+
+bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
+    const auto length = std::min(command.size(), TxBuffer.size());
+    std::copy_n(command.begin(), length, TxBuffer.begin());
+    FtStatus = adapter_.purge(FtHandle, kPurgeTx);
+    FtStatus = adapter_.purge(FtHandle, kPurgeRx);
+    std::uint32_t written = 0;
+    FtStatus = adapter_.write(FtHandle, TxBuffer.data(), static_cast<std::uint32_t>(length),
+                               written);
+    ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
+    ReceivedCount = 0;
+    FtStatus = adapter_.read(FtHandle, RxBuffer.data(), ExpectedCount, ReceivedCount);
+    ReceivedCount = std::min(ReceivedCount, ExpectedCount);
+    if (!controls_.isChecked(Control::CheckBox1) && ReceivedCount != ExpectedCount) {
+        LinkReset();
+        return false;
+    }
+    return true;
+}
+
+std::string SensorLink::ReadSerialNumber() {
+    TxBuffer[0] = 'A';
+    TxBuffer[1] = '4';
+    FtStatus = adapter_.purge(FtHandle, kPurgeTx);
+    FtStatus = adapter_.purge(FtHandle, kPurgeRx);
+    std::uint32_t written = 0;
+    FtStatus = adapter_.write(FtHandle, TxBuffer.data(), 2, written);
+    ReceivedCount = 0;
+    FtStatus = adapter_.read(FtHandle, RxBuffer.data(), cmd::A4.awaited, ReceivedCount);
+    ReceivedCount = std::min(ReceivedCount, cmd::A4.awaited);
+    return serialNumber(std::span<const std::uint8_t>(RxBuffer).first(ReceivedCount));
+}
+
+void SensorLink::PowerOn() { FtStatus = adapter_.setRts(FtHandle); }
+
+void SensorLink::PowerOff() { FtStatus = adapter_.clrRts(FtHandle); }
+
+void SensorLink::LinkReset() {
+    PowerOff();
+    state_.PollState = StateIdle;
+    state_.PendingRequest = 0;
+    state_.LinkActive = 0;
+    controls_.setText(Control::Label1, " ");
+    controls_.setText(Control::Button10, "Connect");
+    ClearReadout(controls_);
+}
+
+void SensorLink::SetTimeouts(std::uint32_t milliseconds) {
+    FtStatus = adapter_.setTimeouts(FtHandle, milliseconds, milliseconds);
+}
+
+void SensorLink::Release() {
+    if (AdapterOpen != 1)
+        return;
+    FtStatus = adapter_.clrRts(FtHandle);
+    FtStatus = adapter_.purge(FtHandle, kPurgeRx);
+    FtStatus = adapter_.purge(FtHandle, kPurgeTx);
+    FtStatus = adapter_.close(FtHandle);
+    AdapterOpen = 0;
+}
+
+std::uint32_t SensorLink::QueueStatus() {
+    ExpectedCount = 0;
+    FtStatus = adapter_.queueStatus(FtHandle, ExpectedCount);
+    return ExpectedCount;
+}
+
+std::uint32_t SensorLink::ReadInto(std::span<std::uint8_t> buffer) {
+    ReceivedCount = 0;
+    const auto count = static_cast<std::uint32_t>(buffer.size());
+    FtStatus = adapter_.read(FtHandle, buffer.data(), count, ReceivedCount);
+    ReceivedCount = std::min(ReceivedCount, count);
+    return ReceivedCount;
+}
+
+} // namespace rozovuv
