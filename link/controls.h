@@ -5,7 +5,9 @@
 // recording fake. Nothing here knows a widget.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace rozovuv {
 
@@ -117,6 +119,8 @@ public:
     virtual bool isChecked(Control c) const = 0;
     // Selects entry `index` of a list; -1 clears the selection. Raises no change event.
     virtual void setSelection(Control c, int index) = 0;
+    // Replaces the entries of a list. Raises no change event.
+    virtual void setItems(Control c, const std::vector<std::string>& utf8Items) = 0;
     virtual void setTabVisible(Control c, bool visible) = 0;
     virtual void setGeometry(Control c, Rect r) = 0;
 };

@@ -20,6 +20,7 @@ struct ControlState {
     bool tabVisible = true;
     Rect geometry{};
     int scrolls = 0;
+    std::vector<std::string> items;
 };
 
 class RecordingControls final : public Controls {
@@ -61,6 +62,13 @@ public:
     void setSelection(Control c, int index) override {
         at(c).selection = index;
         log("selection", c, std::to_string(index));
+    }
+    void setItems(Control c, const std::vector<std::string>& items) override {
+        at(c).items = items;
+        std::string joined;
+        for (const auto& i : items)
+            joined += (joined.empty() ? "" : "|") + i;
+        log("items", c, joined);
     }
     void setTabVisible(Control c, bool visible) override {
         at(c).tabVisible = visible;
