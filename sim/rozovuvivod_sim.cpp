@@ -1,0 +1,349 @@
+// rozovuvivod-sim: the virtual Veze sensor on a pseudo-terminal, so the serial backend can be run
+// end to end without hardware.
+//
+// The first line on stdout is the slave's path. Control words on stdin, one a line, each answered
+// by one line on stdout once it has taken effect:
+//   silent | short | garbage | normal   switch the reply fault          -> "ok <word>"
+//   unplug                              close the pty, remove --link     -> "ok unplug"
+//   plug                                new pty, relink                  -> the new slave path
+// SIGTERM or SIGINT end it.
+//
+// A pty has no modem lines, so RTS never reaches the sensor: it counts as supplied unless
+// --unpowered says otherwise.
+
+#include "link/clock.h"
+#include "sim/sensor_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using rozovuv::SteadyClock;
+using rozovuv::sim::Fault;
+using rozovuv::sim::SensorModel;
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+struct Options {
+    bool paced = false;
+    long thinkMs = 0;
+    Fault fault = Fault::None;
+    bool unpowered = false;
+    std::string link;
+    std::string trace;
+};
+
+[[noreturn]] void usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--paced] [--think-ms N] [--silent|--short|--garbage] [--unpowered]\n"
+                 "          [--link PATH] [--trace FILE]\n",
+                 program);
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage(argv[0]);
+            return argv[++i];
+        };
+        if (a == "--paced") {
+            o.paced = true;
+        } else if (a == "--think-ms") {
+            char* end = nullptr;
+            const std::string v = value();
+            o.thinkMs = std::strtol(v.c_str(), &end, 10);
+            if (*end != '\0' || o.thinkMs < 0 || o.thinkMs > 60'000)
+                usage(argv[0]);
+        } else if (a == "--silent") {
+            o.fault = Fault::Silent;
+        } else if (a == "--short") {
+            o.fault = Fault::Short;
+        } else if (a == "--garbage") {
+            o.fault = Fault::Garbage;
+        } else if (a == "--unpowered") {
+            o.unpowered = true;
+        } else if (a == "--link") {
+            o.link = value();
+        } else if (a == "--trace") {
+            o.trace = value();
+        } else {
+            usage(argv[0]);
+        }
+    }
+    return o;
+}
+
+// One pseudo-terminal. The server keeps the slave open itself: without that the master reports a
+// hang-up whenever the tool has the port closed, and poll() would spin on it.
+class Pty {
+public:
+    Pty() = default;
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    ~Pty() { close(); }
+
+    bool open() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            close();
+            return false;
+        }
+        const char* name = ::ptsname(master_);
+        if (name == nullptr) {
+            close();
+            return false;
+        }
+        path_ = name;
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (slave_ < 0) {
+            close();
+            return false;
+        }
+        // Raw from the start: a pty echoes by default, and an echo would look like a reply.
+        termios t{};
+        if (::tcgetattr(slave_, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(slave_, TCSANOW, &t);
+        }
+        return true;
+    }
+
+    void close() {
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
+        slave_ = master_ = -1;
+        path_.clear();
+    }
+
+    int master() const { return master_; }
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return master_ >= 0; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+class Server {
+public:
+    Server(Options options) : options_(std::move(options)), model_(clock_) {
+        model_.setFault(options_.fault);
+        model_.setPacing({.wire = options_.paced, .thinkMs = options_.thinkMs});
+        model_.setSupply(!options_.unpowered);
+        startMs_ = clock_.nowMs();
+        if (!options_.trace.empty()) {
+            trace_.reset(std::fopen(options_.trace.c_str(), "w"));
+            if (!trace_)
+                std::fprintf(stderr, "cannot write %s: %s\n", options_.trace.c_str(),
+                             std::strerror(errno));
+        }
+    }
+    ~Server() { unplug(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool plug() {
+        if (pty_.isOpen())
+            return true;
+        if (!pty_.open()) {
+            std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+            return false;
+        }
+        relink();
+        return true;
+    }
+
+    void unplug() {
+        if (!options_.link.empty())
+            ::unlink(options_.link.c_str());
+        pty_.close();
+        pendingOut_.clear();
+        model_.dropArrived();
+    }
+
+    const std::string& path() const { return pty_.path(); }
+
+    int run() {
+        for (;;) {
+            std::vector<pollfd> fds{{signalPipe[0], POLLIN, 0}};
+            if (stdinOpen_)
+                fds.push_back({STDIN_FILENO, POLLIN, 0});
+            const int ptyIndex = static_cast<int>(fds.size());
+            if (pty_.isOpen())
+                fds.push_back({pty_.master(),
+                               static_cast<short>(POLLIN | (pendingOut_.empty() ? 0 : POLLOUT)),
+                               0});
+            const int r = ::poll(fds.data(), fds.size(), timeoutMs());
+            if (r < 0 && errno != EINTR) {
+                std::perror("poll");
+                return 1;
+            }
+            if (fds[0].revents & POLLIN)
+                return 0;
+            if (stdinOpen_ && (fds[1].revents & (POLLIN | POLLHUP)))
+                readControl();
+            if (pty_.isOpen() && ptyIndex < static_cast<int>(fds.size()) &&
+                fds[static_cast<std::size_t>(ptyIndex)].revents & POLLIN)
+                readCommands();
+            flushReplies();
+        }
+    }
+
+private:
+    void relink() {
+        if (options_.link.empty())
+            return;
+        // Swap the link in one step, so a reader never finds it missing while it moves.
+        const std::string temporary = options_.link + ".new";
+        ::unlink(temporary.c_str());
+        if (::symlink(pty_.path().c_str(), temporary.c_str()) != 0 ||
+            ::rename(temporary.c_str(), options_.link.c_str()) != 0)
+            std::fprintf(stderr, "cannot link %s: %s\n", options_.link.c_str(),
+                         std::strerror(errno));
+    }
+
+    int timeoutMs() {
+        if (!pendingOut_.empty())
+            return -1; // POLLOUT wakes us
+        const std::int64_t next = model_.nextArrivalMs();
+        if (next < 0)
+            return -1;
+        return static_cast<int>(std::clamp<std::int64_t>(next - clock_.nowMs(), 0, 60'000));
+    }
+
+    void readCommands() {
+        std::array<std::uint8_t, 256> buffer{};
+        for (;;) {
+            const ssize_t n = ::read(pty_.master(), buffer.data(), buffer.size());
+            if (n <= 0)
+                return;
+            const auto commands =
+                model_.receive(std::span(buffer.data(), static_cast<std::size_t>(n)));
+            if (trace_) {
+                const std::int64_t t = clock_.nowMs() - startMs_;
+                for (const auto& c : commands)
+                    std::fprintf(trace_.get(), "%lld.%03lld %s\n", static_cast<long long>(t / 1000),
+                                 static_cast<long long>(t % 1000), c.c_str());
+                std::fflush(trace_.get());
+            }
+        }
+    }
+
+    void flushReplies() {
+        if (!pty_.isOpen())
+            return;
+        std::array<std::uint8_t, 512> buffer{};
+        const std::size_t n = model_.take(buffer);
+        pendingOut_.insert(pendingOut_.end(), buffer.begin(),
+                           buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        while (!pendingOut_.empty()) {
+            const ssize_t w = ::write(pty_.master(), pendingOut_.data(), pendingOut_.size());
+            if (w <= 0)
+                return; // the slave's input queue is full: POLLOUT tells us when to go on
+            pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + w);
+        }
+    }
+
+    void readControl() {
+        std::array<char, 256> buffer{};
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n <= 0) {
+            stdinOpen_ = false; // nobody will talk to us any more; serve on
+            return;
+        }
+        control_.append(buffer.data(), static_cast<std::size_t>(n));
+        for (auto end = control_.find('\n'); end != std::string::npos; end = control_.find('\n')) {
+            std::string word = control_.substr(0, end);
+            control_.erase(0, end + 1);
+            while (!word.empty() && (word.back() == '\r' || word.back() == ' '))
+                word.pop_back();
+            if (!word.empty())
+                answer(word);
+        }
+        if (control_.size() > 1024)
+            control_.clear(); // no word is that long
+    }
+
+    void answer(const std::string& word) {
+        if (word == "silent" || word == "short" || word == "garbage" || word == "normal") {
+            model_.setFault(word == "silent"    ? Fault::Silent
+                            : word == "short"   ? Fault::Short
+                            : word == "garbage" ? Fault::Garbage
+                                                : Fault::None);
+            say("ok " + word);
+        } else if (word == "unplug") {
+            unplug();
+            say("ok unplug");
+        } else if (word == "plug") {
+            say(plug() ? pty_.path() : "error plug");
+        } else {
+            say("unknown " + word);
+        }
+    }
+
+    static void say(const std::string& line) {
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    Options options_;
+    SteadyClock clock_;
+    SensorModel model_;
+    Pty pty_;
+    std::vector<std::uint8_t> pendingOut_;
+    std::string control_;
+    bool stdinOpen_ = true;
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> trace_{nullptr, &std::fclose};
+    std::int64_t startMs_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    if (::pipe(signalPipe) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Server server(options);
+    if (!server.plug())
+        return 1;
+    std::puts(server.path().c_str());
+    std::fflush(stdout);
+    return server.run();
+}
