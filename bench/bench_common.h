@@ -1,0 +1,197 @@
+#pragma once
+
+// Pieces every benchmark shares: the virtual sensor as a child process on a pseudo-terminal, a
+// window that shows nothing, an adapter wrapper that stamps every write, statistics, CPU time of a
+// process, and the one-line verdict each benchmark ends with.
+
+#include "link/adapter.h"
+#include "link/controls.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace rozovuv::bench {
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double msBetween(BenchClock::time_point a, BenchClock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The directory this benchmark's executable lives in: the other binaries are built beside it.
+std::string binDir();
+
+// A child process: started with fork/exec, ended with SIGTERM (then SIGKILL) when it goes out of
+// scope. Its standard output is read by a thread: the first line is kept, the rest is drained so
+// the child never blocks on a full pipe.
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> argv;
+        std::vector<std::string> env; // "NAME=value", added to this process's environment
+        bool captureStdout = true;
+        bool captureStderr = false; // merged into the same reader when set
+        bool quiet = false;         // stdout and stderr to /dev/null (no capture)
+    };
+    explicit ChildProcess(Options options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits up to `timeoutMs` for the child's first output line.
+    std::optional<std::string> firstLine(int timeoutMs);
+    // All lines read so far.
+    std::vector<std::string> lines() const;
+    // Waits for the child to end by itself; false on time-out. Fills exit code and max RSS (KiB).
+    bool wait(int timeoutMs, int& exitCode, long& maxRssKiB);
+    void terminate();
+
+private:
+    void readLoop(int fd);
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    std::vector<std::string> lines_;
+    bool eof_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable lineArrived_;
+    std::jthread reader_; // last: joined before the lines it fills go away
+};
+
+// rozovuvivod-sim on a fresh pty; `extra` are its options (--paced, --think-ms N ...).
+class SimSensor {
+public:
+    explicit SimSensor(std::vector<std::string> extra = {});
+    const std::string& port() const { return port_; }
+    pid_t pid() const { return process_.pid(); }
+
+private:
+    ChildProcess process_;
+    std::string port_;
+};
+
+// The window, reduced to what the link asks of it: CheckBox1 is never checked.
+class NullControls final : public Controls {
+public:
+    void setText(Control, std::string_view) override {}
+    void appendText(Control, std::string_view) override {}
+    void scrollToLastLine(Control) override {}
+    void setColour(Control, Colour) override {}
+    void setEnabled(Control, bool) override {}
+    void setChecked(Control, bool) override {}
+    bool isChecked(Control) const override { return false; }
+    void setSelection(Control, int) override {}
+    void setItems(Control, const std::vector<std::string>&) override {}
+    void setTabVisible(Control, bool) override {}
+    void setGeometry(Control, Rect) override {}
+};
+
+// Passes every call through and remembers when each command was written and when each read
+// returned, with what it asked for and got.
+class StampingAdapter final : public Adapter {
+public:
+    struct Write {
+        BenchClock::time_point at;
+        std::string text;
+    };
+    struct Read {
+        BenchClock::time_point at;
+        std::uint32_t asked = 0;
+        std::uint32_t received = 0;
+    };
+
+    explicit StampingAdapter(Adapter& inner) : inner_(inner) {}
+
+    std::vector<Write> writes;
+    std::vector<Read> reads;
+    int deviceCounts = 0;
+
+    AdapterStatus deviceCount(std::uint32_t& count) override {
+        ++deviceCounts;
+        return inner_.deviceCount(count);
+    }
+    AdapterStatus description(std::string& text) override { return inner_.description(text); }
+    AdapterStatus open(AdapterHandle& h) override { return inner_.open(h); }
+    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t b) override {
+        return inner_.setBaudRate(h, b);
+    }
+    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t b, std::uint8_t s,
+                                         std::uint8_t p) override {
+        return inner_.setDataCharacteristics(h, b, s, p);
+    }
+    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t f, std::uint8_t on,
+                                 std::uint8_t off) override {
+        return inner_.setFlowControl(h, f, on, off);
+    }
+    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t r, std::uint32_t w) override {
+        return inner_.setTimeouts(h, r, w);
+    }
+    AdapterStatus purge(AdapterHandle h, std::uint32_t mask) override {
+        return inner_.purge(h, mask);
+    }
+    AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
+                        std::uint32_t& written) override {
+        writes.push_back(
+            {BenchClock::now(), std::string(reinterpret_cast<const char*>(data), length)});
+        return inner_.write(h, data, length, written);
+    }
+    AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& received) override {
+        const auto s = inner_.read(h, buffer, count, received);
+        reads.push_back({BenchClock::now(), count, received});
+        return s;
+    }
+    AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override {
+        return inner_.queueStatus(h, waiting);
+    }
+    AdapterStatus setRts(AdapterHandle h) override { return inner_.setRts(h); }
+    AdapterStatus clrRts(AdapterHandle h) override { return inner_.clrRts(h); }
+    AdapterStatus close(AdapterHandle h) override { return inner_.close(h); }
+
+private:
+    Adapter& inner_;
+};
+
+// Sorted copies; p in 0 ... 100.
+double percentile(std::vector<double> values, double p);
+double median(std::vector<double> values);
+double mean(const std::vector<double>& values);
+
+// CPU time (user + system) a process has used so far, in milliseconds, from /proc/<pid>/stat.
+// Threads included; children not.
+std::optional<double> cpuMs(pid_t pid);
+// Resident set size now and at its peak, in KiB, from /proc/<pid>/status.
+std::optional<long> peakRssKiB(pid_t pid);
+
+// Wire time of `bytes` bytes at `baud` with 10 bits a byte (start, 8 data, stop), in ms.
+constexpr double wireMs(double bytes, double baud = 19200.0) {
+    return bytes * 10.0 * 1000.0 / baud;
+}
+
+// "name: ratio R (goal <= G) met|NOT met" on a line of its own, the line tools/bench.sh collects.
+// Returns whether the goal was met.
+bool verdict(std::string_view name, double ratio, double goal, std::string_view detail);
+
+// Tiny option parser: --name value and --flag.
+class Args {
+public:
+    Args(int argc, char** argv);
+    bool flag(std::string_view name) const;
+    std::string value(std::string_view name, std::string fallback) const;
+    int intValue(std::string_view name, int fallback) const;
+    double doubleValue(std::string_view name, double fallback) const;
+
+private:
+    std::vector<std::string> args_;
+};
+
+} // namespace rozovuv::bench

@@ -1,0 +1,171 @@
+// Exchange overhead: one "z" exchange (25 reply bytes) through SensorLink::SendCommand and the
+// serial backend, against the least a program can do on the same pty: tcflush, write, then poll()
+// and read() until 25 bytes are in. Both talk to the same rozovuvivod-sim in the same run, in
+// alternating rounds (A B B A ...) so that drift of the machine hits both alike.
+//
+//   bench_exchange [--rounds 20] [--per-round 200] [--think-ms 0]
+
+#include "bench/bench_common.h"
+#include "link/backends/adapter_factory.h"
+#include "link/commands.h"
+#include "link/sensor_link.h"
+#include "link/shared_state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace rozovuv;
+using namespace rozovuv::bench;
+
+namespace {
+
+// The minimal exchange, written the way one would without any framework.
+class RawPort {
+public:
+    explicit RawPort(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            throw std::runtime_error("open " + path);
+        termios t{};
+        ::tcgetattr(fd_, &t);
+        ::cfmakeraw(&t);
+        ::cfsetispeed(&t, B19200);
+        ::cfsetospeed(&t, B19200);
+        t.c_cflag |= CLOCAL | CREAD;
+        ::tcsetattr(fd_, TCSANOW, &t);
+    }
+    ~RawPort() { ::close(fd_); }
+    RawPort(const RawPort&) = delete;
+    RawPort& operator=(const RawPort&) = delete;
+
+    // Same protocol work as SendCommand: both queues flushed, command written, reply awaited.
+    std::size_t exchange(std::string_view command, std::size_t awaited, int timeoutMs) {
+        ::tcflush(fd_, TCIOFLUSH);
+        if (::write(fd_, command.data(), command.size()) != static_cast<ssize_t>(command.size()))
+            return 0;
+        std::size_t got = 0;
+        const auto deadline = BenchClock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got < awaited) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - BenchClock::now())
+                    .count();
+            if (left < 0)
+                break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left) + 1) <= 0)
+                continue;
+            const auto n = ::read(fd_, buffer_ + got, awaited - got);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint8_t buffer_[128]{};
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Args args(argc, argv);
+    const int rounds = args.intValue("--rounds", 20);
+    const int perRound = args.intValue("--per-round", 200);
+    std::vector<std::string> simArgs;
+    if (const auto think = args.value("--think-ms", {}); !think.empty())
+        simArgs = {"--think-ms", think};
+
+    try {
+        SimSensor sim(simArgs);
+
+        // The raw descriptor first: the backend may claim the port exclusively once it opens.
+        RawPort raw(sim.port());
+
+        AdapterChoice choice = makeAdapter({"serial", sim.port()});
+        if (!choice.adapter) {
+            std::fprintf(stderr, "serial backend: %s\n", choice.error.c_str());
+            return 2;
+        }
+        NullControls controls;
+        SharedState state;
+        SensorLink link(*choice.adapter, controls, state);
+        if (!link.AdapterCheck()) {
+            std::fprintf(stderr, "serial backend did not open %s\n", sim.port().c_str());
+            return 2;
+        }
+        link.SetTimeouts(kPollTimeoutMs);
+
+        std::vector<double> linkUs, rawUs;
+        int linkShort = 0, rawShort = 0;
+        auto runLink = [&](bool keep) {
+            for (int i = 0; i < perRound; ++i) {
+                const auto t0 = BenchClock::now();
+                const bool ok = link.SendCommand(cmd::ReadValues);
+                const auto t1 = BenchClock::now();
+                if (!ok) {
+                    ++linkShort;
+                    state.LinkActive = 1; // the reset only cleared flags; the port stays open
+                }
+                if (keep)
+                    linkUs.push_back(msBetween(t0, t1) * 1000.0);
+            }
+        };
+        auto runRaw = [&](bool keep) {
+            for (int i = 0; i < perRound; ++i) {
+                const auto t0 = BenchClock::now();
+                const auto got = raw.exchange(cmd::ReadValues.text, cmd::ReadValues.awaited,
+                                              static_cast<int>(kPollTimeoutMs));
+                const auto t1 = BenchClock::now();
+                if (got != cmd::ReadValues.awaited)
+                    ++rawShort;
+                if (keep)
+                    rawUs.push_back(msBetween(t0, t1) * 1000.0);
+            }
+        };
+
+        runLink(false); // warm-up: page faults, first allocations, caches
+        runRaw(false);
+        std::vector<double> roundRatios;
+        for (int r = 0; r < rounds; ++r) {
+            const auto l0 = linkUs.size(), r0 = rawUs.size();
+            if (r % 2 == 0) {
+                runLink(true);
+                runRaw(true);
+            } else {
+                runRaw(true);
+                runLink(true);
+            }
+            const std::vector<double> l(linkUs.begin() + static_cast<long>(l0), linkUs.end());
+            const std::vector<double> w(rawUs.begin() + static_cast<long>(r0), rawUs.end());
+            roundRatios.push_back(median(l) / median(w));
+        }
+        link.Release();
+
+        const double ml = median(linkUs), mr = median(rawUs);
+        std::printf("exchange \"z\" -> 25 bytes on %s, %d rounds x %d each\n", sim.port().c_str(),
+                    rounds, perRound);
+        std::printf(
+            "  SendCommand/serial  median %8.1f us  p10 %8.1f  p90 %8.1f  p99 %8.1f  short %d\n",
+            ml, percentile(linkUs, 10), percentile(linkUs, 90), percentile(linkUs, 99), linkShort);
+        std::printf(
+            "  raw termios+poll    median %8.1f us  p10 %8.1f  p90 %8.1f  p99 %8.1f  short %d\n",
+            mr, percentile(rawUs, 10), percentile(rawUs, 90), percentile(rawUs, 99), rawShort);
+        std::printf("  per-round ratio     median %.3f  min %.3f  max %.3f\n", median(roundRatios),
+                    percentile(roundRatios, 0), percentile(roundRatios, 100));
+        char detail[160];
+        std::snprintf(detail, sizeof detail, "median %.1f us vs raw %.1f us", ml, mr);
+        const bool met = verdict("exchange", ml / mr, 1.15, detail);
+        return (linkShort + rawShort) == 0 ? (met ? 0 : 1) : 3;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_exchange: %s\n", e.what());
+        return 2;
+    }
+}
