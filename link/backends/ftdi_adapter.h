@@ -1,0 +1,111 @@
+#pragma once
+
+// The adapter straight on USB through libftdi1, with no kernel driver in between. Opening takes the
+// device from ftdi_sio (its /dev/ttyUSBn disappears meanwhile) and hands it back on close.
+
+#include "link/adapter.h"
+#include "link/clock.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace rozovuv {
+
+// The few libftdi1 calls the adapter makes, one device at a time, so the read loop can be driven by
+// a fake chip in tests. Negative results are libftdi's or libusb's error codes.
+class FtdiLibrary {
+public:
+    virtual ~FtdiLibrary() = default;
+
+    // Devices with FTDI's vendor id, whatever their product id; negative when the listing failed.
+    virtual int countDevices() = 0;
+    // The USB product string of device `index` in the order countDevices sees them.
+    virtual int productString(int index, std::string& text) = 0;
+    virtual int openDevice(int index) = 0;
+    // Always releases the device, also one that has vanished.
+    virtual int closeDevice() = 0;
+
+    virtual int setBaudRate(int baud) = 0;
+    // The numbering of bits, stop bits and parity is the adapter interface's (8, 0, 0 = 8N1).
+    virtual int setLineProperty(int bits, int stopBits, int parity) = 0;
+    virtual int disableFlowControl() = 0;
+    virtual int setLatencyTimer(std::uint8_t ms) = 0;
+    virtual int latencyTimer(std::uint8_t& ms) = 0;
+    virtual int setRts(bool on) = 0;
+    virtual int flushReceive() = 0;
+    virtual int flushTransmit() = 0;
+
+    // Bytes written, or an error.
+    virtual int write(const std::uint8_t* data, int length, int timeoutMs) = 0;
+    // Waits at most `timeoutMs` (at least 1) for bytes and returns how many arrived, never more
+    // than `max`; 0 is "nothing yet", whether the chip sent an empty status packet or nothing at
+    // all. Negative: the device failed or is gone.
+    virtual int read(std::uint8_t* buffer, int max, int timeoutMs) = 0;
+};
+
+std::unique_ptr<FtdiLibrary> makeLibFtdi();
+
+class FtdiAdapter final : public Adapter {
+public:
+    // The chip sends what it holds once per latency period; 1 ms keeps short replies from waiting
+    // the 16 ms it would hold them by default.
+    static constexpr std::uint8_t kLatencyMs = 1;
+    // Longest single wait handed to the library. The read loop checks its own deadline between
+    // waits, so this only bounds how long a wait on a chip that sends nothing while idle lasts.
+    static constexpr int kReadSliceMs = 50;
+    // D2XX's default time-outs are not ours; until set, a read waits this long.
+    static constexpr std::uint32_t kDefaultTimeoutMs = 5000;
+
+    FtdiAdapter(std::unique_ptr<FtdiLibrary> library, Clock& clock);
+    ~FtdiAdapter() override;
+    FtdiAdapter(const FtdiAdapter&) = delete;
+    FtdiAdapter& operator=(const FtdiAdapter&) = delete;
+
+    AdapterStatus deviceCount(std::uint32_t& count) override;
+    AdapterStatus description(std::string& text) override;
+    AdapterStatus open(AdapterHandle& handle) override;
+    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t baud) override;
+    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t bits, std::uint8_t stopBits,
+                                         std::uint8_t parity) override;
+    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t xon,
+                                 std::uint8_t xoff) override;
+    // A read time-out of 0 takes what has already arrived.
+    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t readMs,
+                              std::uint32_t writeMs) override;
+    AdapterStatus purge(AdapterHandle h, std::uint32_t mask) override;
+    AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
+                        std::uint32_t& written) override;
+    AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& received) override;
+    AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override;
+    AdapterStatus setRts(AdapterHandle h) override;
+    AdapterStatus clrRts(AdapterHandle h) override;
+    AdapterStatus close(AdapterHandle h) override;
+
+    // The latency timer the chip reported after opening; 0 when it could not be read.
+    std::uint8_t latencyTimerMs() const { return latencyMs_; }
+
+private:
+    bool isCurrent(AdapterHandle h) const { return open_ && h == handle_; }
+    // Moves what the chip has already sent into the own queue, waiting at most one short poll.
+    AdapterStatus drainInto(std::deque<std::uint8_t>& queue);
+
+    std::unique_ptr<FtdiLibrary> library_;
+    Clock& clock_;
+    bool open_ = false;
+    AdapterHandle handle_ = 0;
+    AdapterHandle lastHandle_ = 0;
+    std::uint32_t readTimeoutMs_ = kDefaultTimeoutMs;
+    std::uint32_t writeTimeoutMs_ = kDefaultTimeoutMs;
+    std::uint8_t latencyMs_ = 0;
+    // Bytes taken from the chip but not yet read by the link: libftdi has no queue status, so the
+    // count of waiting bytes is what this holds after draining the chip.
+    std::deque<std::uint8_t> received_;
+};
+
+// The adapter on the real library and the steady clock.
+std::unique_ptr<Adapter> makeFtdiAdapter();
+
+} // namespace rozovuv
