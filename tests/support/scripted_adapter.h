@@ -7,6 +7,7 @@
 #include "link/adapter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -26,6 +27,8 @@ public:
     AdapterStatus openStatus = status::Ok;
     std::string descriptionText = "FT232R USB UART";
     std::deque<std::uint8_t> queue; // bytes waiting that no command asked for (calibration log)
+    // A read delivers at most this many bytes, as a failing read does; the rest stays waiting.
+    std::size_t readCap = SIZE_MAX;
 
     // --- what the link did ---
     std::vector<std::string> written;       // one entry per write
@@ -103,7 +106,8 @@ public:
                        std::uint32_t& received) override {
         log.push_back("read " + std::to_string(count));
         auto& source = pending_.empty() ? queue : pending_;
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, source.size()));
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::size_t>({count, source.size(), readCap}));
         std::copy_n(source.begin(), n, buffer);
         source.erase(source.begin(), source.begin() + n);
         received = n;
