@@ -1,9 +1,10 @@
 // Exchange overhead: one "z" exchange (25 reply bytes) through SensorLink::SendCommand and the
 // serial backend, against the least a program can do on the same pty: tcflush, write, then poll()
-// and read() until 25 bytes are in. Both talk to the same rozovuvivod-sim in the same run, in
-// alternating rounds (A B B A ...) so that drift of the machine hits both alike.
+// and read() until 25 bytes are in. Both talk to the same rozovuvivod-sim in the same run,
+// exchange by exchange in pairs whose order flips every time, so that load on the machine (a
+// build next door, a descheduled vCPU) lands on both alike.
 //
-//   bench_exchange [--rounds 20] [--per-round 200] [--think-ms 0]
+//   bench_exchange [--pairs 4000] [--think-ms 0]
 
 #include "bench/bench_common.h"
 #include "link/backends/adapter_factory.h"
@@ -11,6 +12,7 @@
 #include "link/sensor_link.h"
 #include "link/shared_state.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -76,9 +78,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The tool runs its exchanges on the thread of a Qt application; so does this.
+    QCoreApplication app(argc, argv);
     const Args args(argc, argv);
-    const int rounds = args.intValue("--rounds", 20);
-    const int perRound = args.intValue("--per-round", 200);
+    const int pairs = args.intValue("--pairs", 4000);
     std::vector<std::string> simArgs;
     if (const auto think = args.value("--think-ms", {}); !think.empty())
         simArgs = {"--think-ms", think};
@@ -103,63 +106,61 @@ int main(int argc, char** argv) {
         }
         link.SetTimeouts(kPollTimeoutMs);
 
-        std::vector<double> linkUs, rawUs;
+        std::vector<double> linkUs, rawUs, pairRatios;
         int linkShort = 0, rawShort = 0;
-        auto runLink = [&](bool keep) {
-            for (int i = 0; i < perRound; ++i) {
-                const auto t0 = BenchClock::now();
-                const bool ok = link.SendCommand(cmd::ReadValues);
-                const auto t1 = BenchClock::now();
-                if (!ok) {
-                    ++linkShort;
-                    state.LinkActive = 1; // the reset only cleared flags; the port stays open
-                }
-                if (keep)
-                    linkUs.push_back(msBetween(t0, t1) * 1000.0);
+        auto timeLink = [&] {
+            const auto t0 = BenchClock::now();
+            const bool ok = link.SendCommand(cmd::ReadValues);
+            const auto t1 = BenchClock::now();
+            if (!ok) {
+                ++linkShort;
+                state.LinkActive = 1; // the reset only cleared flags; the port stays open
             }
+            return msBetween(t0, t1) * 1000.0;
         };
-        auto runRaw = [&](bool keep) {
-            for (int i = 0; i < perRound; ++i) {
-                const auto t0 = BenchClock::now();
-                const auto got = raw.exchange(cmd::ReadValues.text, cmd::ReadValues.awaited,
-                                              static_cast<int>(kPollTimeoutMs));
-                const auto t1 = BenchClock::now();
-                if (got != cmd::ReadValues.awaited)
-                    ++rawShort;
-                if (keep)
-                    rawUs.push_back(msBetween(t0, t1) * 1000.0);
-            }
+        auto timeRaw = [&] {
+            const auto t0 = BenchClock::now();
+            const auto got = raw.exchange(cmd::ReadValues.text, cmd::ReadValues.awaited,
+                                          static_cast<int>(kPollTimeoutMs));
+            const auto t1 = BenchClock::now();
+            if (got != cmd::ReadValues.awaited)
+                ++rawShort;
+            return msBetween(t0, t1) * 1000.0;
         };
 
-        runLink(false); // warm-up: page faults, first allocations, caches
-        runRaw(false);
-        std::vector<double> roundRatios;
-        for (int r = 0; r < rounds; ++r) {
-            const auto l0 = linkUs.size(), r0 = rawUs.size();
-            if (r % 2 == 0) {
-                runLink(true);
-                runRaw(true);
+        // Warm-up: page faults, first allocations, caches.
+        for (int i = 0; i < 50; ++i) {
+            timeLink();
+            timeRaw();
+        }
+        linkShort = rawShort = 0;
+        // Pairs, the order flipped from one pair to the next: a burst of load on the machine
+        // (a build next door, a vCPU descheduled) lands on both sides alike.
+        for (int i = 0; i < pairs; ++i) {
+            double l = 0, w = 0;
+            if (i % 2 == 0) {
+                l = timeLink();
+                w = timeRaw();
             } else {
-                runRaw(true);
-                runLink(true);
+                w = timeRaw();
+                l = timeLink();
             }
-            const std::vector<double> l(linkUs.begin() + static_cast<long>(l0), linkUs.end());
-            const std::vector<double> w(rawUs.begin() + static_cast<long>(r0), rawUs.end());
-            roundRatios.push_back(median(l) / median(w));
+            linkUs.push_back(l);
+            rawUs.push_back(w);
+            pairRatios.push_back(l / w);
         }
         link.Release();
 
         const double ml = median(linkUs), mr = median(rawUs);
-        std::printf("exchange \"z\" -> 25 bytes on %s, %d rounds x %d each\n", sim.port().c_str(),
-                    rounds, perRound);
+        std::printf("exchange \"z\" -> 25 bytes on %s, %d pairs\n", sim.port().c_str(), pairs);
         std::printf(
             "  SendCommand/serial  median %8.1f us  p10 %8.1f  p90 %8.1f  p99 %8.1f  short %d\n",
             ml, percentile(linkUs, 10), percentile(linkUs, 90), percentile(linkUs, 99), linkShort);
         std::printf(
             "  raw termios+poll    median %8.1f us  p10 %8.1f  p90 %8.1f  p99 %8.1f  short %d\n",
             mr, percentile(rawUs, 10), percentile(rawUs, 90), percentile(rawUs, 99), rawShort);
-        std::printf("  per-round ratio     median %.3f  min %.3f  max %.3f\n", median(roundRatios),
-                    percentile(roundRatios, 0), percentile(roundRatios, 100));
+        std::printf("  pair by pair ratio  median %.3f  p25 %.3f  p75 %.3f\n", median(pairRatios),
+                    percentile(pairRatios, 25), percentile(pairRatios, 75));
         char detail[160];
         std::snprintf(detail, sizeof detail, "median %.1f us vs raw %.1f us", ml, mr);
         const bool met = verdict("exchange", ml / mr, 1.15, detail);

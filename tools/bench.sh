@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Runs the five benchmarks one after the other and prints their verdicts side by side.
+#
+#   tools/bench.sh            full runs (about five minutes)
+#   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
+#   tools/bench.sh exchange cycle tick cpu startup   only the ones named
+#
+# Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build/), and exits
+# non-zero when a goal was missed or a benchmark could not run. Not part of the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+build=${BUILD_DIR:-$top/build}
+jobs=${JOBS:-$(nproc)}
+
+quick=0
+selected=()
+for a in "$@"; do
+    case "$a" in
+    --quick) quick=1 ;;
+    exchange | cycle | tick | cpu | startup) selected+=("$a") ;;
+    *)
+        sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+        exit 2
+        ;;
+    esac
+done
+[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup)
+
+install_missing() {
+    local missing=() p
+    for p in $(grep -vE '^\s*(#|$)' tools/deps/build.txt tools/deps/bench.txt | sed 's/^[^:]*://'); do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+install_missing
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
+    bench_exchange bench_cycle bench_tick bench_cpu bench_startup
+bin=$build/bin
+
+if [ $quick -eq 1 ]; then
+    exchange_args=(--pairs 600)
+    cycle_args=(--cycles 40)
+    tick_args=(--ticks 200)
+    cpu_args=(--seconds 10 --strace-seconds 3)
+    startup_args=(--runs 8)
+else
+    exchange_args=()
+    cycle_args=()
+    tick_args=()
+    cpu_args=()
+    startup_args=()
+fi
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+failed=0
+run() { # name command...
+    local name=$1 rc=0
+    shift
+    echo "=== $name: ${*/#$bin\//}"
+    "$@" | tee -a "$results" || rc=$?
+    [ "$rc" -eq 0 ] || { failed=1; echo "=== $name exited $rc"; }
+}
+
+for b in "${selected[@]}"; do
+    case "$b" in
+    exchange) run exchange "$bin/bench_exchange" "${exchange_args[@]}" ;;
+    cycle) run cycle "$bin/bench_cycle" "${cycle_args[@]}" ;;
+    tick) run tick "$bin/bench_tick" "${tick_args[@]}" ;;
+    cpu) run cpu "$bin/bench_cpu" "${cpu_args[@]}" ;;
+    startup)
+        run startup "$bin/bench_startup" "${startup_args[@]}"
+        # Cross-checks with the usual tools: whole runs (start, show, quit) and peak memory.
+        probe_env=(env QT_QPA_PLATFORM=offscreen ROZOVUV_PROBE_SHOWN=1
+            LD_PRELOAD="$build/lib/librozovuv_probe.so" HOME="$(mktemp -d)")
+        if command -v hyperfine >/dev/null; then
+            hyperfine -N --warmup 3 --runs $([ $quick -eq 1 ] && echo 10 || echo 30) \
+                "${probe_env[*]} $bin/rozovuvivod" 2>/dev/null | sed -n '1,3p' || true
+        fi
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -v "${probe_env[@]}" "$bin/rozovuvivod" 2>&1 |
+                grep -E 'Maximum resident|Elapsed \(wall' | sed 's/^\s*/    \/usr\/bin\/time: /' || true
+        fi
+        ;;
+    esac
+done
+
+echo
+echo "=== summary"
+printf '%-11s %8s %8s  %-8s %s\n' benchmark ratio goal verdict figure
+grep '^RESULT' "$results" | while read -r _ name _ ratio _ _ goal verdict rest; do
+    goal=${goal%)}
+    [ "$verdict" = NOT ] && { verdict="NOT met"; rest=${rest#met }; }
+    printf '%-11s %8s %8s  %-8s %s\n' "$name" "$ratio" "$goal" "$verdict" "${rest# }"
+done
+if grep -q '^RESULT.*NOT met' "$results"; then failed=1; fi
+exit $failed
