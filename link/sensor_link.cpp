@@ -5,8 +5,10 @@
 namespace rozovuv {
 
 std::string adapterNameLine(std::string_view description) {
+    // The listing hands over a zero-terminated string: anything after a zero byte was never shown.
+    const auto text = description.substr(0, std::min(description.find('\0'), kMaxDescription));
     std::string line = " USB adapter device name:   ";
-    line.append(description.substr(0, kMaxDescription));
+    line.append(text);
     line.push_back(' ');
     return line;
 }
@@ -69,8 +71,8 @@ bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
     FtStatus = adapter_.purge(FtHandle, kPurgeTx);
     FtStatus = adapter_.purge(FtHandle, kPurgeRx);
     std::uint32_t written = 0;
-    FtStatus = adapter_.write(FtHandle, TxBuffer.data(), static_cast<std::uint32_t>(length),
-                               written);
+    FtStatus =
+        adapter_.write(FtHandle, TxBuffer.data(), static_cast<std::uint32_t>(length), written);
     ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
     ReceivedCount = 0;
     FtStatus = adapter_.read(FtHandle, RxBuffer.data(), ExpectedCount, ReceivedCount);
@@ -95,9 +97,13 @@ std::string SensorLink::ReadSerialNumber() {
     return serialNumber(std::span<const std::uint8_t>(RxBuffer).first(ReceivedCount));
 }
 
-void SensorLink::PowerOn() { FtStatus = adapter_.setRts(FtHandle); }
+void SensorLink::PowerOn() {
+    FtStatus = adapter_.setRts(FtHandle);
+}
 
-void SensorLink::PowerOff() { FtStatus = adapter_.clrRts(FtHandle); }
+void SensorLink::PowerOff() {
+    FtStatus = adapter_.clrRts(FtHandle);
+}
 
 void SensorLink::LinkReset() {
     PowerOff();

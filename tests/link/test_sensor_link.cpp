@@ -1,0 +1,642 @@
+// The adapter link against a scripted adapter: the check at the start of every tick, opening and
+// configuring, the exchange and its failure rule, the link reset, unplugging, release, and
+// replies that do not fit what was awaited.
+
+#include "link/sensor_link.h"
+#include "recording_controls.h"
+#include "scripted_adapter.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTest>
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+using namespace rozovuv;
+using rozovuv::test::RecordingControls;
+using rozovuv::test::ScriptedAdapter;
+
+namespace {
+
+// Writes every control call into the adapter's log as well, so one timeline shows whether the
+// supply went off before the window was touched.
+class MergedControls final : public Controls {
+public:
+    MergedControls(RecordingControls& inner, std::vector<std::string>& log)
+        : inner_(inner), log_(log) {}
+
+    void setText(Control c, std::string_view utf8) override {
+        note("text", c, std::string(utf8));
+        inner_.setText(c, utf8);
+    }
+    void appendText(Control c, std::string_view utf8) override {
+        note("append", c, std::string(utf8));
+        inner_.appendText(c, utf8);
+    }
+    void scrollToLastLine(Control c) override {
+        note("scroll", c, {});
+        inner_.scrollToLastLine(c);
+    }
+    void setColour(Control c, Colour colour) override {
+        note("colour", c, std::to_string(colour.bgr));
+        inner_.setColour(c, colour);
+    }
+    void setEnabled(Control c, bool enabled) override {
+        note("enabled", c, enabled ? "1" : "0");
+        inner_.setEnabled(c, enabled);
+    }
+    void setChecked(Control c, bool checked) override {
+        note("checked", c, checked ? "1" : "0");
+        inner_.setChecked(c, checked);
+    }
+    bool isChecked(Control c) const override { return inner_.isChecked(c); }
+    void setSelection(Control c, int index) override {
+        note("selection", c, std::to_string(index));
+        inner_.setSelection(c, index);
+    }
+    void setItems(Control c, const std::vector<std::string>& items) override {
+        note("items", c, {});
+        inner_.setItems(c, items);
+    }
+    void setTabVisible(Control c, bool visible) override {
+        note("tab", c, visible ? "1" : "0");
+        inner_.setTabVisible(c, visible);
+    }
+    void setGeometry(Control c, Rect r) override {
+        note("geometry", c, {});
+        inner_.setGeometry(c, r);
+    }
+
+private:
+    void note(const char* op, Control c, const std::string& value) {
+        log_.push_back(std::string(op) + " " + std::string(controlName(c)) + "=" + value);
+    }
+
+    RecordingControls& inner_;
+    std::vector<std::string>& log_;
+};
+
+constexpr std::array kReadout{Control::Memo1, Control::Memo9, Control::Memo3, Control::Memo4,
+                              Control::Memo5, Control::Memo6, Control::Memo10};
+constexpr std::array kLamps{Control::Shape1, Control::Shape2, Control::Shape3, Control::Shape4,
+                            Control::Shape5};
+
+const std::string kNameLine = " USB adapter device name:   FT232R USB UART ";
+
+QStringList toList(const std::vector<std::string>& v) {
+    QStringList out;
+    for (const auto& s : v)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+std::string str(const QByteArray& a) {
+    return a.toStdString();
+}
+QByteArray q(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
+
+QByteArray qba(std::span<const std::uint8_t> s) {
+    return {reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size())};
+}
+
+struct Rig {
+    ScriptedAdapter adapter;
+    RecordingControls recorded;
+    MergedControls controls{recorded, adapter.log};
+    SharedState state;
+    SensorLink link{adapter, controls, state};
+
+    // As after Connect while polling: adapter open, supply on, a request waiting, the readout
+    // showing values and lit lamps. Logs start empty.
+    void runLink() {
+        QVERIFY(link.AdapterCheck());
+        link.PowerOn();
+        state.LinkActive = 1;
+        state.PollState = StateReadValues;
+        state.PendingRequest = StateSetLowerLimit;
+        for (const Control c : kReadout)
+            recorded.setText(c, "4711");
+        for (const Control c : kLamps)
+            recorded.setColour(c, clLime);
+        recorded.setColour(Control::Shape7, clRed);
+        recorded.setText(Control::Label1, "ident");
+        recorded.setText(Control::Button10, "Disconnect");
+        adapter.log.clear();
+        recorded.calls.clear();
+    }
+
+    QStringList label100() const {
+        QStringList out;
+        for (const auto& call : recorded.calls)
+            if (call.control == Control::Label100 && call.op == "text")
+                out << QString::fromStdString(call.value);
+        return out;
+    }
+
+    // Adapter log entries from the first one equal to `from`, inclusive.
+    QStringList logFrom(const std::string& from) const {
+        const auto it = std::find(adapter.log.begin(), adapter.log.end(), from);
+        return toList(std::vector<std::string>(it, adapter.log.end()));
+    }
+
+    // The adapter's own calls, without the control writes merged into its log.
+    QStringList adapterCalls() const {
+        QStringList out;
+        for (const auto& entry : adapter.log)
+            if (entry.find('=') == std::string::npos)
+                out << QString::fromStdString(entry);
+        return out;
+    }
+
+    void expectStateUntouched() const {
+        QCOMPARE(state.LinkActive, 1);
+        QCOMPARE(state.PollState, int(StateReadValues));
+        QCOMPARE(state.PendingRequest, int(StateSetLowerLimit));
+    }
+};
+
+QStringList resetTimeline() {
+    QStringList t{"rts off", "text Label1= ", "text Button10=Connect"};
+    for (const Control c : kReadout)
+        t << QString("text %1= ").arg(QString::fromUtf8(controlName(c)));
+    for (const Control c : kLamps)
+        t << QString("colour %1=%2").arg(QString::fromUtf8(controlName(c))).arg(clGray.bgr);
+    return t;
+}
+
+} // namespace
+
+void shortReplyRows();
+
+class TestSensorLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void adapterCheck_data();
+    void adapterCheck();
+    void openConfiguration();
+    void openAdapterIsOnlyCounted();
+    void failedStepsRetryNextTick_data();
+    void failedStepsRetryNextTick();
+    void descriptionShownAsReceived_data();
+    void descriptionShownAsReceived();
+    void vanishingAdapterIsClosedOnce_data();
+    void vanishingAdapterIsClosedOnce();
+    void replugResumesWithSupplyOff();
+
+    void exchange();
+    void shortReplyResetsLink_data() { shortReplyRows(); }
+    void shortReplyResetsLink();
+    void shortReplyAcceptedInPowerOnMode_data() { shortReplyRows(); }
+    void shortReplyAcceptedInPowerOnMode();
+    void exchangeAwaitingNothing_data();
+    void exchangeAwaitingNothing();
+    void replyLandsInBuffer_data();
+    void replyLandsInBuffer();
+    void awaitedLengthBeyondBuffer();
+    void commandLongerThanTxBuffer();
+    void misreportedCountStaysInsideBuffers();
+    void serialNumberExchange_data();
+    void serialNumberExchange();
+    void queueReadTakesAtMostTheBuffer();
+
+    void releaseOrder();
+    void releaseWhenClosedDoesNothing();
+};
+
+void TestSensorLink::adapterCheck_data() {
+    QTest::addColumn<uint>("devices");
+    QTest::addColumn<uint>("listStatus");
+    QTest::addColumn<uint>("descriptionStatus");
+    QTest::addColumn<uint>("openStatus");
+    QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<QStringList>("label100");
+    QTest::addColumn<QStringList>("calls");
+
+    const uint ok = status::Ok;
+    const uint io = status::IoError;
+    const auto name = QString::fromStdString(kNameLine);
+    const QStringList opening{"count", "description", "open",         "baud",
+                              "data",  "flow",        "timeouts 1500"};
+
+    QTest::newRow("listing fails")
+        << 1u << io << ok << ok << false << QStringList{" USB ERROR"} << QStringList{"count"};
+    QTest::newRow("no adapter") << 0u << ok << ok << ok << false
+                                << QStringList{" >>>  NO USB ADAPTER FOUND <<<"}
+                                << QStringList{"count"};
+    QTest::newRow("description not readable, silent")
+        << 1u << ok << io << ok << false << QStringList{} << QStringList{"count", "description"};
+    QTest::newRow("open fails") << 1u << ok << ok << uint(status::DeviceNotOpened) << false
+                                << QStringList{name, "USB ERROR"}
+                                << QStringList{"count", "description", "open"};
+    QTest::newRow("opens") << 1u << ok << ok << ok << true << QStringList{name} << opening;
+    QTest::newRow("two adapters, the first is taken")
+        << 2u << ok << ok << ok << true << QStringList{name} << opening;
+}
+
+void TestSensorLink::adapterCheck() {
+    QFETCH(uint, devices);
+    QFETCH(uint, listStatus);
+    QFETCH(uint, descriptionStatus);
+    QFETCH(uint, openStatus);
+    QFETCH(bool, goesOn);
+    QFETCH(QStringList, label100);
+    QFETCH(QStringList, calls);
+
+    Rig rig;
+    rig.adapter.devices = devices;
+    rig.adapter.listStatus = listStatus;
+    rig.adapter.descriptionStatus = descriptionStatus;
+    rig.adapter.openStatus = openStatus;
+
+    QCOMPARE(rig.link.AdapterCheck(), goesOn);
+    QCOMPARE(rig.label100(), label100);
+    QCOMPARE(rig.adapterCalls(), calls);
+    QCOMPARE(rig.link.adapterOpen(), goesOn);
+    QCOMPARE(rig.link.AdapterOpen, goesOn ? 1 : 0);
+    // The check never touches the supply or anything but the adapter line.
+    QVERIFY(!rig.adapter.rts);
+    for (const auto& call : rig.recorded.calls)
+        QCOMPARE(call.control, Control::Label100);
+}
+
+void TestSensorLink::openConfiguration() {
+    Rig rig;
+    QVERIFY(rig.link.AdapterCheck());
+    QCOMPARE(rig.adapter.baud, 19200u);
+    QCOMPARE(rig.adapter.dataBits, std::uint8_t{8});
+    QCOMPARE(rig.adapter.stopBits, std::uint8_t{0}); // one stop bit
+    QCOMPARE(rig.adapter.parity, std::uint8_t{0});
+    QCOMPARE(rig.adapter.flow, std::uint16_t{0});
+    QCOMPARE(rig.adapter.readTimeoutMs, 1500u);
+    QCOMPARE(rig.adapter.writeTimeoutMs, 1500u);
+    QCOMPARE(rig.link.FtHandle, rig.adapter.handle);
+    QVERIFY(!rig.adapter.rts);
+
+    // After an identification the poll engine shortens both time-outs.
+    rig.link.SetTimeouts(kPollTimeoutMs);
+    QCOMPARE(rig.adapter.readTimeoutMs, 1000u);
+    QCOMPARE(rig.adapter.writeTimeoutMs, 1000u);
+}
+
+void TestSensorLink::openAdapterIsOnlyCounted() {
+    Rig rig;
+    rig.runLink();
+    QVERIFY(rig.link.AdapterCheck());
+    QCOMPARE(toList(rig.adapter.log), QStringList{"count"});
+    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.adapter.rts);
+    QCOMPARE(rig.adapter.opens, 1);
+}
+
+void TestSensorLink::failedStepsRetryNextTick_data() {
+    QTest::addColumn<bool>("descriptionFails");
+    QTest::addColumn<QStringList>("label100");
+
+    const auto name = QString::fromStdString(kNameLine);
+    QTest::newRow("description") << true << QStringList{name};
+    QTest::newRow("open") << false << QStringList{name, "USB ERROR", name};
+}
+
+void TestSensorLink::failedStepsRetryNextTick() {
+    QFETCH(bool, descriptionFails);
+    QFETCH(QStringList, label100);
+
+    Rig rig;
+    (descriptionFails ? rig.adapter.descriptionStatus : rig.adapter.openStatus) = status::IoError;
+    QVERIFY(!rig.link.AdapterCheck());
+    QVERIFY(!rig.link.adapterOpen());
+    rig.adapter.descriptionStatus = rig.adapter.openStatus = status::Ok;
+    QVERIFY(rig.link.AdapterCheck());
+    QVERIFY(rig.link.adapterOpen());
+    QCOMPARE(rig.label100(), label100);
+    QCOMPARE(rig.adapter.opens, 1);
+}
+
+// Descriptor text comes from the device: it is passed on as it is, never interpreted, and ends
+// where the listing's zero-terminated buffer would have ended it.
+void TestSensorLink::descriptionShownAsReceived_data() {
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QByteArray>("shown");
+
+    QTest::newRow("markup and percent signs")
+        << QByteArray("<b>FT</b> %s %n &amp;") << QByteArray("<b>FT</b> %s %n &amp;");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("zero byte ends it") << QByteArray("FT232R\0hidden", 13) << QByteArray("FT232R");
+    QTest::newRow("longer than the listing's buffer")
+        << QByteArray(80, 'x') << QByteArray(int(kMaxDescription), 'x');
+}
+
+void TestSensorLink::descriptionShownAsReceived() {
+    QFETCH(QByteArray, description);
+    QFETCH(QByteArray, shown);
+
+    Rig rig;
+    rig.adapter.descriptionText = str(description);
+    QVERIFY(rig.link.AdapterCheck());
+    const QByteArray expected = " USB adapter device name:   " + shown + " ";
+    QCOMPARE(rig.label100(), QStringList{QString::fromUtf8(expected)});
+    QCOMPARE(q(rig.recorded.text(Control::Label100)), expected);
+}
+
+void TestSensorLink::vanishingAdapterIsClosedOnce_data() {
+    QTest::addColumn<bool>("listingFails");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("listing fails") << true << QString(" USB ERROR");
+    QTest::newRow("no adapter") << false << QString(" >>>  NO USB ADAPTER FOUND <<<");
+}
+
+void TestSensorLink::vanishingAdapterIsClosedOnce() {
+    QFETCH(bool, listingFails);
+    QFETCH(QString, message);
+
+    Rig rig;
+    rig.adapter.strictHandles = true;
+    rig.runLink();
+    if (listingFails)
+        rig.adapter.listStatus = status::IoError;
+    else
+        rig.adapter.devices = 0;
+
+    QVERIFY(!rig.link.AdapterCheck());
+    QVERIFY(!rig.link.AdapterCheck());
+    // Supply off before the close, then nothing more for the missing adapter.
+    QCOMPARE(toList(rig.adapter.log), (QStringList{"count", "text Label100=" + message, "rts off",
+                                                   "close", "count", "text Label100=" + message}));
+    QVERIFY(!rig.link.adapterOpen());
+    QVERIFY(!rig.adapter.rts);
+    QVERIFY(!rig.adapter.open_);
+    QCOMPARE(rig.label100(), (QStringList{message, message}));
+    rig.expectStateUntouched();
+}
+
+void TestSensorLink::replugResumesWithSupplyOff() {
+    Rig rig;
+    rig.adapter.strictHandles = true;
+    rig.runLink();
+    const AdapterHandle first = rig.link.FtHandle;
+
+    rig.adapter.devices = 0;
+    QVERIFY(!rig.link.AdapterCheck());
+    QVERIFY(!rig.adapter.rts);
+    rig.adapter.devices = 1;
+    rig.adapter.log.clear();
+    rig.recorded.calls.clear();
+    QVERIFY(rig.link.AdapterCheck());
+
+    QCOMPARE(rig.label100(), QStringList{QString::fromStdString(kNameLine)});
+    QCOMPARE(rig.adapter.opens, 2);
+    QVERIFY(rig.link.FtHandle != first);
+    QCOMPARE(rig.adapter.readTimeoutMs, 1500u);
+    QVERIFY(!rig.adapter.rts);
+    QVERIFY(!rig.adapter.log.empty());
+    QVERIFY(std::find(rig.adapter.log.begin(), rig.adapter.log.end(), "rts on") ==
+            rig.adapter.log.end());
+    rig.expectStateUntouched();
+
+    // The next exchange goes to the new handle.
+    rig.adapter.replies["z"] = std::string(25, '0');
+    QVERIFY(rig.link.SendCommand(cmd::ReadValues));
+    for (const auto& entry : rig.adapter.log)
+        QVERIFY2(entry.rfind("stale", 0) != 0, entry.c_str());
+}
+
+void TestSensorLink::exchange() {
+    Rig rig;
+    rig.runLink();
+    rig.adapter.replies["z"] = "004711 001234 -00010 0A>\r";
+    QVERIFY(rig.link.SendCommand(cmd::ReadValues));
+    QCOMPARE(toList(rig.adapter.log), (QStringList{"purge 2", "purge 1", "write z", "read 25"}));
+    QCOMPARE(rig.link.ExpectedCount, 25u);
+    QCOMPARE(rig.link.ReceivedCount, 25u);
+    QCOMPARE(qba(rig.link.Reply().first(25)), QByteArray("004711 001234 -00010 0A>\r"));
+    QCOMPARE(rig.link.TxBuffer[0], std::uint8_t('z'));
+    QVERIFY(rig.recorded.calls.empty());
+    rig.expectStateUntouched();
+}
+
+void shortReplyRows() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<uint>("awaited");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("z one byte short") << QByteArray("z") << 25u << QByteArray(24, '1');
+    QTest::newRow("z silent") << QByteArray("z") << 25u << QByteArray();
+    QTest::newRow("r1 one of two") << QByteArray("r1") << 2u << QByteArray(">");
+    QTest::newRow("k 39 of 40") << QByteArray("k") << 40u << QByteArray(39, 'k');
+    QTest::newRow("A2 garbled and short") << QByteArray("A2") << 15u << QByteArray("\xFF\0\x80", 3);
+}
+
+void TestSensorLink::shortReplyResetsLink() {
+    QFETCH(QByteArray, command);
+    QFETCH(uint, awaited);
+    QFETCH(QByteArray, reply);
+
+    Rig rig;
+    rig.runLink();
+    rig.adapter.replies[str(command)] = str(reply);
+    QVERIFY(!rig.link.SendCommand(str(command), awaited));
+
+    QCOMPARE(rig.logFrom("read " + std::to_string(awaited)).mid(1), resetTimeline());
+    QVERIFY(!rig.adapter.rts);
+    QCOMPARE(rig.state.PollState, int(StateIdle));
+    QCOMPARE(rig.state.PendingRequest, 0);
+    QCOMPARE(rig.state.LinkActive, 0);
+    QCOMPARE(q(rig.recorded.text(Control::Label1)), QByteArray(" "));
+    QCOMPARE(q(rig.recorded.text(Control::Button10)), QByteArray("Connect"));
+    for (const Control c : kReadout)
+        QCOMPARE(q(rig.recorded.text(c)), QByteArray(" "));
+    for (const Control c : kLamps)
+        QCOMPARE(rig.recorded.at(c).colour, clGray);
+    // The level bar keeps its colour; the adapter stays open for the next Connect.
+    QCOMPARE(rig.recorded.at(Control::Shape7).colour, clRed);
+    QVERIFY(rig.link.adapterOpen());
+    QCOMPARE(rig.link.ReceivedCount, uint(reply.size()));
+    QCOMPARE(rig.link.ExpectedCount, awaited);
+}
+
+void TestSensorLink::shortReplyAcceptedInPowerOnMode() {
+    QFETCH(QByteArray, command);
+    QFETCH(uint, awaited);
+    QFETCH(QByteArray, reply);
+
+    Rig rig;
+    rig.runLink();
+    rig.recorded.at(Control::CheckBox1).checked = true;
+    rig.link.RxBuffer.fill('#');
+    rig.adapter.replies[str(command)] = str(reply);
+    QVERIFY(rig.link.SendCommand(str(command), awaited));
+
+    QCOMPARE(rig.logFrom("read " + std::to_string(awaited)).size(), 1);
+    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.adapter.rts);
+    rig.expectStateUntouched();
+    // What arrived is in place; behind it the buffer holds what was there before.
+    QByteArray expected = reply + QByteArray(int(kRxBufferSize) - reply.size(), '#');
+    QCOMPARE(qba(rig.link.Reply()), expected);
+}
+
+void TestSensorLink::exchangeAwaitingNothing_data() {
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("sensor silent") << QByteArray();
+    QTest::newRow("sensor starts its log at once") << QByteArray("Calibration...\r");
+}
+
+void TestSensorLink::exchangeAwaitingNothing() {
+    QFETCH(QByteArray, reply);
+
+    Rig rig;
+    rig.runLink();
+    rig.link.RxBuffer.fill('#');
+    rig.adapter.replies["s11103"] = str(reply);
+    QVERIFY(rig.link.SendCommand(cmd::StartCalibration));
+    QCOMPARE(rig.link.ExpectedCount, 0u);
+    QCOMPARE(rig.link.ReceivedCount, 0u);
+    QVERIFY(rig.adapter.waitedMs.empty()); // no read time-out was waited for
+    QCOMPARE(qba(rig.link.Reply()), QByteArray(int(kRxBufferSize), '#'));
+    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.adapter.rts);
+    rig.expectStateUntouched();
+}
+
+void TestSensorLink::replyLandsInBuffer_data() {
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("exact") << QByteArray("004711 001234 -00010 0A>\r");
+    QTest::newRow("zero bytes") << QByteArray(25, '\0');
+    QTest::newRow("zero bytes inside") << QByteArray("0047\0"
+                                                     "1 001234 -0\0"
+                                                     "010 0A>\r",
+                                                     25);
+    QTest::newRow("bytes 0x80 and over") << QByteArray(25, '\xFF');
+    QTest::newRow("more than awaited") << QByteArray(70, '7');
+    QTest::newRow("far more than the buffer") << QByteArray(1000, '9');
+}
+
+// Whatever the bytes, an exchange fills exactly the awaited positions and nothing behind them.
+void TestSensorLink::replyLandsInBuffer() {
+    QFETCH(QByteArray, reply);
+
+    Rig rig;
+    rig.runLink();
+    rig.link.RxBuffer.fill('#');
+    rig.adapter.replies["z"] = str(reply);
+    QVERIFY(rig.link.SendCommand(cmd::ReadValues));
+    QCOMPARE(rig.link.ReceivedCount, 25u);
+    const QByteArray expected = reply.left(25) + QByteArray(int(kRxBufferSize) - 25, '#');
+    QCOMPARE(qba(rig.link.Reply()), expected);
+    rig.expectStateUntouched();
+}
+
+void TestSensorLink::awaitedLengthBeyondBuffer() {
+    Rig rig;
+    rig.runLink();
+    rig.adapter.replies["k"] = std::string(300, 'k');
+    rig.link.SendCommand("k", 250);
+    QCOMPARE(rig.logFrom("write k"), (QStringList{"write k", "read 100"}));
+    QVERIFY(rig.link.ExpectedCount <= kRxBufferSize);
+    QVERIFY(rig.link.ReceivedCount <= kRxBufferSize);
+}
+
+void TestSensorLink::commandLongerThanTxBuffer() {
+    Rig rig;
+    rig.runLink();
+    rig.link.SendCommand("s111030000", 2);
+    QCOMPARE(toList(rig.adapter.written), QStringList{"s11103"});
+}
+
+// A backend that reports more bytes than it was asked for must not make the link read past its
+// buffers.
+void TestSensorLink::misreportedCountStaysInsideBuffers() {
+    Rig rig;
+    rig.runLink();
+    rig.adapter.overReport = 1000;
+
+    rig.adapter.replies["z"] = "0047";
+    rig.link.SendCommand(cmd::ReadValues);
+    QVERIFY(rig.link.ReceivedCount <= rig.link.ExpectedCount);
+
+    rig.adapter.replies["A4"] = "1234";
+    const auto serial = rig.link.ReadSerialNumber();
+    QVERIFY(rig.link.ReceivedCount <= reply::kSerialMax);
+    QVERIFY(serial.size() <= reply::kSerialMax);
+
+    rig.adapter.queue.assign(10, 'x');
+    std::array<std::uint8_t, 16> raw{};
+    QVERIFY(rig.link.ReadInto(raw) <= raw.size());
+    QVERIFY(rig.link.ReceivedCount <= raw.size());
+}
+
+void TestSensorLink::serialNumberExchange_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("serial");
+
+    QTest::newRow("eight digits, prompt, CR")
+        << QByteArray("12345678>\r") << QByteArray("12345678");
+    QTest::newRow("silent") << QByteArray() << QByteArray();
+    QTest::newRow("twelve, no terminator")
+        << QByteArray("123456789012") << QByteArray("123456789012");
+    QTest::newRow("more than twelve")
+        << QByteArray("12345678901234567890") << QByteArray("123456789012");
+    QTest::newRow("zero and high bytes") << QByteArray("\xFFSN\0"
+                                                       "77",
+                                                       6)
+                                         << QByteArray("\xFFSN");
+}
+
+void TestSensorLink::serialNumberExchange() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, serial);
+
+    Rig rig;
+    rig.runLink();
+    rig.adapter.replies["A4"] = str(reply);
+    QCOMPARE(q(rig.link.ReadSerialNumber()), serial);
+    QCOMPARE(toList(rig.adapter.log), (QStringList{"purge 2", "purge 1", "write A4", "read 12"}));
+    QCOMPARE(rig.link.ReceivedCount, uint(std::min<qsizetype>(reply.size(), 12)));
+    // Never a reset, also outside the power-on mode.
+    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.adapter.rts);
+    rig.expectStateUntouched();
+}
+
+void TestSensorLink::queueReadTakesAtMostTheBuffer() {
+    Rig rig;
+    rig.runLink();
+    rig.adapter.queue.assign(600, 'L');
+    QCOMPARE(rig.link.QueueStatus(), 600u);
+    QCOMPARE(rig.link.ExpectedCount, 600u);
+    std::array<std::uint8_t, 500> raw{};
+    QCOMPARE(rig.link.ReadInto(raw), 500u);
+    QCOMPARE(rig.link.ReceivedCount, 500u);
+    QCOMPARE(rig.link.QueueStatus(), 100u);
+}
+
+void TestSensorLink::releaseOrder() {
+    Rig rig;
+    rig.runLink();
+    rig.link.Release();
+    QCOMPARE(toList(rig.adapter.log), (QStringList{"rts off", "purge 1", "purge 2", "close"}));
+    QVERIFY(!rig.link.adapterOpen());
+    QVERIFY(!rig.adapter.rts);
+    rig.link.Release();
+    QCOMPARE(rig.adapter.log.size(), std::size_t{4});
+}
+
+void TestSensorLink::releaseWhenClosedDoesNothing() {
+    Rig rig;
+    rig.adapter.devices = 0;
+    QVERIFY(!rig.link.AdapterCheck());
+    rig.adapter.log.clear();
+    rig.link.Release();
+    QVERIFY(rig.adapter.log.empty());
+}
+
+QTEST_APPLESS_MAIN(TestSensorLink)
+#include "test_sensor_link.moc"
