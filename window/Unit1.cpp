@@ -1,0 +1,302 @@
+#include "window/Unit1.h"
+
+#include "ui_Unit1.h"
+#include "window/artwork.h"
+#include "window/form_defaults.h"
+#include "window/language_table.h"
+#include "window/maker.h"
+#include "window/widgets.h"
+#include "window/window_font.h"
+
+#include <QCloseEvent>
+#include <QSignalBlocker>
+#include <QTabBar>
+
+namespace rozovuv {
+
+namespace {
+
+QString fromUtf8(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::size_t indexOf(Control c) {
+    return static_cast<std::size_t>(c);
+}
+
+bool isTabSheet(Control c) {
+    return c == Control::TabSheet1 || c == Control::TabSheet2 || c == Control::TabSheet3 ||
+           c == Control::TabSheet4;
+}
+
+// Flat buttons instead of notebook tabs; the selected page's button looks pressed. Set on the tab
+// bar alone: a style sheet on the page control would reach every control on the pages and cut
+// them off from the window's palette.
+constexpr auto kFlatTabs = R"(
+QTabBar::tab {
+    background: palette(button);
+    border: 1px solid palette(mid);
+    border-radius: 2px;
+    padding: 3px 7px;
+    margin: 2px 4px 3px 0px;
+}
+QTabBar::tab:selected { background: palette(midlight); border-color: palette(dark); }
+QTabBar::tab:hover:!selected { background: palette(light); }
+)";
+
+} // namespace
+
+FormTimer::FormTimer() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kStartIntervalMs);
+}
+
+void FormTimer::setInterval(int milliseconds) {
+    if (milliseconds != timer_.interval())
+        timer_.setInterval(milliseconds);
+}
+
+void FormTimer::setEnabled(bool enabled) {
+    if (!enabled)
+        timer_.stop();
+    else if (!timer_.isActive())
+        timer_.start();
+}
+
+TForm1::TForm1(std::unique_ptr<Adapter> adapter, std::unique_ptr<SettingsStore> settings,
+               std::unique_ptr<ExpertCodeCheck> expertCode, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
+      settings_(settings ? std::move(settings) : std::make_unique<TransientSettings>()),
+      expertCode_(expertCode ? std::move(expertCode) : std::make_unique<NoExpertCode>()),
+      adapter_(std::move(adapter)), link_(*adapter_, *this, state_),
+      engine_(link_, *this, Timer1, state_), actions_(*this, link_, state_, *expertCode_) {
+    // Font and text colour first: the labels size themselves to their text in this font.
+    setFont(windowFont(kFontPixels));
+    QPalette navyText = palette();
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        navyText.setColor(role, toQColor(clNavy));
+    setPalette(navyText);
+
+    ui_->setupUi(this);
+    setUpLook();
+    bindControls();
+    connectHandlers();
+    FormCreate();
+    // The first tick comes one interval after creation.
+    Timer1.setEnabled(true);
+}
+
+TForm1::~TForm1() {
+    // Destroyed without being closed (a test, a failed start): the sensor's supply still goes off.
+    if (!closed_) {
+        Timer1.setEnabled(false);
+        link_.Release();
+    }
+}
+
+void TForm1::setUpLook() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(QPixmap::fromImage(renderIcon(size)));
+    setWindowIcon(icon);
+
+    // Flat buttons have no page frame under them.
+    ui_->PageControl1->setDocumentMode(true);
+    ui_->PageControl1->tabBar()->setDrawBase(false);
+    ui_->PageControl1->tabBar()->setStyleSheet(QString::fromLatin1(kFlatTabs));
+    ui_->PageControl1->setUsesScrollButtons(false);
+
+    ui_->Label19->setFont(windowFont(19));
+    ui_->Label19->setText(fromUtf8(kMakerShortName));
+    ui_->Label20->setText(fromUtf8(kMakerAddress));
+    ui_->Label21->setText(fromUtf8(kMakerContact));
+    ui_->Image2->setPixmap(QPixmap::fromImage(renderLogo()));
+
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label != ui_->Image2)
+            label->adjustSize();
+}
+
+void TForm1::bindControls() {
+    for (int i = 0; i < kControlCount; ++i) {
+        const auto c = static_cast<Control>(i);
+        if (c == Control::Timer1)
+            continue;
+        controls_[indexOf(c)] = findChild<QWidget*>(fromUtf8(controlName(c)));
+        Q_ASSERT_X(controls_[indexOf(c)], "TForm1", "control missing from the form");
+    }
+}
+
+void TForm1::connectHandlers() {
+    connect(&Timer1.qtimer(), &QTimer::timeout, this, [this] { engine_.Timer1Timer(); });
+
+    const std::array<std::pair<QPushButton*, void (OperatorActions::*)()>, 10> clicks{{
+        {ui_->Button1, &OperatorActions::Button1Click},
+        {ui_->Button2, &OperatorActions::Button2Click},
+        {ui_->Button3, &OperatorActions::Button3Click},
+        {ui_->Button4, &OperatorActions::Button4Click},
+        {ui_->Button5, &OperatorActions::Button5Click},
+        {ui_->Button6, &OperatorActions::Button6Click},
+        {ui_->Button7, &OperatorActions::Button7Click},
+        {ui_->Button8, &OperatorActions::Button8Click},
+        {ui_->Button10, &OperatorActions::Button10Click},
+        {ui_->Button11, &OperatorActions::Button11Click},
+    }};
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this,
+                [this, h = handler] { std::invoke(h, actions_); });
+    connect(ui_->Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+
+    // Only the operator's choice arrives here: the program sets selections with signals blocked.
+    connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this,
+            [this](int index) { actions_.ComboBox2Change(index); });
+    connect(ui_->ComboBox4, &QComboBox::currentIndexChanged, this,
+            [this](int index) { ComboBox4Change(index); });
+}
+
+void TForm1::FormCreate() {
+    const FormSettings stored = settings_->load();
+    move(stored.Left, stored.Top);
+    LanguageIndex = stored.LanguageIndex;
+    actions_.ExpertMode = stored.ExpertMode;
+
+    setSelection(Control::ComboBox4, LanguageIndex);
+    for (const Control c : {Control::ComboBox2, Control::ComboBox4, Control::Edit1})
+        setColour(c, clPaleYellow);
+    engine_.ShowLevel(0);
+    setTabVisible(Control::TabSheet2, actions_.ExpertMode == 1);
+    ApplyLanguage();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!closed_)
+        FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose() {
+    closed_ = true;
+    // No tick may reopen the adapter between here and the end of the program.
+    Timer1.setEnabled(false);
+    link_.Release();
+
+    const FormSettings current{pos().y(), pos().x(), LanguageIndex, actions_.ExpertMode};
+    std::string error;
+    if (!settings_->save(current, error))
+        emit settingsSaveFailed(fromUtf8(error));
+}
+
+void TForm1::ApplyLanguage() {
+    rozovuv::ApplyLanguage(*this, LanguageIndex);
+}
+
+void TForm1::ComboBox4Change(int selectedIndex) {
+    rozovuv::ComboBox4Change(*this, selectedIndex, LanguageIndex);
+}
+
+void TForm1::Button9Click() {
+    actions_.Button9Click(ui_->Edit1->text().toStdString());
+}
+
+QWidget* TForm1::control(Control c) const {
+    return controls_.at(indexOf(c));
+}
+
+void TForm1::setText(Control c, std::string_view utf8) {
+    QWidget* const w = control(c);
+    const QString text = fromUtf8(utf8);
+    if (isTabSheet(c)) {
+        ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(w), text);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(text);
+        label->adjustSize();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        group->setTitle(text);
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        line->setText(text);
+    } else if (auto* notice = qobject_cast<NoticeBox*>(w)) {
+        notice->setCentredText(text);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        plain->setPlainText(text);
+    }
+}
+
+void TForm1::appendText(Control c, std::string_view utf8) {
+    QWidget* const w = control(c);
+    if (auto* log = qobject_cast<LogBox*>(w)) {
+        log->appendRaw(fromUtf8(utf8));
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        line->setText(line->text() + fromUtf8(utf8));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(label->text() + fromUtf8(utf8));
+        label->adjustSize();
+    }
+}
+
+void TForm1::scrollToLastLine(Control c) {
+    if (auto* log = qobject_cast<LogBox*>(control(c)))
+        log->scrollToLastLine();
+}
+
+void TForm1::setColour(Control c, Colour colour) {
+    QWidget* const w = control(c);
+    if (auto* shape = qobject_cast<ShapeWidget*>(w)) {
+        shape->setBrushColor(toQColor(colour));
+        return;
+    }
+    // Edit fields paint their background with Base, a drop-down list without free text its face
+    // with Button.
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, toQColor(colour));
+    if (qobject_cast<QComboBox*>(w))
+        p.setColor(QPalette::Button, toQColor(colour));
+    w->setPalette(p);
+}
+
+void TForm1::setEnabled(Control c, bool enabled) {
+    control(c)->setEnabled(enabled);
+}
+
+void TForm1::setChecked(Control c, bool checked) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control(c)))
+        button->setChecked(checked);
+}
+
+bool TForm1::isChecked(Control c) const {
+    const auto* button = qobject_cast<const QAbstractButton*>(control(c));
+    return button && button->isChecked();
+}
+
+void TForm1::setSelection(Control c, int index) {
+    if (auto* box = qobject_cast<QComboBox*>(control(c))) {
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(index);
+    }
+}
+
+void TForm1::setItems(Control c, const std::vector<std::string>& utf8Items) {
+    if (auto* box = qobject_cast<QComboBox*>(control(c))) {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        for (const auto& item : utf8Items)
+            box->addItem(fromUtf8(item));
+    }
+}
+
+void TForm1::setTabVisible(Control c, bool visible) {
+    if (isTabSheet(c))
+        ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(control(c)), visible);
+}
+
+void TForm1::setGeometry(Control c, Rect r) {
+    control(c)->setGeometry(r.left, r.top, r.width, r.height);
+}
+
+} // namespace rozovuv

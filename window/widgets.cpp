@@ -1,0 +1,142 @@
+#include "window/widgets.h"
+
+#include "window/window_font.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
+
+namespace rozovuv {
+
+QColor toQColor(Colour c) {
+    return QColor(c.red(), c.green(), c.blue());
+}
+
+ShapeWidget::ShapeWidget(QWidget* parent) : QWidget(parent) {}
+
+void ShapeWidget::setShape(ShapeType shape) {
+    shape_ = shape;
+    update();
+}
+
+void ShapeWidget::setBrushColor(const QColor& colour) {
+    brush_ = colour;
+    update();
+}
+
+void ShapeWidget::setPenColor(const QColor& colour) {
+    pen_ = colour;
+    update();
+}
+
+void ShapeWidget::setPenClear(bool clear) {
+    penClear_ = clear;
+    update();
+}
+
+void ShapeWidget::paintEvent(QPaintEvent*) {
+    // A fill of width 0 (an empty level bar) draws nothing at all, outline included.
+    if (width() <= 0 || height() <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(brush_);
+    const qreal inset = penClear_ ? 0.0 : 0.5;
+    if (penClear_)
+        painter.setPen(Qt::NoPen);
+    else
+        painter.setPen(QPen(pen_, 1.0));
+    const int side = std::min(width(), height());
+    if (shape_ == Circle) {
+        const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+        painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+    } else {
+        const qreal radius = side / 4 / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius,
+                                radius);
+    }
+}
+
+namespace {
+
+void setColours(QWidget& w, const QColor& base, const QColor& text) {
+    QPalette p = w.palette();
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::Text, text);
+    w.setPalette(p);
+}
+
+} // namespace
+
+ValueField::ValueField(QWidget* parent) : QLineEdit(parent) {
+    setFont(windowFont(13));
+    setColours(*this, Qt::black, toQColor(clLime));
+}
+
+namespace {
+
+class AsteriskMask final : public QProxyStyle {
+public:
+    // The look of the application's style, only the mask character differs.
+    AsteriskMask() : QProxyStyle(QApplication::style()->name()) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+CodeEdit::CodeEdit(QWidget* parent) : QLineEdit(parent) {
+    auto* mask = new AsteriskMask;
+    mask->setParent(this);
+    setStyle(mask);
+}
+
+LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
+    setFont(windowFont(11));
+    setColours(*this, toQColor(clGray), toQColor(Colour{0x00FFFF}));
+}
+
+void LogBox::appendRaw(const QString& text) {
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(normalised);
+}
+
+void LogBox::scrollToLastLine() {
+    QTextCursor caret(document()->lastBlock());
+    caret.movePosition(QTextCursor::StartOfBlock);
+    setTextCursor(caret);
+    ensureCursorVisible();
+}
+
+NoticeBox::NoticeBox(QWidget* parent) : QTextEdit(parent) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    setPalette(p);
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(Qt::AlignHCenter);
+    document()->setDefaultTextOption(option);
+}
+
+void NoticeBox::setCentredText(const QString& text) {
+    setPlainText(text);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    all.mergeBlockFormat(centred);
+    moveCursor(QTextCursor::Start);
+}
+
+} // namespace rozovuv

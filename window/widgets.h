@@ -1,0 +1,92 @@
+#pragma once
+
+// Widgets the form needs where Qt has no ready counterpart of the original control: the shape
+// that draws the lamps and the level bar, the one-line value display, the calibration log box and
+// the centred notice box of the Info page.
+
+#include "link/controls.h"
+
+#include <QColor>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace rozovuv {
+
+QColor toQColor(Colour c);
+
+// A filled outline. A circle takes the smaller side as its diameter and sits centred in the box;
+// a rounded rectangle fills the box with corners a quarter of the smaller side wide.
+class ShapeWidget : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(ShapeType shape READ shape WRITE setShape)
+    Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
+    Q_PROPERTY(QColor penColor READ penColor WRITE setPenColor)
+    Q_PROPERTY(bool penClear READ penClear WRITE setPenClear)
+
+public:
+    enum ShapeType { Circle, RoundRect };
+    Q_ENUM(ShapeType)
+
+    explicit ShapeWidget(QWidget* parent = nullptr);
+
+    ShapeType shape() const { return shape_; }
+    void setShape(ShapeType shape);
+    QColor brushColor() const { return brush_; }
+    void setBrushColor(const QColor& colour);
+    QColor penColor() const { return pen_; }
+    void setPenColor(const QColor& colour);
+    // No outline at all, just the brush.
+    bool penClear() const { return penClear_; }
+    void setPenClear(bool clear);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ShapeType shape_ = Circle;
+    QColor brush_ = Qt::white;
+    QColor pen_ = Qt::black;
+    bool penClear_ = false;
+};
+
+// A one-line display of a reading: lime bold digits on black. Read-only and no tab stop come
+// from the form.
+class ValueField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ValueField(QWidget* parent = nullptr);
+};
+
+// The code field: what is typed shows as one asterisk per character, whatever the style's own
+// mask character is.
+class CodeEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CodeEdit(QWidget* parent = nullptr);
+};
+
+// The calibration log: yellow bold text on grey.
+class LogBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit LogBox(QWidget* parent = nullptr);
+
+    // Text as the sensor's log arrives: appended to the end as it is, without a paragraph break
+    // of its own. CR LF is one line break.
+    void appendRaw(const QString& text);
+    // Caret to the start of the last line, and that line into view.
+    void scrollToLastLine();
+};
+
+// Centred, wrapped paragraph text on the button face colour, without scroll bars.
+class NoticeBox : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit NoticeBox(QWidget* parent = nullptr);
+
+    void setCentredText(const QString& text);
+};
+
+} // namespace rozovuv
