@@ -1,0 +1,185 @@
+// Program entry: one window on one adapter. The command line only picks the adapter backend; the
+// hidden showcase options serve the demo without a display and the documentation's screenshots.
+
+#include "app/expert_code.h"
+#include "app/settings.h"
+#include "link/backends/adapter_factory.h"
+#include "window/Unit1.h"
+#include "window/form_defaults.h"
+#include "window/showcase.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyleFactory>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+using namespace rozovuv;
+
+namespace {
+
+constexpr auto kProductName = "Rozovuv Ivod";
+constexpr auto kVersion = "1.01";
+
+// The application's exception dialog. A throw of something that is no exception shows an empty
+// message, as there is nothing to say about it.
+void ShowException(const QString& message) {
+    QMessageBox::critical(nullptr, QString::fromLatin1(kProductName), message);
+}
+
+QString describe(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+// An exception escaping an event handler is shown, and the program goes on, as the toolkit the
+// tool was first written for did; Qt itself cannot carry exceptions through its event loop.
+class Application final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            ShowException(describe(std::current_exception()));
+        }
+        return false;
+    }
+};
+
+// A saved position on a monitor that is no longer there would open the window out of reach.
+class OnScreenSettings final : public SettingsStore {
+public:
+    explicit OnScreenSettings(std::unique_ptr<SettingsStore> inner) : inner_(std::move(inner)) {}
+
+    FormSettings load() override {
+        FormSettings s = inner_->load();
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->availableGeometry();
+        const QPoint placed =
+            placeOnScreen(QPoint(s.Left, s.Top), QSize(kClientWidth, kClientHeight), screens);
+        s.Left = placed.x();
+        s.Top = placed.y();
+        return s;
+    }
+    bool save(const FormSettings& settings, std::string& error) override {
+        return inner_->save(settings, error);
+    }
+
+private:
+    std::unique_ptr<SettingsStore> inner_;
+};
+
+struct Options {
+    AdapterOptions adapter;
+    ShowcasePlan showcase;
+    bool showcasing() const {
+        return !showcase.screenshot.isEmpty() || !showcase.pagesDir.isEmpty();
+    }
+};
+
+Options parseCommandLine(const QApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Service tool for the Veze position transducer."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption adapter(
+        QStringLiteral("adapter"),
+        QStringLiteral("Adapter backend: serial (the kernel's ttyUSB driver), ftdi (libftdi1 on "
+                       "USB) or sim (the built-in virtual sensor)."),
+        QStringLiteral("backend"), QStringLiteral("serial"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Serial backend: use this port instead of the "
+                                                 "first FTDI tty."),
+                                  QStringLiteral("path"));
+    QCommandLineOption screenshot(QStringLiteral("demo-screenshot"),
+                                  QStringLiteral("Connect, let the readings run, save the user "
+                                                 "page to this PNG file and quit."),
+                                  QStringLiteral("file"));
+    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption pages(QStringLiteral("screenshots"),
+                             QStringLiteral("Connect, let the readings run, save every page into "
+                                            "this folder and quit."),
+                             QStringLiteral("dir"));
+    pages.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({adapter, port, screenshot, pages});
+    parser.process(app);
+
+    Options o;
+    o.adapter.backend = parser.value(adapter).toStdString();
+    o.adapter.port = parser.value(port).toStdString();
+    o.showcase.screenshot = parser.value(screenshot);
+    o.showcase.pagesDir = parser.value(pages);
+    return o;
+}
+
+int run(Application& app) {
+    const Options options = parseCommandLine(app);
+    AdapterChoice choice = makeAdapter(options.adapter);
+    if (!choice.adapter) {
+        std::fprintf(stderr, "rozovuvivod: %s\n", choice.error.c_str());
+        return 2;
+    }
+
+    // Pictures are taken with the defaults, and the operator's own settings stay untouched.
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<ExpertCodeCheck> expertCode;
+    if (options.showcasing()) {
+        settings = std::make_unique<TransientSettings>();
+        expertCode = std::make_unique<NoExpertCode>();
+    } else {
+        settings = std::make_unique<OnScreenSettings>(
+            std::make_unique<IniSettingsStore>(defaultSettingsPath()));
+        expertCode = std::make_unique<ProvisionedExpertCode>();
+    }
+
+    TForm1 Form1(std::move(choice.adapter), std::move(settings), std::move(expertCode));
+    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [](const QString& reason) {
+        ShowException(QStringLiteral("The settings could not be saved: ") + reason);
+    });
+
+    int status = 0;
+    if (options.showcasing()) {
+        runShowcase(Form1, options.showcase, [&status](const ShowcaseResult& result) {
+            for (const QString& file : result.files)
+                std::printf("%s\n", qPrintable(file));
+            if (!result.ok) {
+                std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(result.error));
+                status = 1;
+            }
+            std::fflush(stdout);
+        });
+    }
+    Form1.show();
+    app.exec();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("rozovuvivod"));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(kProductName));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    // The same look on every desktop, and in the screenshots.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    try {
+        return run(app);
+    } catch (...) {
+        ShowException(describe(std::current_exception()));
+    }
+    return 0;
+}
