@@ -1,0 +1,125 @@
+#pragma once
+
+// The window's two languages: every language-dependent text in one table, German first, and the
+// routine that writes the texts of one language into the controls.
+
+#include "link/controls.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rozovuv {
+
+inline constexpr int kLanguageGerman = 0;
+inline constexpr int kLanguageEnglish = 1;
+inline constexpr int kLanguageCount = 2;
+
+struct LanguageEntry {
+    Control control;
+    // The field width the texts were laid out for: at most width - 1 characters in Windows-1252.
+    std::size_t width;
+    std::array<std::string_view, kLanguageCount> text; // UTF-8
+};
+
+inline constexpr std::size_t kLanguageRows = 29;
+
+// Rows in the order ApplyLanguage writes them; rows 27 and 28 are the two items of ComboBox4.
+inline constexpr std::array<LanguageEntry, kLanguageRows> LanguageTable{{
+    {Control::TabSheet1, 30, {" User Modus ", " User mode "}},
+    {Control::TabSheet2, 30, {" Experten Modus ", " Expert mode "}},
+    {Control::TabSheet3, 30, {" Start ", " Start "}},
+    {Control::TabSheet4, 30, {" Info / Impressum ", " Info / Legal notice "}},
+    {Control::Label7, 30, {"Geberwert", "Device value"}},
+    {Control::Label10, 30, {"Betriebsspannung", "Power voltage"}},
+    {Control::Label14, 30, {"Eingang 1", "Input 1"}},
+    {Control::Label15, 30, {"Eingang 2", "Input 2"}},
+    {Control::Label16, 50, {"Unterer Grenzwert unterschritten", "Lower limit exceeded"}},
+    {Control::Label17, 50, {"Oberer Grenzwert überschritten", "Upper limit exceeded"}},
+    {Control::Label18, 30, {"Fehler Hardware", "Hardware error"}},
+    {Control::Button1, 30, {"Unteren Grenzwert setzen", "Set lower limit"}},
+    {Control::Button2, 30, {"Oberen Grenzwert setzen", "Set upper limit"}},
+    {Control::Button3, 30, {"Grenzwerte zurücksetzen", "Reset limits"}},
+    {Control::CheckBox1,
+     50,
+     {"  Betriebsspannung dauerhaft eingeschaltet", "   Power supply permanent active"}},
+    {Control::Label2, 30, {"Geberwert", "Device value"}},
+    {Control::Label3, 30, {"Positionswert", "Position value"}},
+    {Control::Label4, 30, {"Ausgangswert", "Output value"}},
+    {Control::Label5, 30, {"ErrTolFlag", "ErrTolFlag"}},
+    {Control::Button4, 50, {"Neustart", "Reset device"}},
+    {Control::Button5, 50, {"Grenz- und Versatzwerte löschen", "Clear limits and shift values"}},
+    {Control::Button6, 50, {"Werkseinstellung - 4...20mA", "Default settings - 4...20mA"}},
+    {Control::Button7, 50, {"Abgleich starten", "Start calibration"}},
+    {Control::Button8, 50, {"Nullpunkt setzen", "Set zero point"}},
+    {Control::Label9, 30, {"Sprache", "Language"}},
+    {Control::Label6, 30, {"Code", "Code"}},
+    {Control::ComboBox4, 30, {"Deutsch", "German"}},
+    {Control::ComboBox4, 30, {"Englisch", "English"}},
+    {Control::GroupBox1, 30, {"  USB Kommunikation  ", "  USB communication  "}},
+}};
+
+// Rows 1 to 26 are captions; then the two language names; then the group box.
+inline constexpr std::size_t kCaptionRows = 26;
+inline constexpr std::size_t kComboRowFirst = 26; // index of row 27
+inline constexpr std::size_t kGroupBoxRow = 28;   // index of row 29
+
+// Number of Windows-1252 characters of a UTF-8 text, or npos when a character has no single-byte
+// form there. The table's texts only use ASCII and the Latin-1 letters (ü, ö, ...).
+constexpr std::size_t windows1252Length(std::string_view utf8) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            ++n;
+            continue;
+        }
+        // U+00A0..U+00FF: lead byte C2 (second byte A0..BF) or C3; identical in Windows-1252.
+        if (i + 1 >= utf8.size())
+            return std::string_view::npos;
+        const auto c = static_cast<unsigned char>(utf8[i + 1]);
+        const bool latin1 =
+            (b == 0xC2 && c >= 0xA0 && c <= 0xBF) || (b == 0xC3 && c >= 0x80 && c <= 0xBF);
+        if (!latin1)
+            return std::string_view::npos;
+        ++n;
+        ++i;
+    }
+    return n;
+}
+
+constexpr bool fitsItsField(const LanguageEntry& e) {
+    for (const auto t : e.text) {
+        const auto n = windows1252Length(t);
+        if (n == std::string_view::npos || n >= e.width)
+            return false;
+    }
+    return true;
+}
+
+constexpr bool allFitTheirFields() {
+    for (const auto& e : LanguageTable)
+        if (!fitsItsField(e))
+            return false;
+    return true;
+}
+
+static_assert(allFitTheirFields(), "a language text is too long for its field or not Windows-1252");
+
+// The column of the table for a language setting: values the table has no column for read as
+// German.
+constexpr int tableColumn(int LanguageIndex) {
+    return LanguageIndex == kLanguageEnglish ? kLanguageEnglish : kLanguageGerman;
+}
+
+// The Info page's liability disclaimer: German for 0, English for any other value.
+std::string disclaimerText(int LanguageIndex);
+
+// Writes every table text of the language and the disclaimer into the controls.
+void ApplyLanguage(Controls& controls, int LanguageIndex);
+
+// The operator picked a language in ComboBox4.
+void ComboBox4Change(Controls& controls, int selectedIndex, int& LanguageIndex);
+
+} // namespace rozovuv
