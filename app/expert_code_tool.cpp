@@ -1,0 +1,147 @@
+// rozovuvivod-expert-code: provisions the expert code at installation. The code is read from
+// standard input only — a command line shows up in process lists and shell histories — and
+// only its salted hash is written.
+//
+//   printf 'Ab3x\n' | rozovuvivod-expert-code [--config-dir DIR]
+//
+// Without --config-dir the file goes below the first system configuration directory.
+
+#include "app/expert_code.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace rozovuv;
+
+#ifdef Q_OS_UNIX
+termios savedTerminal{};
+volatile std::sig_atomic_t echoIsOff = 0;
+
+extern "C" void restoreTerminalAndDie(int sig) {
+    if (echoIsOff)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Typing the code at a terminal must not show it; a Ctrl-C meanwhile must not leave the terminal
+// without echo.
+class NoEcho {
+public:
+    NoEcho() {
+        if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
+            return;
+        std::signal(SIGINT, restoreTerminalAndDie);
+        std::signal(SIGTERM, restoreTerminalAndDie);
+        std::signal(SIGHUP, restoreTerminalAndDie);
+        termios quiet = savedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        echoIsOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~NoEcho() {
+        if (echoIsOff)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        echoIsOff = 0;
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+};
+
+bool stdinIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+#else
+class NoEcho {};
+bool stdinIsTerminal() {
+    return false;
+}
+#endif
+
+bool readLine(std::string& line) {
+    if (!std::getline(std::cin, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// The line as typed, or an empty optional with the reason already printed.
+bool readCode(QString& code) {
+    const bool terminal = stdinIsTerminal();
+    std::string first;
+    std::string second;
+    {
+        const NoEcho quiet;
+        if (terminal)
+            std::cerr << "Expert code (" << kExpertCodeLength << " characters): " << std::flush;
+        if (!readLine(first)) {
+            std::cerr << "rozovuvivod-expert-code: no code on standard input\n";
+            return false;
+        }
+        if (terminal) {
+            std::cerr << "Once more: " << std::flush;
+            if (!readLine(second) || second != first) {
+                std::cerr << "rozovuvivod-expert-code: the two entries differ\n";
+                return false;
+            }
+        }
+    }
+    code = QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size()));
+    if (code.toUtf8() != QByteArray::fromStdString(first)) {
+        std::cerr << "rozovuvivod-expert-code: the input is not UTF-8 text\n";
+        return false;
+    }
+    if (const QString why = expertCodeProblem(code); !why.isEmpty()) {
+        std::cerr << "rozovuvivod-expert-code: " << why.toStdString() << '\n';
+        return false;
+    }
+    return true;
+}
+
+int usage() {
+    std::cerr << "usage: rozovuvivod-expert-code [--config-dir DIR] < code\n"
+                 "Reads the four-character expert code from standard input and writes its salted\n"
+                 "hash to DIR/RozovuvIvod/expert.ini (DIR: the first of $XDG_CONFIG_DIRS, else\n"
+                 "/etc/xdg).\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+
+    QString dir = systemConfigDirs().front();
+    if (args.size() == 2 && args[0] == QStringLiteral("--config-dir"))
+        dir = args[1];
+    else if (!args.isEmpty())
+        return usage();
+
+    QString code;
+    if (!readCode(code))
+        return 1;
+
+    const QString path = expertCodeFileIn(dir);
+    QString error;
+    if (!writeExpertCodeFile(path, hashExpertCode(code), error)) {
+        std::cerr << "rozovuvivod-expert-code: " << error.toStdString() << '\n';
+        return 1;
+    }
+    std::cout << "Expert code hash written to " << path.toStdString() << '\n';
+    return 0;
+}
