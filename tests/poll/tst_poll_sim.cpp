@@ -1,0 +1,268 @@
+// The whole poll engine against the in-process virtual sensor on a simulated clock: each tick
+// comes one timer interval after the last, read time-outs pass without waiting, and what the
+// window shows is checked against what the sensor model holds.
+
+#include "link/clock.h"
+#include "link/sensor_link.h"
+#include "poll/poll_engine.h"
+#include "recording_controls.h"
+#include "sim/sensor_model.h"
+#include "sim/sim_adapter.h"
+
+#include <QByteArray>
+#include <QTest>
+#include <cstdio>
+#include <set>
+#include <string>
+
+using namespace rozovuv;
+using namespace rozovuv::sim;
+using rozovuv::test::RecordingControls;
+using rozovuv::test::RecordingTimer;
+
+namespace {
+
+std::string sixDigits(long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06ld", value);
+    return text;
+}
+
+struct SimRig {
+    SimulatedClock clock;
+    SensorModel model{clock};
+    SimAdapter adapter{model, clock};
+    RecordingControls controls;
+    RecordingTimer timer;
+    SharedState state;
+    SensorLink link{adapter, controls, state};
+    PollEngine engine{link, controls, timer, state};
+
+    SimRig() { timer.interval = kStartIntervalMs; }
+
+    // One tick of Timer1, one interval after the previous one.
+    void tick() {
+        clock.advance(timer.interval);
+        engine.Timer1Timer();
+    }
+
+    // The first tick opens the adapter, then the operator connects.
+    void connect() {
+        tick();
+        link.PowerOn();
+        state.LinkActive = 1;
+        state.PollState = StateIdle;
+    }
+
+    // Polling, after the identification.
+    void runToPolling() {
+        connect();
+        for (int i = 0; i < 3 && state.PollState != StateReadValues; ++i)
+            tick();
+        QCOMPARE(state.PollState, int(StateReadValues));
+    }
+
+    // The operator's request, then ticks until it has been served.
+    bool serve(int request) {
+        state.PendingRequest = request;
+        for (int i = 0; i < 5; ++i) {
+            tick();
+            if (state.PendingRequest == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // Ticks until a status read has shown the sensor's current readings.
+    void pollOnce() {
+        while (state.PollState != StateReadValues)
+            tick();
+        tick();
+        tick();
+    }
+
+    std::string text(Control c) { return controls.text(c); }
+    Colour colour(Control c) { return controls.at(c).colour; }
+
+    std::string expectedIdentLine() {
+        return model.ident1() + "  -  " + model.ident2() + "  -  " + model.ident3() +
+               "  -  SN:  " + model.serial();
+    }
+};
+
+} // namespace
+
+namespace QTest {
+template <> inline char* toString(const std::string& s) {
+    return QTest::toString(QByteArray::fromStdString(s));
+}
+template <> inline char* toString(const rozovuv::Colour& c) {
+    return QTest::toString(QByteArray::number(c.bgr, 16).rightJustified(6, '0'));
+}
+} // namespace QTest
+
+class PollSimTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readoutFollowsTheSensor();
+    void requestsReachTheSensor();
+    void calibrationLogArrivesWhole();
+    void shortRepliesEndTheLink_data();
+    void shortRepliesEndTheLink();
+};
+
+void PollSimTest::readoutFollowsTheSensor() {
+    SimRig r;
+    r.connect();
+    int identified = 0, valueReads = 0, statusReads = 0;
+    std::set<long> deviceValues;
+    std::set<long> inputStates;
+    for (int i = 0; i < 400; ++i) {
+        const int before = r.state.PollState;
+        r.tick();
+        const Readings now = r.model.readings();
+        if (before == StateIdentify) {
+            ++identified;
+            QCOMPARE(r.text(Control::Label1), r.expectedIdentLine());
+            QCOMPARE(r.controls.at(Control::ComboBox2).selection, r.model.rangeCode() - 1);
+            QCOMPARE(r.adapter.readTimeoutMs(), kPollTimeoutMs);
+        } else if (before == StateReadValues) {
+            ++valueReads;
+            deviceValues.insert(now.deviceValue);
+            QCOMPARE(r.text(Control::Memo1), sixDigits(now.deviceValue));
+            QCOMPARE(r.text(Control::Memo3), sixDigits(now.deviceValue));
+            QCOMPARE(r.text(Control::Memo4), sixDigits(now.positionValue));
+            QCOMPARE(r.text(Control::Memo5), sixDigits(now.outputValue));
+            QCOMPARE(r.text(Control::Memo6),
+                     std::to_string(now.errorBits) + (now.inTolerance ? "1" : "0"));
+            QCOMPARE(r.controls.at(Control::Shape7).geometry.width,
+                     static_cast<int>(now.deviceValue * 411 / 5000));
+        } else if (before == StateReadStatus) {
+            ++statusReads;
+            inputStates.insert(now.inputBits);
+            QCOMPARE(r.colour(Control::Shape1), (now.inputBits & 0x10) ? clLime : clGray);
+            QCOMPARE(r.colour(Control::Shape2), (now.inputBits & 0x20) ? clLime : clGray);
+            QCOMPARE(r.colour(Control::Shape3), (now.errorBits & 1) ? clRed : clGray);
+            QCOMPARE(r.colour(Control::Shape4), (now.errorBits & 2) ? clRed : clGray);
+            QCOMPARE(r.colour(Control::Shape5), (now.errorBits & 4) ? clRed : clGray);
+            QCOMPARE(r.colour(Control::Shape7), now.errorBits != 0 ? clRed : clLime);
+            QCOMPARE(r.text(Control::Memo9), std::string(" +24.0 V"));
+        }
+        QVERIFY(r.timer.enabled);
+    }
+    QCOMPARE(identified, 1);
+    QVERIFY(valueReads > 150);
+    QCOMPARE(statusReads, valueReads);
+    QCOMPARE(r.state.LinkActive, 1);
+    // The readout really moved: the device value sweeps, the inputs blink.
+    QVERIFY(deviceValues.size() > 40);
+    QVERIFY(inputStates.size() >= 3);
+}
+
+void PollSimTest::requestsReachTheSensor() {
+    SimRig r;
+    r.runToPolling();
+
+    r.model.holdDeviceValue(1000);
+    QVERIFY(r.serve(StateSetLowerLimit));
+    QCOMPARE(r.model.lowerLimit(), 1000L);
+    r.model.holdDeviceValue(3000);
+    QVERIFY(r.serve(StateSetUpperLimit));
+    QCOMPARE(r.model.upperLimit(), 3000L);
+
+    r.model.holdDeviceValue(500); // under the lower limit
+    r.pollOnce();
+    QCOMPARE(r.colour(Control::Shape3), clRed);
+    QCOMPARE(r.colour(Control::Shape4), clGray);
+    QCOMPARE(r.colour(Control::Shape7), clRed);
+    QCOMPARE(r.text(Control::Memo1), std::string("000500"));
+    QCOMPARE(r.controls.at(Control::Shape7).geometry.width, 41);
+
+    QVERIFY(r.serve(StateResetLimits));
+    r.pollOnce();
+    QCOMPARE(r.colour(Control::Shape3), clGray);
+    QCOMPARE(r.colour(Control::Shape7), clLime);
+
+    r.state.OutputRangeIndex = 0;
+    QVERIFY(r.serve(StateSetOutputRange));
+    QCOMPARE(r.model.rangeCode(), 1);
+    QCOMPARE(r.state.PollState, int(StateIdentify));
+    r.tick();
+    QCOMPARE(r.controls.at(Control::ComboBox2).selection, 0);
+    QCOMPARE(r.text(Control::Label1), r.expectedIdentLine());
+
+    r.model.holdDeviceValue(1234);
+    QVERIFY(r.serve(StateSetZeroPoint));
+    QCOMPARE(r.model.zeroPoint(), 1234L);
+    r.pollOnce();
+    QCOMPARE(r.text(Control::Memo4), std::string("000000"));
+
+    QVERIFY(r.serve(StateRestart));
+    QCOMPARE(r.model.restarts(), 1);
+    r.tick();
+    QCOMPARE(r.text(Control::Label1), r.expectedIdentLine());
+
+    QVERIFY(r.serve(StateFactoryDefaults));
+    QCOMPARE(r.model.rangeCode(), SensorModel::kDefaultRangeCode);
+    QCOMPARE(r.model.zeroPoint(), 0L);
+    QCOMPARE(r.state.LinkActive, 1);
+}
+
+void PollSimTest::calibrationLogArrivesWhole() {
+    SimRig r;
+    r.runToPolling();
+    r.controls.setEnabled(Control::Button8, false);
+    QVERIFY(r.serve(StateStartCalibration));
+    QCOMPARE(r.state.CalibrationLog, 1);
+
+    int logTicks = 0;
+    while (r.state.CalibrationLog == 1 && logTicks < 100) {
+        r.tick();
+        ++logTicks;
+    }
+    QCOMPARE(r.state.CalibrationLog, 0);
+    QVERIFY(r.controls.at(Control::Button8).enabled);
+    // The lines come 400 ms apart and ticks every 100 ms: many ticks bring nothing.
+    QVERIFY(logTicks > 20);
+    QCOMPARE(r.controls.at(Control::Memo10).scrolls, logTicks);
+
+    std::string expected = " "; // what the idle step left in the box
+    for (const std::string& line : SensorModel::calibrationLog())
+        for (const char c : line) {
+            expected.push_back(c);
+            if (c == '\r')
+                expected.push_back('\n');
+        }
+    QCOMPARE(r.text(Control::Memo10), expected);
+
+    const int before = r.state.PollState;
+    r.tick();
+    QCOMPARE(before, int(StateReadValues));
+    QCOMPARE(r.state.PollState, int(StateReadStatus));
+}
+
+void PollSimTest::shortRepliesEndTheLink_data() {
+    QTest::addColumn<bool>("powerMode");
+    QTest::newRow("connected") << false;
+    QTest::newRow("power-on mode") << true;
+}
+
+void PollSimTest::shortRepliesEndTheLink() {
+    QFETCH(bool, powerMode);
+
+    SimRig r;
+    r.runToPolling();
+    r.controls.at(Control::CheckBox1).checked = powerMode;
+    r.model.setFault(Fault::Short);
+    for (int i = 0; i < 20; ++i)
+        r.tick();
+    QCOMPARE(r.state.LinkActive, powerMode ? 1 : 0);
+    QCOMPARE(r.adapter.rts(), powerMode);
+    QCOMPARE(r.model.supplied(), powerMode);
+    QCOMPARE(r.text(Control::Button10), std::string(powerMode ? "" : "Connect"));
+    QCOMPARE(r.state.PollState == StateIdle, !powerMode);
+}
+
+QTEST_GUILESS_MAIN(PollSimTest)
+#include "tst_poll_sim.moc"
