@@ -18,6 +18,7 @@ private slots:
     void moreThanOneTickTakes();
     void shortReadShowsOnlyWhatArrived();
     void crLfSplitAcrossReads();
+    void unpluggedAdapterKeepsTheLog();
 
 private:
     // Polling, then "s11103" went out: the next tick captures the log.
@@ -151,6 +152,25 @@ void CalibrationLogTest::crLfSplitAcrossReads() {
     r.tick();
     QCOMPARE(r.text(Control::Memo10), QByteArray("log:x\r\n\ny"));
     QCOMPARE(r.controls.at(Control::Memo10).scrolls, 2);
+}
+
+// The adapter check runs first: while the adapter is gone nothing is read, and the log goes on
+// once it is back.
+void CalibrationLogTest::unpluggedAdapterKeepsTheLog() {
+    PollRig r;
+    startLog(r);
+    queue(r, "x");
+    r.adapter.devices = 0;
+    r.tick();
+    QCOMPARE(r.state.CalibrationLog, 1);
+    QCOMPARE(r.text(Control::Memo10), QByteArray("log:"));
+    QCOMPARE(r.controls.at(Control::Memo10).scrolls, 0);
+
+    r.adapter.devices = 1;
+    queue(r, "yA");
+    r.tick();
+    QCOMPARE(r.text(Control::Memo10), QByteArray("log:xyA"));
+    QCOMPARE(r.state.CalibrationLog, 0);
 }
 
 QTEST_GUILESS_MAIN(CalibrationLogTest)

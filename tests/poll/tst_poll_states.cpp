@@ -20,6 +20,8 @@ private slots:
     void requestWithoutLinkIsDropped();
     void laterRequestReplacesEarlier();
     void rangeChangeReidentifies();
+    void rangeIndexOutsideTheListSendsNothing_data();
+    void rangeIndexOutsideTheListSendsNothing();
     void restartShortReply_data();
     void restartShortReply();
     void startCalibrationNeverFails();
@@ -220,6 +222,30 @@ void PollStatesTest::rangeChangeReidentifies() {
     QCOMPARE(r.controls.at(Control::ComboBox2).selection, 5);
     QCOMPARE(r.state.PendingRequest, 0);
     QCOMPARE(r.state.PollState, int(StateReadValues));
+}
+
+// The range box can have no selection (after a code the list does not know): no "b" with a digit
+// the sensor does not know goes out, and polling simply resumes.
+void PollStatesTest::rangeIndexOutsideTheListSendsNothing_data() {
+    QTest::addColumn<int>("index");
+    QTest::newRow("no selection") << -1;
+    QTest::newRow("past the last range") << 7;
+}
+
+void PollStatesTest::rangeIndexOutsideTheListSendsNothing() {
+    QFETCH(int, index);
+
+    PollRig r;
+    r.runToPolling();
+    r.state.OutputRangeIndex = index;
+    r.state.PollState = StateSetOutputRange;
+    r.state.PendingRequest = StateSetOutputRange;
+    r.tick();
+    QCOMPARE(r.takeWritten(), QByteArray());
+    QCOMPARE(r.state.PendingRequest, 0);
+    QCOMPARE(r.state.LinkActive, 1);
+    r.tick();
+    QCOMPARE(r.takeWritten(), QByteArray("z"));
 }
 
 void PollStatesTest::restartShortReply_data() {
