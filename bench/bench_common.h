@@ -79,16 +79,19 @@ private:
     std::string port_;
 };
 
-// The window, reduced to what the link asks of it: CheckBox1 is never checked.
+// The window, reduced to what the link asks of it. CheckBox1 (the power-on mode, in which a
+// short reply does not reset the link) is checked only when asked for.
 class NullControls final : public Controls {
 public:
+    bool powerOnMode = false;
+
     void setText(Control, std::string_view) override {}
     void appendText(Control, std::string_view) override {}
     void scrollToLastLine(Control) override {}
     void setColour(Control, Colour) override {}
     void setEnabled(Control, bool) override {}
     void setChecked(Control, bool) override {}
-    bool isChecked(Control) const override { return false; }
+    bool isChecked(Control c) const override { return c == Control::CheckBox1 && powerOnMode; }
     void setSelection(Control, int) override {}
     void setItems(Control, const std::vector<std::string>&) override {}
     void setTabVisible(Control, bool) override {}

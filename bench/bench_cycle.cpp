@@ -9,7 +9,7 @@
 // 10 bits a byte. "z"+25, "G11"+8, "G12"+8, "i"+3 = 26 + 11 + 11 + 4 = 52 bytes = 27.08 ms, so
 // the ideal period is 227.08 ms.
 //
-//   bench_cycle [--cycles 200] [--sim-args "--paced"] [--cpu-seconds 0]
+//   bench_cycle [--cycles 200] [--sim-args "--paced"] [--cpu-seconds 0] [--strict]
 //
 // With --cpu-seconds N it instead polls for N seconds and reports the CPU time this process (the
 // engine) and the sim used over that window, as a share of one core.
@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
         }
         StampingAdapter adapter(*choice.adapter);
         NullControls controls;
+        // A short reply would reset the link and end the run; in the power-on mode the engine
+        // polls on, and the periods that held a short reply are counted and left out instead.
+        controls.powerOnMode = !args.flag("--strict");
         SharedState state;
         SensorLink link(adapter, controls, state);
         std::unique_ptr<PollEngine> engine;
@@ -97,6 +100,12 @@ int main(int argc, char** argv) {
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (state.LinkActive == 0) {
                 std::fprintf(stderr, "the link was reset: a reply came up short\n");
+                const auto n = std::min(adapter.writes.size(), adapter.reads.size());
+                for (std::size_t i = n > 6 ? n - 6 : 0; i < n; ++i)
+                    std::fprintf(stderr, "  \"%s\" got %u of %u in %.3f ms\n",
+                                 adapter.writes[i].text.c_str(), adapter.reads[i].received,
+                                 adapter.reads[i].asked,
+                                 msBetween(adapter.writes[i].at, adapter.reads[i].at));
                 app.exit(3);
                 return;
             }
@@ -140,9 +149,20 @@ int main(int argc, char** argv) {
         for (const auto& w : adapter.writes)
             if (w.text == "z")
                 zAt.push_back(w.at);
+        std::vector<BenchClock::time_point> shortAt;
+        for (const auto& r : adapter.reads)
+            if (r.received != r.asked)
+                shortAt.push_back(r.at);
         std::vector<double> periods;
-        for (std::size_t i = 2; i < zAt.size(); ++i)
-            periods.push_back(msBetween(zAt[i - 1], zAt[i]));
+        int spoilt = 0;
+        for (std::size_t i = 2; i < zAt.size(); ++i) {
+            const bool clean = std::none_of(shortAt.begin(), shortAt.end(),
+                                            [&](auto t) { return t > zAt[i - 1] && t <= zAt[i]; });
+            if (clean)
+                periods.push_back(msBetween(zAt[i - 1], zAt[i]));
+            else
+                ++spoilt;
+        }
 
         // Where the time goes: each tick's wait from restart to delivery, and each step's length
         // (delivery to restart), told apart by the first command the step wrote.
@@ -165,6 +185,10 @@ int main(int argc, char** argv) {
         const double med = median(periods);
         std::printf("refresh cycle \"z\" to \"z\", %zu periods, sim %s\n", periods.size(),
                     args.value("--sim-args", "--paced").c_str());
+        if (spoilt > 0)
+            std::printf("  %d periods held a short reply (a read that ran into its time-out) and "
+                        "are left out\n",
+                        spoilt);
         std::printf("  period   median %8.3f ms  p1 %8.3f  p99 %8.3f  mean %8.3f\n", med,
                     percentile(periods, 1), percentile(periods, 99), mean(periods));
         std::printf(
