@@ -1,0 +1,371 @@
+#include "link/backends/serial_adapter.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#if defined(Q_OS_UNIX)
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <linux/serial.h>
+#endif
+
+namespace rozovuv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+bool isWithin(const fs::path& p, const fs::path& root) {
+    const auto [rootEnd, pEnd] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+    return rootEnd == root.end();
+}
+
+// ftdi_sio holds short answers for its latency timer, 16 ms by default; ASYNC_LOW_LATENCY makes
+// it 1 ms and needs no root, unlike the latency_timer file in sysfs. A failure only costs speed.
+void requestLowLatency([[maybe_unused]] int fd) {
+#if defined(Q_OS_LINUX)
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
+#endif
+}
+
+int remainingMsRoundedUp(const QDeadlineTimer& deadline) {
+    const qint64 ns = deadline.remainingTimeNSecs();
+    return ns <= 0 ? 0 : static_cast<int>((ns + 999'999) / 1'000'000);
+}
+
+} // namespace
+
+std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName, const fs::path& sysRoot) {
+    if (ttyName.empty() || ttyName.find('/') != std::string_view::npos)
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path root = fs::canonical(sysRoot, ec);
+    if (ec)
+        return std::nullopt;
+    fs::path p = fs::canonical(root / "class" / "tty" / fs::path(ttyName) / "device", ec);
+    if (ec)
+        return std::nullopt;
+    // usb-serial: .../1-1/1-1:1.0/ttyUSB0; cdc-acm: .../1-1/1-1:1.0. The USB device is the first
+    // directory upwards that has an idVendor file.
+    for (int depth = 0; depth < 4 && isWithin(p, root) && p != root; ++depth, p = p.parent_path()) {
+        if (!fs::exists(p / "idVendor", ec))
+            continue;
+        UsbTtyInfo info;
+        const std::string vendor = firstLine(p / "idVendor");
+        try {
+            info.vendorId = static_cast<std::uint16_t>(std::stoul(vendor, nullptr, 16));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        info.product = firstLine(p / "product");
+        return info;
+    }
+    return std::nullopt;
+}
+
+bool portNameLess(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && digit(b[ej]))
+                ++ej;
+            // Compare the numbers without converting them: strip leading zeros, then length,
+            // then the digits.
+            std::string_view na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+            na.remove_prefix(std::min(na.find_first_not_of('0'), na.size()));
+            nb.remove_prefix(std::min(nb.find_first_not_of('0'), nb.size()));
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (na != nb)
+                return na < nb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot)
+    : fixedPort_(std::move(fixedPort)), sysRoot_(std::move(sysRoot)) {}
+
+SerialAdapter::~SerialAdapter() = default;
+
+std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
+    std::vector<Device> found;
+    if (!fixedPort_.empty()) {
+        std::error_code ec;
+        if (!fs::exists(fixedPort_, ec)) // follows links: a dangling one is no device
+            return found;
+        const fs::path target = fs::canonical(fixedPort_, ec);
+        const auto usb = ec ? std::nullopt : usbTtyInfo(target.filename().string(), sysRoot_);
+        Device d{fixedPort_, fixedPort_, usb && usb->vendorId == kFtdiVendorId};
+        if (usb && !usb->product.empty())
+            d.description = usb->product;
+        found.push_back(std::move(d));
+        return found;
+    }
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const std::string name = info.portName().toStdString();
+        const auto usb = usbTtyInfo(name, sysRoot_);
+        // udev may be missing (containers, early boot); sysfs is always there on Linux.
+        const std::uint16_t vendor = info.hasVendorIdentifier() ? info.vendorIdentifier()
+                                     : usb                      ? usb->vendorId
+                                                                : 0;
+        if (vendor != kFtdiVendorId)
+            continue;
+        // udev's ID_MODEL is a cleaned copy ("FT232R_USB_UART"); the sysfs product string is what
+        // the device itself reports, as FTDI's own library would show it.
+        std::string text =
+            usb && !usb->product.empty() ? usb->product : info.description().toStdString();
+        found.push_back({info.systemLocation().toStdString(), std::move(text), true});
+    }
+    std::sort(found.begin(), found.end(), [](const Device& a, const Device& b) {
+        return portNameLess(fs::path(a.path).filename().string(),
+                            fs::path(b.path).filename().string());
+    });
+    return found;
+}
+
+AdapterStatus SerialAdapter::check(AdapterHandle h) const {
+    if (!port_ || h != handle_)
+        return status::InvalidHandle;
+    return status::Ok;
+}
+
+AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
+    count = static_cast<std::uint32_t>(devices().size());
+    return status::Ok;
+}
+
+AdapterStatus SerialAdapter::description(std::string& text) {
+    const auto found = devices();
+    if (found.empty())
+        return status::DeviceNotFound;
+    text = found.front().description.substr(0, kMaxDescription);
+    return status::Ok;
+}
+
+AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
+    if (port_)
+        return status::DeviceNotOpened; // one user at a time, as with FTDI's own library
+    const auto found = devices();
+    if (found.empty())
+        return status::DeviceNotFound;
+    const Device& device = found.front();
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(QString::fromStdString(device.path));
+    if (!port->open(QIODevice::ReadWrite))
+        return status::DeviceNotOpened;
+    // RTS is up from here on: the kernel raised it in open(2), and the sensor is powered.
+    const auto opened = std::chrono::steady_clock::now();
+#if defined(Q_OS_UNIX)
+    // One ioctl, not QSerialPort::setRequestToSend, which reads the modem lines first (on ftdi_sio
+    // that is a USB round trip of its own while the sensor stays powered).
+    const int rts = TIOCM_RTS;
+    openHadRts_ = ::ioctl(static_cast<int>(port->handle()), TIOCMBIC, &rts) == 0;
+#else
+    openHadRts_ = port->setRequestToSend(false);
+    port->clearError();
+#endif
+    rtsPulse_ = std::chrono::steady_clock::now() - opened;
+    if (device.ftdi)
+        requestLowLatency(static_cast<int>(port->handle()));
+    port_ = std::move(port);
+    openedPath_ = device.path;
+    handle_ = ++lastHandle_;
+    handle = handle_;
+    return status::Ok;
+}
+
+AdapterStatus SerialAdapter::setBaudRate(AdapterHandle h, std::uint32_t baud) {
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    if (baud == 0 || baud > static_cast<std::uint32_t>(std::numeric_limits<qint32>::max()))
+        return status::InvalidParameter;
+    return port_->setBaudRate(static_cast<qint32>(baud)) ? status::Ok : status::IoError;
+}
+
+AdapterStatus SerialAdapter::setDataCharacteristics(AdapterHandle h, std::uint8_t bits,
+                                                    std::uint8_t stopBits, std::uint8_t parity) {
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    // FTDI's numbering: stop bits 0 = one, 2 = two; parity none, odd, even, mark, space.
+    if (bits < 5 || bits > 8 || (stopBits != 0 && stopBits != 2) || parity > 4)
+        return status::InvalidParameter;
+    constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                QSerialPort::SpaceParity};
+    const bool ok =
+        port_->setDataBits(static_cast<QSerialPort::DataBits>(bits)) &&
+        port_->setStopBits(stopBits == 0 ? QSerialPort::OneStop : QSerialPort::TwoStop) &&
+        port_->setParity(parities[parity]);
+    return ok ? status::Ok : status::IoError;
+}
+
+AdapterStatus SerialAdapter::setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t,
+                                            std::uint8_t) {
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    // FTDI's flags: 0 none, 0x100 RTS/CTS, 0x400 XON/XOFF. DTR/DSR has no counterpart here.
+    QSerialPort::FlowControl mode = QSerialPort::NoFlowControl;
+    if (flow == 0x100)
+        mode = QSerialPort::HardwareControl;
+    else if (flow == 0x400)
+        mode = QSerialPort::SoftwareControl;
+    else if (flow != 0)
+        return status::NotSupported;
+    return port_->setFlowControl(mode) ? status::Ok : status::IoError;
+}
+
+AdapterStatus SerialAdapter::setTimeouts(AdapterHandle h, std::uint32_t readMs,
+                                         std::uint32_t writeMs) {
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    readTimeoutMs_ = readMs;
+    writeTimeoutMs_ = writeMs;
+    return status::Ok;
+}
+
+AdapterStatus SerialAdapter::purge(AdapterHandle h, std::uint32_t mask) {
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    bool ok = true;
+    if (mask & kPurgeRx)
+        ok = port_->clear(QSerialPort::Input) && ok;
+    if (mask & kPurgeTx)
+        ok = port_->clear(QSerialPort::Output) && ok;
+    port_->clearError();
+    return ok ? status::Ok : status::IoError;
+}
+
+AdapterStatus SerialAdapter::write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
+                                   std::uint32_t& written) {
+    written = 0;
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    const qint64 queued = port_->write(reinterpret_cast<const char*>(data), length);
+    if (queued < 0) {
+        port_->clearError();
+        return status::IoError;
+    }
+    // No event loop runs during an exchange: push the bytes out before reading the answer.
+    const QDeadlineTimer deadline(static_cast<qint64>(writeTimeoutMs_));
+    while (port_->bytesToWrite() > 0 && !deadline.hasExpired())
+        if (!port_->waitForBytesWritten(remainingMsRoundedUp(deadline)))
+            break;
+    const qint64 left = port_->bytesToWrite();
+    port_->clearError();
+    written = static_cast<std::uint32_t>(queued - left);
+    return left == 0 ? status::Ok : status::IoError;
+}
+
+AdapterStatus SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
+                                  std::uint32_t& received) {
+    received = 0;
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    const QDeadlineTimer deadline(static_cast<qint64>(readTimeoutMs_));
+    AdapterStatus result = status::Ok;
+    while (received < count) {
+        const qint64 n = port_->read(reinterpret_cast<char*>(buffer) + received, count - received);
+        if (n < 0) {
+            result = status::IoError;
+            break;
+        }
+        received += static_cast<std::uint32_t>(n);
+        if (received == count || deadline.hasExpired())
+            break;
+        // Sleeps in poll() until bytes come or the time is up; a gone device ends it at once.
+        if (!port_->waitForReadyRead(remainingMsRoundedUp(deadline)) &&
+            port_->error() != QSerialPort::TimeoutError) {
+            result = status::IoError;
+            break;
+        }
+    }
+    port_->clearError();
+    return result;
+}
+
+AdapterStatus SerialAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting) {
+    waiting = 0;
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    qint64 total = port_->bytesAvailable(); // already taken from the driver into Qt's buffer
+#if defined(Q_OS_UNIX)
+    int inDriver = 0;
+    if (::ioctl(static_cast<int>(port_->handle()), FIONREAD, &inDriver) != 0) {
+        port_->clearError();
+        return status::IoError;
+    }
+    total += inDriver;
+#endif
+    waiting = static_cast<std::uint32_t>(std::min<qint64>(total, UINT32_MAX));
+    return status::Ok;
+}
+
+AdapterStatus SerialAdapter::switchRts(AdapterHandle h, bool on) {
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+#if defined(Q_OS_UNIX)
+    const int rts = TIOCM_RTS;
+    if (::ioctl(static_cast<int>(port_->handle()), on ? TIOCMBIS : TIOCMBIC, &rts) == 0)
+        return status::Ok;
+    // A pty has no modem lines; nothing to switch, and the exchange goes on regardless.
+    return errno == ENOTTY || errno == EINVAL ? status::NotSupported : status::IoError;
+#else
+    const bool ok = port_->setRequestToSend(on);
+    const bool unsupported = port_->error() == QSerialPort::UnsupportedOperationError;
+    port_->clearError();
+    return ok ? status::Ok : unsupported ? status::NotSupported : status::IoError;
+#endif
+}
+
+AdapterStatus SerialAdapter::setRts(AdapterHandle h) {
+    return switchRts(h, true);
+}
+
+AdapterStatus SerialAdapter::clrRts(AdapterHandle h) {
+    return switchRts(h, false);
+}
+
+AdapterStatus SerialAdapter::close(AdapterHandle h) {
+    if (const auto s = check(h); s != status::Ok)
+        return s;
+    // HUPCL drops RTS and DTR as the last user closes the tty, whatever the caller did before.
+    port_->close();
+    port_.reset();
+    return status::Ok;
+}
+
+} // namespace rozovuv

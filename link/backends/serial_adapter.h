@@ -1,0 +1,102 @@
+#pragma once
+
+// The adapter through the kernel's serial driver (ftdi_sio gives /dev/ttyUSBn), on Qt Serial Port.
+// Devices are the serial ports whose USB vendor is FTDI (0403), in the order of their names, or
+// the one port fixed on the command line while its path exists.
+//
+// Linux raises RTS (and DTR) when a tty is opened and offers no way to open it with the lines
+// down. RTS is the sensor's supply, so the open drops RTS again straight away and measures how
+// long it stood up. A pseudo-terminal has no modem lines: the RTS calls then answer NotSupported
+// and everything else works as usual.
+
+#include "link/adapter.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QSerialPort;
+
+namespace rozovuv {
+
+inline constexpr std::uint16_t kFtdiVendorId = 0x0403;
+
+// The USB device a tty belongs to, as sysfs describes it.
+struct UsbTtyInfo {
+    std::uint16_t vendorId = 0;
+    std::string product; // the USB product string exactly as the device reports it
+};
+
+// Walks up from <sysRoot>/class/tty/<ttyName>/device to the USB device above it. Nothing when the
+// tty is not on USB (a pty, a built-in UART) or sysfs does not know it.
+std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName,
+                                     const std::filesystem::path& sysRoot = "/sys");
+
+// Port names in the order a person expects: ttyUSB2 before ttyUSB10.
+bool portNameLess(std::string_view a, std::string_view b);
+
+class SerialAdapter final : public Adapter {
+public:
+    // With `fixedPort` empty the FTDI ports are listed; otherwise that path is the only device.
+    explicit SerialAdapter(std::string fixedPort = {}, std::filesystem::path sysRoot = "/sys");
+    ~SerialAdapter() override;
+    SerialAdapter(const SerialAdapter&) = delete;
+    SerialAdapter& operator=(const SerialAdapter&) = delete;
+
+    AdapterStatus deviceCount(std::uint32_t& count) override;
+    AdapterStatus description(std::string& text) override;
+    AdapterStatus open(AdapterHandle& handle) override;
+    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t baud) override;
+    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t bits, std::uint8_t stopBits,
+                                         std::uint8_t parity) override;
+    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t xon,
+                                 std::uint8_t xoff) override;
+    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t readMs,
+                              std::uint32_t writeMs) override;
+    AdapterStatus purge(AdapterHandle h, std::uint32_t mask) override;
+    AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
+                        std::uint32_t& written) override;
+    AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& received) override;
+    AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override;
+    AdapterStatus setRts(AdapterHandle h) override;
+    AdapterStatus clrRts(AdapterHandle h) override;
+    AdapterStatus close(AdapterHandle h) override;
+
+    // From open() of the tty returning to the RTS clear returning, at the last open: the time the
+    // sensor was powered without anyone asking for it.
+    std::chrono::nanoseconds lastRtsPulse() const { return rtsPulse_; }
+    // Whether the last open could drop RTS at all (false on a pty).
+    bool lastOpenHadRts() const { return openHadRts_; }
+    // The path the last open used.
+    const std::string& openedPath() const { return openedPath_; }
+
+    struct Device {
+        std::string path;
+        std::string description;
+        bool ftdi = false;
+    };
+    std::vector<Device> devices() const;
+
+private:
+    AdapterStatus check(AdapterHandle h) const;
+    AdapterStatus switchRts(AdapterHandle h, bool on);
+
+    std::string fixedPort_;
+    std::filesystem::path sysRoot_;
+    std::unique_ptr<QSerialPort> port_;
+    AdapterHandle handle_ = 0;
+    AdapterHandle lastHandle_ = 0;
+    std::uint32_t readTimeoutMs_ = 1000;
+    std::uint32_t writeTimeoutMs_ = 1000;
+    std::chrono::nanoseconds rtsPulse_{0};
+    bool openHadRts_ = false;
+    std::string openedPath_;
+};
+
+} // namespace rozovuv

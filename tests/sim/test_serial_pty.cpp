@@ -1,0 +1,277 @@
+// The serial backend end to end: rozovuvivod-sim serves the virtual sensor on a pseudo-terminal,
+// and SerialAdapter reaches it through a fixed port, as `--port` gives it. Covers the exchange,
+// the read time-out of a silent or short sensor, the pty's missing RTS, unplug and re-plug, and
+// the sensor link identifying the sensor over the real tty.
+
+#include "link/backends/serial_adapter.h"
+#include "link/commands.h"
+#include "link/sensor_link.h"
+#include "recording_controls.h"
+#include "sim/sensor_model.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <array>
+#include <memory>
+#include <string>
+
+using namespace rozovuv;
+using rozovuv::test::RecordingControls;
+
+namespace {
+
+// One rozovuvivod-sim for one test, stopped with SIGTERM at the end.
+class SimProcess {
+public:
+    explicit SimProcess(QStringList args, bool traced = false) {
+        args << "--link" << linkPath();
+        if (traced)
+            args << "--trace" << tracePath();
+        process_.start(QStringLiteral(ROZOVUV_SIM_PROGRAM), args);
+    }
+    ~SimProcess() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+    bool started() { return process_.waitForStarted(5000) && !(slave_ = line()).isEmpty(); }
+    QString linkPath() const { return dir_.filePath("veze"); }
+    const QString& slave() const { return slave_; }
+
+    // Sends one control word and waits for its answer line.
+    QString control(const QString& word) {
+        process_.write((word + "\n").toLatin1());
+        process_.waitForBytesWritten(1000);
+        return line();
+    }
+    QString tracePath() const { return dir_.filePath("trace"); }
+
+private:
+    QString line() {
+        QElapsedTimer t;
+        t.start();
+        while (!process_.canReadLine() && t.elapsed() < 5000)
+            process_.waitForReadyRead(100);
+        return QString::fromLatin1(process_.readLine()).trimmed();
+    }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString slave_;
+};
+
+struct Port {
+    SerialAdapter adapter;
+    AdapterHandle h = 0;
+
+    explicit Port(const QString& path) : adapter(path.toStdString()) {}
+
+    bool open(std::uint32_t timeoutMs) {
+        return adapter.open(h) == status::Ok && adapter.setBaudRate(h, 19200) == status::Ok &&
+               adapter.setDataCharacteristics(h, kBits8, kStopBits1, kParityNone) == status::Ok &&
+               adapter.setFlowControl(h, kFlowNone, 0, 0) == status::Ok &&
+               adapter.setTimeouts(h, timeoutMs, timeoutMs) == status::Ok;
+    }
+
+    struct Result {
+        AdapterStatus status;
+        std::string bytes;
+        qint64 tookMs;
+    };
+    Result exchange(std::string_view command, std::uint32_t awaited) {
+        adapter.purge(h, kPurgeTx);
+        adapter.purge(h, kPurgeRx);
+        std::uint32_t written = 0;
+        adapter.write(h, reinterpret_cast<const std::uint8_t*>(command.data()),
+                      static_cast<std::uint32_t>(command.size()), written);
+        std::array<std::uint8_t, 100> buffer{};
+        std::uint32_t received = 0;
+        QElapsedTimer t;
+        t.start();
+        const AdapterStatus s = adapter.read(h, buffer.data(), awaited, received);
+        return {s, std::string(buffer.begin(), buffer.begin() + received), t.elapsed()};
+    }
+};
+
+} // namespace
+
+class TestSerialPty : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exchangeOverThePty();
+    void aPtyHasNoRts();
+    void faultyReplies_data();
+    void faultyReplies();
+    void unplugAndPlug();
+    void pacedSensor();
+    void sensorLinkIdentifiesOverThePty();
+};
+
+void TestSerialPty::exchangeOverThePty() {
+    SimProcess traced({}, true);
+    QVERIFY(traced.started());
+    QVERIFY(traced.slave().startsWith("/dev/pts/"));
+
+    Port port(traced.linkPath());
+    std::uint32_t n = 0;
+    QCOMPARE(port.adapter.deviceCount(n), status::Ok);
+    QCOMPARE(n, 1u);
+    std::string text;
+    QCOMPARE(port.adapter.description(text), status::Ok);
+    QCOMPARE(QString::fromStdString(text), traced.linkPath()); // a pty is no USB device
+    QVERIFY(port.open(1000));
+
+    const auto z = port.exchange(cmd::ReadValues.text, cmd::ReadValues.awaited);
+    QCOMPARE(z.status, status::Ok);
+    QCOMPARE(z.bytes.size(), std::size_t{25});
+    QVERIFY(z.bytes.ends_with(">\r"));
+    const std::span<const std::uint8_t> reply(reinterpret_cast<const std::uint8_t*>(z.bytes.data()),
+                                              z.bytes.size());
+    const long device = atolC(field(reply, reply::kDeviceValuePos, reply::kDeviceValueLen));
+    QVERIFY(device >= 0 && device <= sim::SensorModel::kFullScale);
+
+    // Several commands in a row, each answered in full.
+    for (const Command& c :
+         {cmd::A0, cmd::A2, cmd::ReadInputs, cmd::ReadSupply, cmd::ReadErrors, cmd::Restart})
+        QCOMPARE(port.exchange(c.text, c.awaited).bytes.size(), std::size_t{c.awaited});
+
+    std::uint32_t waiting = 99;
+    QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
+    QCOMPARE(waiting, 0u);
+    QCOMPARE(port.adapter.close(port.h), status::Ok);
+
+    QFile trace(traced.tracePath());
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    QStringList commands;
+    for (const QByteArray& line : trace.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2)
+            continue;
+        bool isTime = false;
+        parts[0].toDouble(&isTime); // seconds since the program started
+        QVERIFY2(isTime, line.constData());
+        commands << QString::fromLatin1(parts[1]);
+    }
+    QCOMPARE(commands, (QStringList{"z", "A0", "A2", "G11", "G12", "i", "k"}));
+}
+
+void TestSerialPty::aPtyHasNoRts() {
+    SimProcess sim({});
+    QVERIFY(sim.started());
+    Port port(sim.linkPath());
+    QVERIFY(port.open(1000));
+    QVERIFY(!port.adapter.lastOpenHadRts());
+    // The calls say they could not switch anything, and the exchange goes on regardless.
+    QCOMPARE(port.adapter.setRts(port.h), status::NotSupported);
+    QCOMPARE(port.exchange("i", 3).bytes.size(), std::size_t{3});
+    QCOMPARE(port.adapter.clrRts(port.h), status::NotSupported);
+    QCOMPARE(port.exchange("i", 3).bytes.size(), std::size_t{3});
+}
+
+void TestSerialPty::faultyReplies_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("received");
+    QTest::addColumn<bool>("waitsTimeout");
+    QTest::newRow("silent") << "silent" << 0 << true;
+    QTest::newRow("one byte short") << "short" << 24 << true;
+    QTest::newRow("garbage") << "garbage" << 25 << false;
+    QTest::newRow("normal again") << "normal" << 25 << false;
+}
+
+void TestSerialPty::faultyReplies() {
+    QFETCH(QString, word);
+    QFETCH(int, received);
+    QFETCH(bool, waitsTimeout);
+    SimProcess sim({});
+    QVERIFY(sim.started());
+    Port port(sim.linkPath());
+    constexpr std::uint32_t timeoutMs = 300;
+    QVERIFY(port.open(timeoutMs));
+    QCOMPARE(sim.control(word), "ok " + word);
+    const auto r = port.exchange("z", 25);
+    QCOMPARE(r.status, status::Ok);
+    QCOMPARE(static_cast<int>(r.bytes.size()), received);
+    // A short read blocks to its deadline, not a moment less.
+    if (waitsTimeout)
+        QVERIFY2(r.tookMs >= timeoutMs, QByteArray::number(r.tookMs).constData());
+}
+
+void TestSerialPty::unplugAndPlug() {
+    SimProcess sim({});
+    QVERIFY(sim.started());
+    Port port(sim.linkPath());
+    QVERIFY(port.open(300));
+    QCOMPARE(port.exchange("z", 25).bytes.size(), std::size_t{25});
+
+    QCOMPARE(sim.control("unplug"), QString("ok unplug"));
+    std::uint32_t n = 9;
+    QCOMPARE(port.adapter.deviceCount(n), status::Ok);
+    QCOMPARE(n, 0u);
+    // The open tty is dead: nothing comes back, and the read does not hang.
+    const auto dead = port.exchange("z", 25);
+    QVERIFY(dead.bytes.empty());
+    QCOMPARE(port.adapter.close(port.h), status::Ok);
+
+    const QString again = sim.control("plug");
+    QVERIFY(again.startsWith("/dev/pts/"));
+    QCOMPARE(port.adapter.deviceCount(n), status::Ok);
+    QCOMPARE(n, 1u);
+    const AdapterHandle old = port.h;
+    QVERIFY(port.open(300));
+    QVERIFY(port.h != old);
+    QCOMPARE(port.exchange("z", 25).bytes.size(), std::size_t{25});
+    QCOMPARE(port.adapter.openedPath(), sim.linkPath().toStdString());
+}
+
+void TestSerialPty::pacedSensor() {
+    SimProcess sim({"--paced", "--think-ms", "2"});
+    QVERIFY(sim.started());
+    Port port(sim.linkPath());
+    QVERIFY(port.open(1000));
+    // The reply trickles in at wire speed; the read collects it all before returning.
+    const auto r = port.exchange("k", 40);
+    QCOMPARE(r.bytes.size(), std::size_t{40});
+    QVERIFY(r.tookMs >= 20); // 41 bytes of 10 bits at 19200 baud is 21 ms
+}
+
+void TestSerialPty::sensorLinkIdentifiesOverThePty() {
+    SimProcess sim({});
+    QVERIFY(sim.started());
+    // The program serves a model with the same defaults as this one.
+    SimulatedClock clock;
+    const sim::SensorModel reference(clock);
+
+    SerialAdapter adapter(sim.linkPath().toStdString());
+    RecordingControls controls;
+    SharedState state;
+    SensorLink link(adapter, controls, state);
+    QVERIFY(link.AdapterCheck());
+    QCOMPARE(controls.text(Control::Label100), adapterNameLine(sim.linkPath().toStdString()));
+    link.PowerOn();
+    QVERIFY(link.SendCommand(cmd::A0));
+    QCOMPARE(field(link.Reply(), reply::kIdent1Pos, reply::kIdent1Len), reference.ident1());
+    QVERIFY(link.SendCommand(cmd::A1));
+    QCOMPARE(field(link.Reply(), reply::kIdent2Pos, reply::kIdent2Len), reference.ident2());
+    QVERIFY(link.SendCommand(cmd::A2));
+    QCOMPARE(field(link.Reply(), reply::kIdent3Pos, reply::kIdent3Len), reference.ident3());
+    link.SetTimeouts(200); // the serial number read always waits its time-out out
+    QCOMPARE(link.ReadSerialNumber(), reference.serial());
+    QVERIFY(link.SendCommand(cmd::ReadValues));
+
+    // The port vanishing closes the adapter; its return reopens it.
+    QCOMPARE(sim.control("unplug"), QString("ok unplug"));
+    QVERIFY(!link.AdapterCheck());
+    QCOMPARE(controls.text(Control::Label100), std::string(kMsgNoAdapter));
+    QVERIFY(!link.adapterOpen());
+    QVERIFY(sim.control("plug").startsWith("/dev/pts/"));
+    QVERIFY(link.AdapterCheck());
+    QVERIFY(link.adapterOpen());
+    QVERIFY(link.SendCommand(cmd::ReadErrors));
+}
+
+QTEST_GUILESS_MAIN(TestSerialPty)
+#include "test_serial_pty.moc"
