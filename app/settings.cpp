@@ -99,7 +99,7 @@ bool IniSettingsStore::save(const FormSettings& settings, std::string& error) {
     const QFileInfo target(path_);
     const QString where = QDir::toNativeSeparators(target.absoluteFilePath());
     const auto fail = [&](const QString& why) {
-        error = text(QStringLiteral("The settings could not be saved to %1: %2").arg(where, why));
+        error = text(QStringLiteral("%1: %2").arg(where, why));
         return false;
     };
 
