@@ -78,7 +78,7 @@ bool readLine(std::string& line) {
     return true;
 }
 
-// The line as typed, or an empty optional with the reason already printed.
+// The code as typed; false with the reason already printed.
 bool readCode(QString& code) {
     const bool terminal = stdinIsTerminal();
     std::string first;

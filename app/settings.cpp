@@ -75,12 +75,11 @@ FormSettings IniSettingsStore::load() {
         return s;
     // Read through a private copy: QSettings caches files process-wide and trusts a size and a
     // millisecond time stamp to notice changes, so a file rewritten quickly with the same length
-    // would read as its old self.
+    // would read as its old self. Without room for the copy, the file itself is read.
     QTemporaryFile copy;
-    if (!copy.open() || copy.write(file.readAll()) < 0 || !copy.flush())
-        return s;
+    const bool copied = copy.open() && copy.write(file.readAll()) >= 0 && copy.flush();
     copy.close();
-    const QSettings ini(copy.fileName(), QSettings::IniFormat);
+    const QSettings ini(copied ? copy.fileName() : path_, QSettings::IniFormat);
     for (const Key& key : kKeys) {
         const QStringList spellings = spellingsOf(ini, QString::fromLatin1(key.name));
         if (spellings.isEmpty())
