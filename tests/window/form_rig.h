@@ -1,0 +1,113 @@
+#pragma once
+
+// The built window for tests: a TForm1 on a scripted adapter (or one the test brings), with
+// settings the test can preset and read back, and an expert code of the test's choosing. Timer1
+// is cut off from the engine so that only the test decides when a tick runs.
+
+#include "fixed_code.h"
+#include "scripted_adapter.h"
+#include "window/Unit1.h"
+#include "window/form_defaults.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <memory>
+
+namespace rozovuv::test {
+
+inline constexpr auto kTestCode = "Q9z#";
+
+// Settings kept by the test, so it can look at them after the window has gone.
+class SharedSettings final : public SettingsStore {
+public:
+    explicit SharedSettings(std::shared_ptr<TransientSettings> store) : store_(std::move(store)) {}
+    FormSettings load() override { return store_->load(); }
+    bool save(const FormSettings& s, std::string& error) override {
+        if (failWith_.empty())
+            return store_->save(s, error);
+        error = failWith_;
+        return false;
+    }
+    std::string failWith_;
+
+private:
+    std::shared_ptr<TransientSettings> store_;
+};
+
+struct FormRig {
+    explicit FormRig(FormSettings initial = {}, std::unique_ptr<Adapter> own = {})
+        : settings(std::make_shared<TransientSettings>(initial)) {
+        if (!own) {
+            auto scripted = std::make_unique<ScriptedAdapter>();
+            adapter = scripted.get();
+            own = std::move(scripted);
+        }
+        auto store = std::make_unique<SharedSettings>(settings);
+        settingsStore = store.get();
+        form = std::make_unique<TForm1>(std::move(own), std::move(store),
+                                        std::make_unique<FixedExpertCode>(kTestCode));
+        QObject::disconnect(&form->timer1(), &QTimer::timeout, nullptr, nullptr);
+    }
+
+    template <typename T = QWidget> T* w(const char* name) const {
+        T* const found = form->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QTabWidget* pages() const { return w<QTabWidget>("PageControl1"); }
+
+    // What a tick does: the adapter check first, then one step.
+    void tick() { form->engine().Timer1Timer(); }
+
+    bool showActive() {
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
+    void showPage(const char* sheet) { pages()->setCurrentWidget(w(sheet)); }
+
+    // A left click in the middle of a control, as the operator makes it.
+    void click(const char* name) { QTest::mouseClick(w(name), Qt::LeftButton); }
+
+    std::shared_ptr<TransientSettings> settings;
+    SharedSettings* settingsStore = nullptr;
+    ScriptedAdapter* adapter = nullptr; // null when the test brought its own
+    std::unique_ptr<TForm1> form;
+};
+
+// The text a control shows, whatever its kind; the tab text for a page.
+inline QString shownText(const QWidget& window, QWidget* w) {
+    if (auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        pages && pages->indexOf(w) >= 0)
+        return pages->tabText(pages->indexOf(w));
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(w))
+        return group->title();
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        return line->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        return plain->toPlainText();
+    if (auto* rich = qobject_cast<QTextEdit*>(w))
+        return rich->toPlainText();
+    if (auto* box = qobject_cast<QComboBox*>(w)) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items.join(QLatin1Char('|'));
+    }
+    return {};
+}
+
+} // namespace rozovuv::test
