@@ -1,0 +1,480 @@
+// guest-link-check BACKEND CONTROL-TTY
+//
+// Runs inside the emulator, on QEMU's emulated FTDI chip, whose serial side is the virtual sensor
+// on the host. The sensor link runs exactly as in the tool, through the backend named on the
+// command line ("ftdi" or "serial"). The host is reached through a second serial port, one request
+// a line, one answer a line:
+//   fault silent|short|normal   switch the virtual sensor's replies
+//   unplug | plug               take the USB device away from the guest, give it back
+//   mark NAME                   note the moment, to judge the host's RTS trace by
+// Prints "CASE <backend> <name> PASS|FAIL <details>" per case and "VERDICT <backend> PASS|FAIL".
+
+#include "link/adapter.h"
+#include "link/backends/adapter_factory.h"
+#include "link/commands.h"
+#include "link/sensor_link.h"
+#include "link/shared_state.h"
+#include "recording_controls.h"
+
+#if defined(ROZOVUV_HAVE_FTDI)
+#include "link/backends/ftdi_adapter.h"
+#endif
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace rozovuv;
+using Millis = std::chrono::duration<double, std::milli>;
+
+namespace {
+
+constexpr std::string_view kProduct = "QEMU USB SERIAL";
+constexpr int kPollCycles = 300;
+// How far past its read time-out a failing exchange may return. The emulator adds its own delays
+// (TCG, the host's scheduling); a loop that overslept by a whole slice or waited twice would not
+// fit in here.
+constexpr double kLateMarginMs = 150;
+
+double since(std::chrono::steady_clock::time_point t0) {
+    return Millis(std::chrono::steady_clock::now() - t0).count();
+}
+
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The line to the host: a raw serial port, one request and one answer at a time.
+class HostLine {
+public:
+    explicit HostLine(const char* path) : fd_(::open(path, O_RDWR | O_NOCTTY)) {
+        termios t{};
+        if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::cfsetspeed(&t, B115200);
+            ::tcsetattr(fd_, TCSANOW, &t);
+            ::tcflush(fd_, TCIOFLUSH);
+        }
+    }
+    ~HostLine() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HostLine(const HostLine&) = delete;
+    HostLine& operator=(const HostLine&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+
+    // The host's answer, or "" when none came in time.
+    std::string ask(const std::string& request, int timeoutMs = 10000) {
+        const std::string line = request + "\n";
+        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return {};
+        std::string answer;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (since(t0) < timeoutMs) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char c = 0;
+            if (::read(fd_, &c, 1) != 1)
+                continue;
+            if (c == '\n')
+                return answer;
+            if (c != '\r')
+                answer.push_back(c);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+// Passes every call through and keeps the status each returned, so a case can tell a quiet
+// failure of a configuration call from success.
+class StatusLog final : public Adapter {
+public:
+    explicit StatusLog(Adapter& inner) : inner_(inner) {}
+
+    std::vector<std::pair<std::string, AdapterStatus>> calls;
+
+    std::vector<std::string> failedSince(std::size_t from) const {
+        std::vector<std::string> failed;
+        for (std::size_t i = from; i < calls.size(); ++i)
+            if (calls[i].second != status::Ok)
+                failed.push_back(calls[i].first + "=" + std::to_string(calls[i].second));
+        return failed;
+    }
+
+    AdapterStatus deviceCount(std::uint32_t& n) override {
+        return note("count", inner_.deviceCount(n));
+    }
+    AdapterStatus description(std::string& t) override {
+        return note("description", inner_.description(t));
+    }
+    AdapterStatus open(AdapterHandle& h) override { return note("open", inner_.open(h)); }
+    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t b) override {
+        return note("baud", inner_.setBaudRate(h, b));
+    }
+    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t b, std::uint8_t s,
+                                         std::uint8_t p) override {
+        return note("data", inner_.setDataCharacteristics(h, b, s, p));
+    }
+    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t f, std::uint8_t on,
+                                 std::uint8_t off) override {
+        return note("flow", inner_.setFlowControl(h, f, on, off));
+    }
+    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t r, std::uint32_t w) override {
+        return note("timeouts", inner_.setTimeouts(h, r, w));
+    }
+    AdapterStatus purge(AdapterHandle h, std::uint32_t m) override {
+        return note("purge", inner_.purge(h, m));
+    }
+    AdapterStatus write(AdapterHandle h, const std::uint8_t* d, std::uint32_t n,
+                        std::uint32_t& w) override {
+        return note("write", inner_.write(h, d, n, w));
+    }
+    AdapterStatus read(AdapterHandle h, std::uint8_t* b, std::uint32_t n,
+                       std::uint32_t& r) override {
+        return note("read", inner_.read(h, b, n, r));
+    }
+    AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& n) override {
+        return note("queue", inner_.queueStatus(h, n));
+    }
+    AdapterStatus setRts(AdapterHandle h) override { return note("rts on", inner_.setRts(h)); }
+    AdapterStatus clrRts(AdapterHandle h) override { return note("rts off", inner_.clrRts(h)); }
+    AdapterStatus close(AdapterHandle h) override { return note("close", inner_.close(h)); }
+
+private:
+    AdapterStatus note(std::string name, AdapterStatus s) {
+        calls.emplace_back(std::move(name), s);
+        return s;
+    }
+    Adapter& inner_;
+};
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string s;
+    for (const auto& i : items)
+        s += (s.empty() ? "" : ",") + i;
+    return s.empty() ? "none" : s;
+}
+
+// Sensor bytes for a report line: printable ASCII kept, anything else as \xNN.
+std::string printable(std::span<const std::uint8_t> bytes) {
+    std::string s;
+    for (const auto b : bytes) {
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            s.push_back(static_cast<char>(b));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            s += hex;
+        }
+    }
+    return s;
+}
+
+class Run {
+public:
+    Run(std::string backend, Adapter& adapter, HostLine& host)
+        : backend_(std::move(backend)), log_(adapter), host_(host), link_(log_, controls_, state_) {
+    }
+
+    int verdict() {
+        const int failed = static_cast<int>(std::count(passed_.begin(), passed_.end(), false));
+        std::printf("VERDICT %s %s %d/%zu\n", backend_.c_str(), failed == 0 ? "PASS" : "FAIL",
+                    static_cast<int>(passed_.size()) - failed, passed_.size());
+        std::fflush(stdout);
+        return failed == 0 ? 0 : 1;
+    }
+
+    // `latency` reports the chip's latency timer where the backend knows it, else -1.
+    void adapterCheck(const std::function<int()>& latency);
+    void powerOnAndOff();
+    void identification();
+    void pollCycles();
+    void silentSensor();
+    void shortReply();
+    void vanishAndReturn();
+    void release();
+
+private:
+    void report(const std::string& name, bool pass, const std::string& details) {
+        passed_.push_back(pass);
+        std::printf("CASE %s %s %s %s\n", backend_.c_str(), name.c_str(), pass ? "PASS" : "FAIL",
+                    details.c_str());
+        std::fflush(stdout);
+    }
+    bool mark(const std::string& name) {
+        return host_.ask("mark " + backend_ + "/" + name) == "ok";
+    }
+    bool fault(const std::string& word) { return host_.ask("fault " + word) == "ok " + word; }
+    // The link as the poll engine leaves it while it polls: supply on, link running.
+    void running() {
+        state_.LinkActive = 1;
+        state_.PollState = StateReadValues;
+        link_.PowerOn();
+    }
+    // A short exchange timed; `received` is what the link counted.
+    std::pair<bool, double> timed(const Command& c) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = link_.SendCommand(c);
+        return {ok, since(t0)};
+    }
+    bool wasReset() const {
+        return state_.LinkActive == 0 && state_.PollState == StateIdle &&
+               controls_.state.count(Control::Button10) != 0 &&
+               controls_.state.at(Control::Button10).text == "Connect";
+    }
+
+    std::string backend_;
+    StatusLog log_;
+    HostLine& host_;
+    test::RecordingControls controls_;
+    SharedState state_;
+    SensorLink link_;
+    std::vector<bool> passed_;
+};
+
+void Run::adapterCheck(const std::function<int()>& latency) {
+    mark("open");
+    const bool goesOn = link_.AdapterCheck();
+    pause(200); // lets a stray RTS change reach the host's trace before the next mark
+    mark("open-done");
+    const std::string shown = controls_.text(Control::Label100);
+    const auto failed = log_.failedSince(0);
+    const int latencyMs = latency();
+    const bool pass = goesOn && link_.DeviceCount == 1 && link_.adapterOpen() &&
+                      shown == adapterNameLine(kProduct) && failed.empty() &&
+                      (latencyMs < 0 || latencyMs == 1);
+    std::ostringstream d;
+    d << "count=" << link_.DeviceCount << " label=\"" << shown << "\" failed=" << joined(failed)
+      << " latency=" << latencyMs;
+    report("adapter-check", pass, d.str());
+}
+
+void Run::powerOnAndOff() {
+    mark("power-on");
+    link_.PowerOn();
+    const AdapterStatus on = link_.FtStatus;
+    pause(150);
+    mark("power-off");
+    link_.PowerOff();
+    const AdapterStatus off = link_.FtStatus;
+    pause(150);
+    mark("power-done");
+    report("power", on == status::Ok && off == status::Ok,
+           "set=" + std::to_string(on) + " clear=" + std::to_string(off) +
+               " (the host's trace judges RTS)");
+}
+
+void Run::identification() {
+    running();
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool a0 = link_.SendCommand(cmd::A0);
+    const std::string ident1 = field(link_.Reply(), reply::kIdent1Pos, reply::kIdent1Len);
+    const bool a1 = link_.SendCommand(cmd::A1);
+    const std::string ident2 = field(link_.Reply(), reply::kIdent2Pos, reply::kIdent2Len);
+    const bool a2 = link_.SendCommand(cmd::A2);
+    const std::string ident3 = field(link_.Reply(), reply::kIdent3Pos, reply::kIdent3Len);
+    const std::string serial = link_.ReadSerialNumber();
+    link_.SetTimeouts(kPollTimeoutMs);
+    const double ms = since(t0);
+    // The virtual sensor's factory identity.
+    const bool pass = a0 && a1 && a2 && ident1 == "VZ-40" && ident2 == "V1.07" &&
+                      ident3.size() == 13 && ident3[0] == '4' && serial == "20417734" &&
+                      state_.LinkActive == 1;
+    std::ostringstream d;
+    d << "ident=\"" << ident1 << "|" << ident2 << "|" << ident3 << "\" serial=\"" << serial
+      << "\" ms=" << ms;
+    report("identification", pass, d.str());
+}
+
+void Run::pollCycles() {
+    int good = 0;
+    int exchanges = 0;
+    double worst = 0;
+    std::string firstBad;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int cycle = 0; cycle < kPollCycles; ++cycle) {
+        std::vector<Command> step{cmd::ReadValues};
+        if (cycle % 10 == 9)
+            step = {cmd::ReadInputs, cmd::ReadSupply, cmd::ReadErrors};
+        bool ok = true;
+        for (const Command& c : step) {
+            const auto [sent, ms] = timed(c);
+            ++exchanges;
+            worst = std::max(worst, ms);
+            ok = ok && sent;
+            if (!sent)
+                break;
+        }
+        const auto r = link_.Reply();
+        // "z": three six-digit fields, flags, then the prompt ">\r".
+        const bool layout = step.size() > 1 || (r[6] == ' ' && r[13] == ' ' && r[20] == ' ' &&
+                                                r[23] == '>' && r[24] == '\r');
+        if (ok && layout)
+            ++good;
+        else if (firstBad.empty())
+            firstBad = std::to_string(cycle) + ":" + printable(r.first(link_.ReceivedCount));
+        if (!ok)
+            break;
+    }
+    const double total = since(t0);
+    std::ostringstream d;
+    d << good << "/" << kPollCycles << " cycles, " << exchanges << " exchanges, mean "
+      << total / std::max(exchanges, 1) << " ms, worst " << worst << " ms";
+    if (!firstBad.empty())
+        d << ", first bad " << firstBad;
+    report("poll-cycles", good == kPollCycles && state_.LinkActive == 1, d.str());
+}
+
+void Run::silentSensor() {
+    const bool faulted = fault("silent");
+    mark("silent");
+    const auto [ok, ms] = timed(cmd::ReadValues);
+    pause(150);
+    mark("silent-done");
+    const bool restored = fault("normal");
+    const bool inTime = ms >= kPollTimeoutMs && ms <= kPollTimeoutMs + kLateMarginMs;
+    std::ostringstream d;
+    d << "returned after " << ms << " ms (time-out " << kPollTimeoutMs << "), received "
+      << link_.ReceivedCount << ", reset=" << wasReset() << ", host=" << (faulted && restored);
+    report("silent-sensor",
+           faulted && restored && !ok && inTime && wasReset() && link_.ReceivedCount == 0, d.str());
+}
+
+void Run::shortReply() {
+    const bool faulted = fault("short");
+    running();
+    const auto [ok, ms] = timed(cmd::ReadValues);
+    const bool reset = wasReset();
+    const std::uint32_t received = link_.ReceivedCount;
+    std::ostringstream d;
+    d << "returned after " << ms << " ms, received " << received << "/25, reset=" << reset;
+    const bool inTime = ms >= kPollTimeoutMs && ms <= kPollTimeoutMs + kLateMarginMs;
+    report("one-byte-short", faulted && !ok && reset && received == 24 && inTime, d.str());
+
+    // In the power-on mode the same short reply is taken as it is.
+    running();
+    controls_.setChecked(Control::CheckBox1, true);
+    const auto [accepted, ms2] = timed(cmd::ReadValues);
+    controls_.setChecked(Control::CheckBox1, false);
+    const bool restored = fault("normal");
+    std::ostringstream d2;
+    d2 << "accepted=" << accepted << " received " << link_.ReceivedCount << "/25 after " << ms2
+       << " ms, link active=" << state_.LinkActive;
+    report("one-byte-short-power-on-mode",
+           accepted && restored && link_.ReceivedCount == 24 && state_.LinkActive == 1, d2.str());
+}
+
+void Run::vanishAndReturn() {
+    running();
+    state_.PendingRequest = StateSetLowerLimit;
+    const auto before = link_.FtHandle;
+    const bool unplugged = host_.ask("unplug") == "ok unplug";
+    // Ticks go on as the tool's timer would run them while polling.
+    const auto t0 = std::chrono::steady_clock::now();
+    while (link_.adapterOpen() && since(t0) < 5000) {
+        link_.AdapterCheck();
+        pause(100);
+    }
+    const double goneMs = since(t0);
+    const std::string goneText = controls_.text(Control::Label100);
+    // A few more ticks with nothing plugged in.
+    int quietTicks = 0;
+    for (int i = 0; i < 5; ++i)
+        quietTicks += !link_.AdapterCheck() && !link_.adapterOpen() ? 1 : 0;
+    const bool stateKept = state_.LinkActive == 1 && state_.PollState == StateReadValues &&
+                           state_.PendingRequest == StateSetLowerLimit;
+    std::ostringstream d;
+    d << "closed after " << goneMs << " ms, label=\"" << goneText << "\", quiet ticks "
+      << quietTicks << "/5, state kept=" << stateKept;
+    report("vanish",
+           unplugged && !link_.adapterOpen() && goneText == kMsgNoAdapter && quietTicks == 5 &&
+               stateKept,
+           d.str());
+
+    mark("replug");
+    const bool plugged = host_.ask("plug") == "ok plug";
+    const auto t1 = std::chrono::steady_clock::now();
+    bool back = false;
+    while (!back && since(t1) < 15000) {
+        back = link_.AdapterCheck() && link_.adapterOpen();
+        if (!back)
+            pause(100);
+    }
+    const double backMs = since(t1);
+    const std::string backText = controls_.text(Control::Label100);
+    pause(300);
+    mark("replug-done");
+    // Reopened with the supply off: the exchange works once the link switches it on itself.
+    link_.PowerOn();
+    const auto [works, ms] = timed(cmd::ReadValues);
+    std::ostringstream d2;
+    d2 << "reopened after " << backMs << " ms, label=\"" << backText
+       << "\", new handle=" << (link_.FtHandle != before) << ", exchange after power on=" << works
+       << " (" << ms
+       << " ms), state kept=" << (state_.PollState == StateReadValues && state_.LinkActive == 1);
+    report("return",
+           plugged && back && backText == adapterNameLine(kProduct) && link_.FtHandle != before &&
+               works && state_.PollState == StateReadValues,
+           d2.str());
+}
+
+void Run::release() {
+    mark("release");
+    link_.Release();
+    pause(200);
+    mark("release-done");
+    report("release", !link_.adapterOpen(),
+           "failed=" + joined(log_.failedSince(log_.calls.size() - 4)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s ftdi|serial CONTROL-TTY\n", argv[0]);
+        return 2;
+    }
+    const std::string backend = argv[1];
+    HostLine host(argv[2]);
+    AdapterChoice choice = makeAdapter(AdapterOptions{backend, {}});
+    if (!choice.adapter || !host.ok()) {
+        std::printf("VERDICT %s FAIL no adapter (%s) or no host line\n", backend.c_str(),
+                    choice.error.c_str());
+        return 1;
+    }
+    std::function<int()> latency = [] { return -1; };
+#if defined(ROZOVUV_HAVE_FTDI)
+    if (auto* ftdi = dynamic_cast<FtdiAdapter*>(choice.adapter.get()))
+        latency = [ftdi] { return static_cast<int>(ftdi->latencyTimerMs()); };
+#endif
+    Run run(backend, *choice.adapter, host);
+    run.adapterCheck(latency);
+    run.powerOnAndOff();
+    run.identification();
+    run.pollCycles();
+    run.silentSensor();
+    run.shortReply();
+    run.vanishAndReturn();
+    run.release();
+    return run.verdict();
+}

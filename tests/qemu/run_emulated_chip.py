@@ -1,0 +1,485 @@
+#!/usr/bin/env python3
+"""The sensor link on QEMU's emulated FTDI chip: the real driver paths without hardware.
+
+Boots Debian's own kernel under TCG with a small initramfs (static busybox, the USB modules, the
+guest check program and its shared libraries). The chip (-device usb-serial) has the virtual sensor
+on its serial side. The guest runs the link check once per backend and reports its cases on the
+console; this side serves its requests (sensor faults, unplugging the chip, time marks) and judges
+QEMU's trace of the chip's modem-control requests, which is the only place RTS can be seen: a pty
+has no modem lines.
+
+Exit status: 0 every case passed, 1 a case failed, 77 a capability of this machine is missing
+(the caller reports a skip with the reason printed last).
+"""
+
+import argparse
+import glob
+import lzma
+import os
+import re
+import select
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"]
+RTS_MASK, RTS_ON = 0x0200, 0x0002  # FTDI modem control: bit 9 says bit 1 (RTS) is meant
+# The kernel raises RTS on every tty open; the serial backend drops it straight away. Longer than
+# this and the sensor would have been powered by opening alone.
+KERNEL_PULSE_MAX_S = 0.1
+HOST_LIMITS = re.compile(r"cannot set up guest memory|Cannot allocate memory|Permission denied|"
+                         r"failed to initialize|Resource temporarily unavailable", re.I)
+
+
+class Skip(Exception):
+    pass
+
+
+def log(*parts):
+    print("qemu-ftdi:", *parts, flush=True)
+
+
+# --- the guest's initramfs ---------------------------------------------------------------------
+
+def cpio_newc(entries, path):
+    """entries: list of (name, mode, data or link target); directories with data None."""
+    ino = 1
+    with open(path, "wb") as out:
+        def put(name, mode, data):
+            nonlocal ino
+            name_b = name.encode() + b"\0"
+            head = "070701" + "".join("%08X" % v for v in (
+                ino, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name_b), 0))
+            ino += 1
+            out.write(head.encode() + name_b)
+            out.write(b"\0" * ((4 - (110 + len(name_b)) % 4) % 4))
+            out.write(data)
+            out.write(b"\0" * ((4 - len(data) % 4) % 4))
+        for name, mode, data in entries:
+            put(name, mode, data if data is not None else b"")
+        put("TRAILER!!!", 0, b"")
+
+
+def module_order(version):
+    base = "/lib/modules/%s" % version
+    dep_file = os.path.join(base, "modules.dep")
+    if not os.path.exists(dep_file):
+        raise Skip("no module list %s (package linux-image-amd64 not installed?)" % dep_file)
+    deps, by_name = {}, {}
+    for line in open(dep_file):
+        target, _, rest = line.partition(":")
+        deps[target] = rest.split()
+        by_name[re.sub(r"\.ko(\..*)?$", "", os.path.basename(target)).replace("_", "-")] = target
+    order = []
+
+    def visit(mod):
+        for d in reversed(deps.get(mod, [])):
+            visit(d)
+        if mod not in order:
+            order.append(mod)
+
+    for name in MODULES:
+        key = name.replace("_", "-")
+        if key not in by_name:
+            raise Skip("kernel %s has no module %s" % (version, name))
+        visit(by_name[key])
+    return [os.path.join(base, m) for m in order]
+
+
+def shared_libraries(binary):
+    out = subprocess.run(["ldd", binary], capture_output=True, text=True, check=True).stdout
+    libs = []
+    for line in out.splitlines():
+        m = re.search(r"=>\s*(/\S+)", line) or re.match(r"\s*(/\S+)\s+\(", line)
+        if m:
+            libs.append(m.group(1))
+        elif "not found" in line:
+            raise RuntimeError("ldd: " + line.strip())
+    return libs
+
+
+INIT = r"""#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin LC_ALL=C HOME=/tmp
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+for m in {modules}; do insmod "$m" || echo "GUEST insmod $m failed"; done
+wait_tty() {{ i=0; while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; }}
+wait_tty
+echo "GUEST booted after $(cut -d' ' -f1 /proc/uptime) s, ttyUSB0: $(ls /dev/ttyUSB0 2>&1)"
+for b in {backends}; do
+    wait_tty
+    [ -e /dev/ttyUSB0 ] || echo "GUEST no ttyUSB0 before the $b run"
+    start=$(cut -d' ' -f1 /proc/uptime)
+    /guest/guest-link-check $b /dev/ttyS1
+    echo "GUEST $b exit $? after $start .. $(cut -d' ' -f1 /proc/uptime) s"
+done
+echo "GUEST done"
+poweroff -f
+"""
+
+
+def build_initramfs(path, guest_binary, version, backends):
+    busybox = shutil.which("busybox") or "/bin/busybox"
+    if not os.path.exists(busybox):
+        raise Skip("no busybox (package busybox-static)")
+    if "not a dynamic executable" not in subprocess.run(
+            ["ldd", busybox], capture_output=True, text=True).stdout + subprocess.run(
+            ["ldd", busybox], capture_output=True, text=True).stderr:
+        raise Skip("%s is not static (package busybox-static)" % busybox)
+    modules = module_order(version)
+    entries, dirs = [], set()
+
+    def add_dirs(p):
+        parts = p.strip("/").split("/")[:-1]
+        for i in range(1, len(parts) + 1):
+            d = "/".join(parts[:i])
+            if d not in dirs:
+                dirs.add(d)
+                entries.append((d, stat.S_IFDIR | 0o755, None))
+
+    def add_file(dest, source, mode=0o755):
+        add_dirs(dest)
+        with open(source, "rb") as f:
+            entries.append((dest.strip("/"), stat.S_IFREG | mode, f.read()))
+
+    for d in ["bin", "dev", "proc", "sys", "tmp", "guest"]:
+        add_dirs(d + "/x")
+    add_file("/bin/busybox", busybox)
+    names = []
+    for m in modules:
+        dest = "/lib/modules/" + os.path.basename(m)
+        add_file(dest, m, 0o644)
+        names.append(dest)
+    add_file("/guest/guest-link-check", guest_binary)
+    for lib in shared_libraries(guest_binary):
+        add_file(lib, os.path.realpath(lib))
+    init = INIT.format(modules=" ".join(names), backends=" ".join(backends)).encode()
+    entries.append(("init", stat.S_IFREG | 0o755, init))
+    cpio_newc(entries, path)
+    return sum(len(e[2] or b"") for e in entries)
+
+
+def uncompressed_kernel(bzimage, dest):
+    """The vmlinux inside a bzImage, so qboot can start it directly (PVH entry): saves the
+    decompression in the guest, which under TCG takes seconds."""
+    data = open(bzimage, "rb").read()
+    at = data.find(b"\xfd7zXZ\x00")
+    if at < 0:
+        return None
+    try:
+        vmlinux = lzma.LZMADecompressor(format=lzma.FORMAT_XZ).decompress(data[at:])
+    except lzma.LZMAError:
+        return None
+    if not vmlinux.startswith(b"\x7fELF"):
+        return None
+    open(dest, "wb").write(vmlinux)
+    return dest
+
+
+# --- the run -----------------------------------------------------------------------------------
+
+class Sim:
+    def __init__(self, program, paced):
+        self.proc = subprocess.Popen([program] + (["--paced"] if paced else []), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.pty = self.line(5)
+        if not self.pty or not self.pty.startswith("/dev/"):
+            raise RuntimeError("the virtual sensor printed no pty path: %r" % self.pty)
+
+    def line(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return self.proc.stdout.readline().strip() if ready else ""
+
+    def say(self, word):
+        self.proc.stdin.write(word + "\n")
+        self.proc.stdin.flush()
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            answer = self.line(deadline - time.time())
+            if answer == "ok " + word:
+                return True
+        return False
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class Monitor:
+    def __init__(self, path):
+        deadline = time.time() + 10
+        self.sock = socket.socket(socket.AF_UNIX)
+        while True:
+            try:
+                self.sock.connect(path)
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.read_prompt()
+
+    def read_prompt(self, timeout=10):
+        data, deadline = b"", time.time() + timeout
+        while not data.endswith(b"(qemu) ") and time.time() < deadline:
+            ready, _, _ = select.select([self.sock], [], [], 0.2)
+            if ready:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return data.decode(errors="replace")
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\n")
+        return self.read_prompt()
+
+
+class Run:
+    def __init__(self, args, work):
+        self.args, self.work = args, work
+        self.marks = {}
+        self.console = os.path.join(work, "console.log")
+        self.trace = os.path.join(work, "trace.log")
+
+    def qemu_command(self, kernel, initrd, sim_pty, ctl_path, mon_path):
+        cmd = [self.args.qemu, "-M", "q35", "-accel", "tcg", "-m", "512", "-smp", "1",
+               "-display", "none", "-no-reboot", "-nic", "none",
+               "-kernel", kernel, "-initrd", initrd,
+               "-append", "console=ttyS0 loglevel=3 panic=-1 rdinit=/init",
+               "-serial", "file:" + self.console,
+               "-chardev", "socket,id=ctl,path=" + ctl_path,
+               "-serial", "chardev:ctl",
+               "-monitor", "unix:%s,server=on,wait=off" % mon_path,
+               "-device", "qemu-xhci,id=xhci",
+               "-chardev", "serial,id=s0,path=" + sim_pty,
+               "-device", "usb-serial,id=ftdi,chardev=s0,bus=xhci.0",
+               "-msg", "timestamp=on", "-trace", "usb_serial_*", "-D", self.trace]
+        if self.args.bios:
+            cmd[1:1] = ["-bios", self.args.bios]
+        return cmd
+
+    def serve(self, qemu, ctl, sim, mon):
+        conn, _ = ctl.accept()
+        pending, start = b"", time.time()
+        while qemu.poll() is None:
+            if time.time() - start > self.args.timeout:
+                log("guest did not finish within %d s" % self.args.timeout)
+                qemu.kill()
+                break
+            ready, _, _ = select.select([conn], [], [], 0.2)
+            if not ready:
+                continue
+            chunk = conn.recv(4096)
+            if not chunk:
+                break
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                answer = self.answer(line.decode(errors="replace").strip(), sim, mon)
+                conn.sendall(answer.encode() + b"\n")
+        qemu.wait(10)
+
+    def answer(self, request, sim, mon):
+        word, _, arg = request.partition(" ")
+        if word == "mark":
+            self.marks[arg] = time.time()
+            return "ok"
+        if word == "fault" and arg in ("silent", "short", "normal"):
+            return "ok " + arg if sim.say(arg) else "error sim"
+        if word == "unplug":
+            mon.command("device_del ftdi")
+            # The unplug is done when the monitor no longer lists the device.
+            deadline = time.time() + 5
+            while "ID: ftdi" in mon.command("info usb") and time.time() < deadline:
+                time.sleep(0.05)
+            return "ok unplug"
+        if word == "plug":
+            reply = mon.command("device_add usb-serial,id=ftdi,chardev=s0,bus=xhci.0")
+            return "ok plug" if "Error" not in reply else "error " + reply.strip()
+        return "error unknown request"
+
+    def go(self):
+        version, bzimage = self.args.kernel_version, None
+        bzimage = "/boot/vmlinuz-%s" % version
+        if not os.path.exists(bzimage):
+            raise Skip("no kernel image %s (package linux-image-amd64)" % bzimage)
+        if not os.access(bzimage, os.R_OK):
+            raise Skip("kernel image %s not readable" % bzimage)
+        initrd = os.path.join(self.work, "initrd.cpio")
+        t0 = time.time()
+        size = build_initramfs(initrd, self.args.guest, version, self.args.backends)
+        kernel = bzimage
+        if self.args.bios:
+            kernel = uncompressed_kernel(bzimage, os.path.join(self.work, "vmlinux")) or bzimage
+            if kernel == bzimage:
+                self.args.bios = None  # qboot cannot decompress; use QEMU's default firmware
+        log("initramfs %.1f MB in %.1f s, kernel %s" % (size / 1e6, time.time() - t0, kernel))
+
+        sim = Sim(self.args.sim, self.args.paced)
+        ctl_path = os.path.join(self.work, "ctl.sock")
+        mon_path = os.path.join(self.work, "mon.sock")
+        ctl = socket.socket(socket.AF_UNIX)
+        ctl.bind(ctl_path)
+        ctl.listen(1)
+        cmd = self.qemu_command(kernel, initrd, sim.pty, ctl_path, mon_path)
+        t_boot = time.time()
+        qemu = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            mon = Monitor(mon_path)
+            self.serve(qemu, ctl, sim, mon)
+        finally:
+            if qemu.poll() is None:
+                qemu.kill()
+                qemu.wait()
+            sim.stop()
+        elapsed = time.time() - t_boot
+        qemu_out = qemu.stdout.read()
+        if qemu_out.strip():
+            log("QEMU said: " + qemu_out.strip().replace("\n", " | "))
+        return self.judge(elapsed, qemu.returncode, qemu_out)
+
+    # --- judging -----------------------------------------------------------------------------
+
+    def rts_events(self):
+        """(time, 'set' | 'clear') for every modem-control request that touches RTS."""
+        events = []
+        if not os.path.exists(self.trace):
+            return events
+        for line in open(self.trace, errors="replace"):
+            m = re.search(r"@(\d+\.\d+):usb_serial_handle_control .*got control 0x4001, value 0x([0-9a-f]+)",
+                          line)
+            if m:
+                value = int(m.group(2), 16)
+                if value & RTS_MASK:
+                    events.append((float(m.group(1)), "set" if value & RTS_ON else "clear"))
+        return events
+
+    def window(self, events, begin, end):
+        if begin not in self.marks or end not in self.marks:
+            return None
+        return [e for e in events if self.marks[begin] <= e[0] <= self.marks[end]]
+
+    def opening_check(self, backend, events, begin, end):
+        seen = self.window(events, begin, end)
+        if seen is None:
+            return False, "marks missing"
+        sets = [e for e in seen if e[1] == "set"]
+        if backend != "serial":
+            return not sets, "RTS requests %s" % ([k for _, k in seen] or "none")
+        # The kernel's pulse: raised by the tty open, dropped by the backend.
+        pulses = []
+        for t, kind in seen:
+            if kind == "set":
+                clear = next((c for c, k in seen if k == "clear" and c >= t), None)
+                pulses.append(None if clear is None else clear - t)
+        ok = all(p is not None and p <= KERNEL_PULSE_MAX_S for p in pulses)
+        shown = ", ".join("never dropped" if p is None else "%.1f ms" % (p * 1e3) for p in pulses)
+        return ok, "kernel RTS pulse at tty open: " + (shown or "none")
+
+    def seen_check(self, events, begin, end, kind):
+        seen = self.window(events, begin, end)
+        if seen is None:
+            return False, "marks missing"
+        hits = [t for t, k in seen if k == kind]
+        if not hits:
+            return False, "no RTS %s between %s and %s" % (kind, begin, end)
+        return True, "RTS %s %.1f ms after the mark" % (kind, (hits[0] - self.marks[begin]) * 1e3)
+
+    def judge(self, elapsed, qemu_status, qemu_out):
+        console = open(self.console, errors="replace").read() if os.path.exists(self.console) else ""
+        guest_lines = [l.strip() for l in console.splitlines()
+                       if l.startswith(("CASE ", "VERDICT ", "GUEST "))]
+        if not any(l.startswith("GUEST booted") for l in guest_lines):
+            # QEMU refusing to start for want of memory or rights is this machine's limit; any
+            # other way of not booting is ours to fix.
+            if qemu_status != 0 and not console and HOST_LIMITS.search(qemu_out):
+                raise Skip("QEMU could not start here: " + qemu_out.strip().replace("\n", " | "))
+            log("the guest did not come up; console ends with:\n" +
+                "\n".join(console.splitlines()[-20:]))
+            return 1
+        for l in guest_lines:
+            log(l)
+        events = self.rts_events()
+        failed = [l for l in guest_lines if l.startswith("CASE ") and " FAIL " in l]
+        for b in self.args.backends:
+            if not any(l.startswith("VERDICT %s " % b) for l in guest_lines):
+                failed.append("no verdict from the %s run" % b)
+            checks = [
+                ("rts-at-opening", self.opening_check(b, events, b + "/open", b + "/open-done")),
+                ("rts-power-on", self.seen_check(events, b + "/power-on", b + "/power-off", "set")),
+                ("rts-power-off", self.seen_check(events, b + "/power-off", b + "/power-done", "clear")),
+                ("rts-silent-reset", self.seen_check(events, b + "/silent", b + "/silent-done", "clear")),
+                ("rts-reopening", self.opening_check(b, events, b + "/replug", b + "/replug-done")),
+                ("rts-release", self.seen_check(events, b + "/release", b + "/release-done", "clear")),
+            ]
+            for name, (ok, detail) in checks:
+                line = "HOST %s %s %s %s" % (b, name, "PASS" if ok else "FAIL", detail)
+                log(line)
+                if not ok:
+                    failed.append(line)
+        log("whole run %.1f s (boot, %s)" % (elapsed, " and ".join(self.args.backends)))
+        if failed:
+            log("FAILED: %d" % len(failed))
+            for f in failed:
+                log("  " + f)
+            return 1
+        log("all cases passed")
+        return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--guest", required=True, help="the guest check program")
+    p.add_argument("--sim", required=True, help="the virtual sensor program")
+    p.add_argument("--backends", default="ftdi,serial")
+    p.add_argument("--kernel-version", default=None)
+    p.add_argument("--qemu", default="qemu-system-x86_64")
+    p.add_argument("--bios", default="/usr/share/qemu/qboot.rom")
+    p.add_argument("--timeout", type=int, default=240)
+    p.add_argument("--paced", action="store_true",
+                   help="the sensor answers at 19200 baud instead of at once")
+    p.add_argument("--keep", help="keep the console, trace and initramfs in this directory")
+    args = p.parse_args()
+    args.backends = [b for b in args.backends.split(",") if b]
+    if not shutil.which(args.qemu):
+        print("SKIP-REASON no %s (package qemu-system-x86)" % args.qemu)
+        return SKIP
+    if args.bios and not os.path.exists(args.bios):
+        args.bios = None
+    if args.kernel_version is None:
+        versions = sorted(os.path.basename(d) for d in glob.glob("/lib/modules/*")
+                          if os.path.exists("/boot/vmlinuz-" + os.path.basename(d)))
+        if not versions:
+            print("SKIP-REASON no kernel with modules in /boot and /lib/modules "
+                  "(package linux-image-amd64)")
+            return SKIP
+        args.kernel_version = versions[-1]
+    work = args.keep or tempfile.mkdtemp(prefix="qemu-ftdi-")
+    os.makedirs(work, exist_ok=True)
+    for f in ("ctl.sock", "mon.sock"):
+        if os.path.exists(os.path.join(work, f)):
+            os.unlink(os.path.join(work, f))
+    try:
+        return Run(args, work).go()
+    except Skip as s:
+        print("SKIP-REASON " + str(s))
+        return SKIP
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
