@@ -281,12 +281,7 @@ std::size_t SensorModel::take(std::span<std::uint8_t> buffer) {
 
 std::int64_t SensorModel::nextArrivalMs() {
     pumpCalibration();
-    const std::int64_t now = nowUs();
-    const auto it =
-        std::find_if(out_.begin(), out_.end(), [now](const Byte& b) { return b.atUs > now; });
-    std::int64_t next = -1;
-    if (it != out_.end())
-        next = (it->atUs + 999) / 1000;
+    std::int64_t next = out_.empty() ? -1 : (out_.front().atUs + 999) / 1000;
     if (calibrating_) {
         const std::int64_t due =
             calibrationStartMs_ +

@@ -71,7 +71,8 @@ public:
     std::size_t available();
     // Takes up to buffer.size() bytes that have arrived; returns how many.
     std::size_t take(std::span<std::uint8_t> buffer);
-    // When the next byte not yet there will arrive, or -1 if none is on its way.
+    // When the first byte not yet taken arrives (in the past if it is already there; the clock
+    // may have moved since the last take), or -1 if none is on its way.
     std::int64_t nextArrivalMs();
     // Drops the bytes that have arrived (a receive purge); bytes still on their way stay.
     void dropArrived();

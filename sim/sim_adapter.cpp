@@ -122,7 +122,7 @@ AdapterStatus SimAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint3
                 model_.take(std::span(buffer + received, count - received)));
             return status::Ok;
         }
-        clock_.sleepMs(std::max<std::int64_t>(next - now, 1));
+        clock_.sleepMs(next - now); // nothing to sleep when the clock moved past it meanwhile
     }
 }
 

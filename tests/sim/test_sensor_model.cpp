@@ -394,11 +394,15 @@ void TestSensorModel::pacingTakesWireTime() {
     const double wireMs = 10.0 * 1000.0 / 19200.0;
     const auto lastByteMs = static_cast<std::int64_t>(std::ceil(26 * wireMs + 5));
     rig.clock.advance(lastByteMs - 1);
-    const std::size_t early = rig.model.available();
-    QVERIFY(early > 0 && early < 25);
+    // Bytes that are there but not taken yet are due now, not "nothing on its way": a server
+    // loop that sleeps until the next arrival must not sleep on them.
+    QVERIFY(rig.model.nextArrivalMs() >= 0 && rig.model.nextArrivalMs() <= rig.clock.nowMs());
+    const std::string early = rig.drain();
+    QVERIFY(!early.empty() && early.size() < 25);
     QCOMPARE(rig.model.nextArrivalMs(), lastByteMs);
     rig.clock.advance(1);
-    QCOMPARE(rig.drain(), rig.model.replyFor("z"));
+    QCOMPARE(early + rig.drain(), rig.model.replyFor("z"));
+    QCOMPARE(rig.model.nextArrivalMs(), std::int64_t{-1});
 }
 
 QTEST_APPLESS_MAIN(TestSensorModel)

@@ -231,11 +231,17 @@ void TestSerialPty::pacedSensor() {
     SimProcess sim({"--paced", "--think-ms", "2"});
     QVERIFY(sim.started());
     Port port(sim.linkPath());
-    QVERIFY(port.open(1000));
-    // The reply trickles in at wire speed; the read collects it all before returning.
-    const auto r = port.exchange("k", 40);
-    QCOMPARE(r.bytes.size(), std::size_t{40});
-    QVERIFY(r.tookMs >= 20); // 41 bytes of 10 bits at 19200 baud is 21 ms
+    QVERIFY(port.open(500));
+    // Each reply trickles in at wire speed; every read collects all of it before returning, and
+    // nothing of one reply is left over for the next.
+    for (int i = 0; i < 40; ++i) {
+        const auto r = port.exchange("z", 25);
+        QCOMPARE(r.bytes.size(), std::size_t{25});
+        QVERIFY2(r.bytes.ends_with(">\r"), r.bytes.c_str());
+    }
+    const auto k = port.exchange("k", 40);
+    QCOMPARE(k.bytes.size(), std::size_t{40});
+    QVERIFY(k.tookMs >= 20); // 41 bytes of 10 bits at 19200 baud take 21 ms
 }
 
 void TestSerialPty::sensorLinkIdentifiesOverThePty() {
