@@ -140,6 +140,11 @@ bool ChildProcess::wait(int timeoutMs, int& exitCode, long& maxRssKiB) {
             reaped_ = true;
             exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             maxRssKiB = usage.ru_maxrss;
+            auto ms = [](const timeval& t) {
+                return static_cast<double>(t.tv_sec) * 1000.0 +
+                       static_cast<double>(t.tv_usec) / 1000.0;
+            };
+            cpuMsAtExit_ = ms(usage.ru_utime) + ms(usage.ru_stime);
             return true;
         }
         if (r < 0 || BenchClock::now() > deadline)

@@ -53,6 +53,8 @@ public:
     std::vector<std::string> lines() const;
     // Waits for the child to end by itself; false on time-out. Fills exit code and max RSS (KiB).
     bool wait(int timeoutMs, int& exitCode, long& maxRssKiB);
+    // CPU time (user + system) of the child's whole run, once wait() has reaped it.
+    double cpuMsAtExit() const { return cpuMsAtExit_; }
     void terminate();
 
 private:
@@ -60,6 +62,7 @@ private:
 
     pid_t pid_ = -1;
     bool reaped_ = false;
+    double cpuMsAtExit_ = 0;
     std::vector<std::string> lines_;
     bool eof_ = false;
     mutable std::mutex mutex_;

@@ -8,7 +8,7 @@
 // and wake-ups per second. Then strace -c attaches for a few seconds to show that no read path
 // spins: a busy wait would show as thousands of poll/read calls a second.
 //
-//   bench_cpu [--seconds 60] [--settle 8] [--strace-seconds 5]
+//   bench_cpu [--seconds 60] [--settle 10] [--strace-seconds 5]
 
 #include "bench/bench_common.h"
 
@@ -117,7 +117,7 @@ std::string straceSummary(pid_t pid, double seconds) {
 int main(int argc, char** argv) {
     const Args args(argc, argv);
     const double seconds = args.doubleValue("--seconds", 60);
-    const double settle = args.doubleValue("--settle", 8);
+    const double settle = args.doubleValue("--settle", 10);
     const double straceSeconds = args.doubleValue("--strace-seconds", 5);
     const std::string binary = args.value("--binary", binDir() + "/rozovuvivod");
     const std::string probe = args.value("--probe", binDir() + "/../lib/librozovuv_probe.so");
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
                      "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"};
             if (connect)
                 o.env.insert(o.env.end(),
-                             {"ROZOVUV_PROBE_CLICK=Button10", "ROZOVUV_PROBE_CLICK_MS=1000"});
+                             {"ROZOVUV_PROBE_CLICK=Button10", "ROZOVUV_PROBE_CLICK_MS=1000",
+                              "ROZOVUV_PROBE_RECLICK_MS=1000"});
             o.captureStdout = true;
             o.captureStderr = true;
             targets.push_back(
@@ -183,9 +184,15 @@ int main(int argc, char** argv) {
                 pollingShare = share;
             else
                 idleShare = std::max(idleShare, share);
+            int reclicks = 0;
             for (const auto& line : t.process->lines())
-                if (line.starts_with("probe "))
+                if (line.starts_with("probe reclicked"))
+                    ++reclicks;
+                else if (line.starts_with("probe "))
                     std::printf("             %s\n", line.c_str());
+            if (reclicks > 0)
+                std::printf("             Connect clicked again %d times after a link reset\n",
+                            reclicks);
         }
         std::printf("  strace -c -f, %.0f s each:\n", straceSeconds);
         for (const auto& t : targets) {

@@ -28,7 +28,9 @@ std::vector<std::string> splitWords(const std::string& text) {
 }
 
 struct Run {
+    double appMs = -1; // exec to the application object
     double shownMs = -1;
+    double cpuMs = 0; // user + system of the whole run
     double exitMs = -1;
     long maxRssKiB = 0;
     int exitCode = -1;
@@ -46,14 +48,14 @@ Run startOnce(const std::vector<std::string>& argv, const std::vector<std::strin
     if (!child.wait(20000, r.exitCode, r.maxRssKiB))
         return r;
     r.exitMs = msBetween(t0, BenchClock::now());
+    r.cpuMs = child.cpuMsAtExit();
     child.firstLine(1000); // the reader may still be draining the last bytes
+    const double start = std::chrono::duration<double, std::milli>(t0.time_since_epoch()).count();
     for (const auto& line : child.lines()) {
-        if (const auto at = line.find("probe shown-ms "); at != std::string::npos) {
-            const double stamp = std::stod(line.substr(at + 15));
-            const double start =
-                std::chrono::duration<double, std::milli>(t0.time_since_epoch()).count();
-            r.shownMs = stamp - start;
-        }
+        if (const auto at = line.find("probe shown-ms "); at != std::string::npos)
+            r.shownMs = std::stod(line.substr(at + 15)) - start;
+        if (const auto at = line.find("probe app-ms "); at != std::string::npos)
+            r.appMs = std::stod(line.substr(at + 13)) - start;
     }
     return r;
 }
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
         "XDG_CONFIG_HOME=" + home + "/.config",
     };
 
-    std::vector<double> shown, exits;
+    std::vector<double> shown, exits, apps, cpus;
     long peak = 0;
     Run first;
     for (int i = 0; i < runs + 1; ++i) {
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
         }
         shown.push_back(r.shownMs);
         exits.push_back(r.exitMs);
+        apps.push_back(r.appMs);
+        cpus.push_back(r.cpuMs);
         peak = std::max(peak, r.maxRssKiB);
     }
     fs::remove_all(home);
@@ -116,7 +120,10 @@ int main(int argc, char** argv) {
                 platform.c_str(), runs);
     std::printf("  exec to window shown  median %7.1f ms  min %7.1f  p90 %7.1f  (first run %.1f)\n",
                 med, percentile(shown, 0), percentile(shown, 90), first.shownMs);
-    std::printf("  exec to exit          median %7.1f ms\n", median(exits));
+    std::printf("  of which to QApplication %5.1f ms (loader, libraries, application object)\n",
+                median(apps));
+    std::printf("  exec to exit          median %7.1f ms; CPU time of a whole run %.1f ms\n",
+                median(exits), median(cpus));
     std::printf("  peak memory (max RSS) %7.1f MiB (first run %.1f MiB)\n", peakMiB,
                 static_cast<double>(first.maxRssKiB) / 1024.0);
     char detail[160];

@@ -2,10 +2,14 @@
 // window without a single line for them in the tool itself. It hooks in when the application
 // object is built (Qt's pre-routine list) and is steered by environment variables:
 //
-//   ROZOVUV_PROBE_SHOWN=1          when the first top-level window has been exposed and painted,
-//                                  print "probe shown-ms <steady clock ms>" to stderr and quit
+//   ROZOVUV_PROBE_SHOWN=1          print "probe app-ms <steady clock ms>" when the application
+//                                  object is built; when the first top-level window has been
+//                                  exposed and painted, "probe shown-ms <ms>", and quit
 //   ROZOVUV_PROBE_CLICK=Button10   click the push button of that object name ...
 //   ROZOVUV_PROBE_CLICK_MS=1000    ... this long after start-up; prints "probe clicked <name>"
+//   ROZOVUV_PROBE_RECLICK_MS=2000  then look at it this often, and click it again whenever its
+//                                  caption is back to the one it had before the first click
+//                                  (Connect again after a link reset); prints "probe reclicked"
 //
 // The steady clock is CLOCK_MONOTONIC, the same one the benchmark reads before it starts the
 // binary, so the two stamps subtract.
@@ -55,33 +59,60 @@ private:
     bool done_ = false;
 };
 
-void clickLater(const QString& name, int delayMs) {
-    QTimer::singleShot(delayMs, QCoreApplication::instance(), [name] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* button = top->findChild<QPushButton*>(name);
-            if (button == nullptr && top->objectName() == name)
-                button = qobject_cast<QPushButton*>(top);
-            if (button != nullptr) {
-                button->click();
-                std::fprintf(stderr, "probe clicked %s\n", qPrintable(name));
-                std::fflush(stderr);
-                return;
-            }
+QPushButton* findButton(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* button = top->findChild<QPushButton*>(name))
+            return button;
+        if (top->objectName() == name)
+            if (auto* button = qobject_cast<QPushButton*>(top))
+                return button;
+    }
+    return nullptr;
+}
+
+void say(const QString& line) {
+    std::fprintf(stderr, "probe %s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+void clickLater(const QString& name, int delayMs, int reclickMs) {
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), [name, reclickMs] {
+        QPushButton* button = findButton(name);
+        if (button == nullptr) {
+            say("found no button " + name);
+            return;
         }
-        std::fprintf(stderr, "probe found no button %s\n", qPrintable(name));
-        std::fflush(stderr);
+        const QString before = button->text();
+        button->click();
+        say("clicked " + name);
+        if (reclickMs <= 0)
+            return;
+        auto* watch = new QTimer(QCoreApplication::instance());
+        QObject::connect(watch, &QTimer::timeout, [name, before] {
+            QPushButton* b = findButton(name);
+            if (b != nullptr && b->text() == before) {
+                b->click();
+                say("reclicked " + name);
+            }
+        });
+        watch->start(reclickMs);
     });
 }
 
 void installProbe() {
-    if (qEnvironmentVariableIntValue("ROZOVUV_PROBE_SHOWN") == 1)
+    if (qEnvironmentVariableIntValue("ROZOVUV_PROBE_SHOWN") == 1) {
+        // Start-up in two parts: up to here the loader and the application object; the rest is
+        // the platform, fonts, the form and the first paint.
+        std::fprintf(stderr, "probe app-ms %.3f\n", steadyMs());
         QCoreApplication::instance()->installEventFilter(
             new ShownProbe(QCoreApplication::instance()));
+    }
     const QString click = qEnvironmentVariable("ROZOVUV_PROBE_CLICK");
     if (!click.isEmpty()) {
         bool ok = false;
         int delay = qEnvironmentVariableIntValue("ROZOVUV_PROBE_CLICK_MS", &ok);
-        clickLater(click, ok ? delay : 1000);
+        const int reclick = qEnvironmentVariableIntValue("ROZOVUV_PROBE_RECLICK_MS");
+        clickLater(click, ok ? delay : 1000, reclick);
     }
 }
 
