@@ -257,14 +257,21 @@ void Run::adapterCheck(const std::function<int()>& latency) {
     pause(200); // lets a stray RTS change reach the host's trace before the next mark
     mark("open-done");
     const std::string shown = controls_.text(Control::Label100);
+    // What the check costs every tick once the adapter is open (informational).
+    constexpr int kTicks = 20;
+    const auto t0 = std::chrono::steady_clock::now();
+    bool stillOpen = true;
+    for (int i = 0; i < kTicks; ++i)
+        stillOpen = link_.AdapterCheck() && stillOpen;
+    const double tickMs = since(t0) / kTicks;
     const auto failed = log_.failedSince(0);
     const int latencyMs = latency();
-    const bool pass = goesOn && link_.DeviceCount == 1 && link_.adapterOpen() &&
+    const bool pass = goesOn && stillOpen && link_.DeviceCount == 1 && link_.adapterOpen() &&
                       shown == adapterNameLine(kProduct) && failed.empty() &&
                       (latencyMs < 0 || latencyMs == 1);
     std::ostringstream d;
     d << "count=" << link_.DeviceCount << " label=\"" << shown << "\" failed=" << joined(failed)
-      << " latency=" << latencyMs;
+      << " latency=" << latencyMs << " check per tick " << tickMs << " ms";
     report("adapter-check", pass, d.str());
 }
 
