@@ -1,0 +1,445 @@
+// The built window operated as the operator does it, with real clicks and keys: the request each
+// command control leaves, the link buttons, the login, the language box, start from stored
+// settings and the close. The tool then runs whole on the in-process virtual sensor, tick by tick
+// on a simulated clock, and what the window shows is checked against what the sensor model holds.
+
+#include "form_rig.h"
+#include "link/clock.h"
+#include "link/commands.h"
+#include "sim/sensor_model.h"
+#include "sim/sim_adapter.h"
+#include "window/widgets.h"
+
+#include <QSignalSpy>
+
+using namespace rozovuv;
+using namespace rozovuv::test;
+
+namespace {
+
+FormSettings expertSettings() {
+    FormSettings s;
+    s.ExpertMode = 1;
+    return s;
+}
+
+// A rig whose first tick has found and opened the scripted adapter.
+struct OpenRig : FormRig {
+    explicit OpenRig(FormSettings s = expertSettings()) : FormRig(s) {
+        tick();
+        adapter->log.clear();
+        adapter->written.clear();
+    }
+};
+
+QString text(const FormRig& rig, const char* name) {
+    return shownText(*rig.form, rig.w(name));
+}
+
+void typeCode(FormRig& rig, const QString& code) {
+    rig.showPage("TabSheet3");
+    rig.click("Edit1");
+    auto* edit = rig.w("Edit1");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, code);
+}
+
+QColor brush(const FormRig& rig, const char* name) {
+    return rig.w<ShapeWidget>(name)->brushColor();
+}
+
+const QColor kLime(0, 255, 0);
+const QColor kGrey(128, 128, 128);
+const QColor kRed(255, 0, 0);
+
+} // namespace
+
+class TestFormOperation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clicksLeaveTheirRequest_data();
+    void clicksLeaveTheirRequest();
+    void zeroPointButtonGreysItselfAndThenTakesNoClick();
+    void rangeBoxRequestsOnlyTheOperatorsChoice();
+    void connectThenPower();
+    void linkButtonsDoNothingWithoutAdapter();
+    void login_data();
+    void login();
+    void languageBoxSwitchesTheTextsAndNotTheLink();
+    void startsFromStoredSettings();
+    void closeReleasesTheAdapterThenSaves();
+    void failedSaveIsReportedAndTheWindowCloses();
+
+    void wholeToolOnTheVirtualSensor();
+    void calibrationOnTheVirtualSensor();
+    void unpluggedAdapterOnTheVirtualSensor();
+};
+
+void TestFormOperation::clicksLeaveTheirRequest_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("request");
+    QTest::newRow("Button1") << "TabSheet1" << 200;
+    QTest::newRow("Button2") << "TabSheet1" << 201;
+    QTest::newRow("Button3") << "TabSheet1" << 202;
+    QTest::newRow("Button4") << "TabSheet2" << 260;
+    QTest::newRow("Button5") << "TabSheet2" << 261;
+    QTest::newRow("Button6") << "TabSheet2" << 262;
+    QTest::newRow("Button7") << "TabSheet2" << 300;
+}
+
+void TestFormOperation::clicksLeaveTheirRequest() {
+    QFETCH(QString, page);
+    QFETCH(int, request);
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.showPage(page.toLatin1().constData());
+    rig.form->state().PendingRequest = 202 + 260 - request; // an older, unserved one
+
+    rig.click(QTest::currentDataTag());
+
+    QCOMPARE(rig.form->state().PendingRequest, request);
+    QVERIFY(rig.adapter->log.empty()); // nothing goes to the sensor from a click
+}
+
+void TestFormOperation::zeroPointButtonGreysItselfAndThenTakesNoClick() {
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.showPage("TabSheet2");
+    rig.form->setEnabled(Control::Button8, true); // as the end of a calibration log does
+    rig.click("Button8");
+    QCOMPARE(rig.form->state().PendingRequest, 301);
+    QVERIFY(!rig.w("Button8")->isEnabled());
+    rig.form->state().PendingRequest = 0;
+    rig.click("Button8");
+    QCOMPARE(rig.form->state().PendingRequest, 0);
+}
+
+void TestFormOperation::rangeBoxRequestsOnlyTheOperatorsChoice() {
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.showPage("TabSheet1");
+    auto* box = rig.w<QComboBox>("ComboBox2");
+
+    // The identification selects the sensor's range from the program: no request.
+    rig.form->setSelection(Control::ComboBox2, 3);
+    rig.form->setItems(Control::ComboBox4, {"Deutsch", "Englisch"});
+    QCOMPARE(box->currentIndex(), 3);
+    QCOMPARE(rig.form->state().PendingRequest, 0);
+    QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(rig.form->state().PendingRequest, 250);
+    QCOMPARE(rig.form->state().OutputRangeIndex, 4);
+    QTest::keyClick(box, Qt::Key_Home);
+    QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+
+    rig.form->setSelection(Control::ComboBox2, -1);
+    QCOMPARE(box->currentIndex(), -1);
+    QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+}
+
+void TestFormOperation::connectThenPower() {
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.click("Button10");
+    QCOMPARE(text(rig, "Button10"), QStringLiteral("Disconnect"));
+    QCOMPARE(rig.form->state().LinkActive, 1);
+    QVERIFY(rig.adapter->rts);
+
+    rig.click("Button11");
+    QCOMPARE(rig.form->state().LinkActive, 0);
+    QVERIFY(!rig.adapter->rts);
+    QCOMPARE(text(rig, "Button10"), QStringLiteral("Disconnect"));
+    QCOMPARE(text(rig, "Button11"), QStringLiteral("Power Veze on"));
+    QVERIFY(!rig.form->isChecked(Control::CheckBox1));
+
+    rig.click("Button10");
+    QCOMPARE(rig.form->state().LinkActive, 1);
+    QVERIFY(rig.adapter->rts);
+}
+
+void TestFormOperation::linkButtonsDoNothingWithoutAdapter() {
+    FormRig rig;
+    rig.adapter->devices = 0;
+    rig.tick();
+    QCOMPARE(text(rig, "Label100"), QStringLiteral(" >>>  NO USB ADAPTER FOUND <<<"));
+    QVERIFY(rig.showActive());
+    rig.adapter->log.clear();
+    rig.click("Button10");
+    rig.click("Button11");
+    QCOMPARE(text(rig, "Button10"), QStringLiteral("Connect"));
+    QCOMPARE(text(rig, "Button11"), QStringLiteral("Power Veze on"));
+    QCOMPARE(rig.form->state().LinkActive, 0);
+    QVERIFY(rig.adapter->log.empty());
+    // The readout keeps the fields' own names: no idle step has run.
+    QCOMPARE(text(rig, "Memo1"), QStringLiteral("Memo1"));
+    QCOMPARE(text(rig, "Label1"), QStringLiteral("Label1"));
+}
+
+void TestFormOperation::login_data() {
+    QTest::addColumn<bool>("unlockedBefore");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("unlocked");
+    QTest::newRow("right code") << false << kTestCode << true;
+    QTest::newRow("wrong code locks an open page") << true << "Q9z?" << false;
+    QTest::newRow("empty") << true << "" << false;
+    QTest::newRow("other case") << false << "q9Z#" << false;
+    // The field takes four characters: the fifth is dropped and the code still matches.
+    QTest::newRow("typed past the end") << false << "Q9z#x" << true;
+}
+
+void TestFormOperation::login() {
+    QFETCH(bool, unlockedBefore);
+    QFETCH(QString, typed);
+    QFETCH(bool, unlocked);
+    FormSettings s;
+    s.ExpertMode = unlockedBefore ? 1 : 0;
+    FormRig rig(s);
+    QVERIFY(rig.showActive());
+    typeCode(rig, typed);
+    rig.click("Button9");
+    QCOMPARE(rig.form->expertMode(), unlocked ? 1 : 0);
+    QCOMPARE(rig.pages()->isTabVisible(2), unlocked);
+}
+
+void TestFormOperation::languageBoxSwitchesTheTextsAndNotTheLink() {
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.click("Button10");
+    auto* box = rig.w<QComboBox>("ComboBox4");
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Down);
+
+    QCOMPARE(rig.form->languageIndex(), 1);
+    QCOMPARE(text(rig, "Button1"), QStringLiteral("Set lower limit"));
+    QCOMPARE(text(rig, "ComboBox4"), QStringLiteral("German|English"));
+    QCOMPARE(box->currentIndex(), 1);
+    QCOMPARE(text(rig, "Button10"), QStringLiteral("Disconnect"));
+    QCOMPARE(text(rig, "Button9"), QStringLiteral("Login"));
+    QCOMPARE(rig.form->state().LinkActive, 1);
+    // A longer text: the label grows with it.
+    auto* label = rig.w<QLabel>("Label16");
+    QCOMPARE(label->size(), label->sizeHint());
+
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(text(rig, "Button6"), QStringLiteral("Werkseinstellung - 4...20mA"));
+}
+
+void TestFormOperation::startsFromStoredSettings() {
+    FormSettings s;
+    s.Left = 220;
+    s.Top = 140;
+    s.LanguageIndex = 1;
+    s.ExpertMode = 1;
+    FormRig rig(s);
+    QCOMPARE(rig.form->pos(), QPoint(220, 140));
+    QCOMPARE(rig.w<QComboBox>("ComboBox4")->currentIndex(), 1);
+    QCOMPARE(text(rig, "Label9"), QStringLiteral("Language"));
+    QCOMPARE(text(rig, "TabSheet2"), QStringLiteral(" Expert mode "));
+    QVERIFY(rig.pages()->isTabVisible(2));
+    QCOMPARE(rig.pages()->currentWidget(), rig.w("TabSheet3"));
+}
+
+void TestFormOperation::closeReleasesTheAdapterThenSaves() {
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.click("Button10");
+    typeCode(rig, QString::fromLatin1(kTestCode));
+    rig.click("Button9");
+    rig.form->move(300, 200);
+    const QPoint at = rig.form->pos();
+    rig.adapter->log.clear();
+
+    rig.form->close();
+
+    QCOMPARE(rig.adapter->log,
+             (std::vector<std::string>{"rts off", "purge 1", "purge 2", "close"}));
+    QVERIFY(!rig.form->timer1().isActive()); // no tick can open the adapter again
+    QCOMPARE(rig.settings->saves(), 1);
+    const FormSettings saved = rig.settings->stored();
+    QCOMPARE(QPoint(saved.Left, saved.Top), at);
+    QCOMPARE(saved.LanguageIndex, 0);
+    QCOMPARE(saved.ExpertMode, 1);
+}
+
+void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.settingsStore->failWith_ = "the folder is missing";
+    QSignalSpy failed(rig.form.get(), &TForm1::settingsSaveFailed);
+    QVERIFY(rig.form->close());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("the folder is missing"));
+    QVERIFY(!rig.form->isVisible());
+    QCOMPARE(rig.adapter->log.back(), std::string("close"));
+}
+
+namespace {
+
+// The virtual sensor behind the window; the clock only moves when a tick comes.
+struct SimWorld {
+    SimulatedClock clock;
+    sim::SensorModel model{clock};
+    sim::SimAdapter* adapter = nullptr;
+
+    std::unique_ptr<Adapter> make() {
+        auto a = std::make_unique<sim::SimAdapter>(model, clock);
+        adapter = a.get();
+        return a;
+    }
+};
+
+struct SimRig {
+    SimWorld world;
+    FormRig rig;
+
+    explicit SimRig(FormSettings s = expertSettings()) : rig(s, world.make()) {}
+
+    // Timer1's next tick, one interval of its own after the last.
+    void tick() {
+        world.clock.advance(rig.form->timer1().interval());
+        rig.tick();
+    }
+    void tickUntil(const std::function<bool()>& done, int limit = 50) {
+        for (int i = 0; i < limit && !done(); ++i)
+            tick();
+    }
+    QString zField(std::size_t position, std::size_t length) {
+        const std::string reply = world.model.replyFor("z");
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(reply.data());
+        return QString::fromStdString(field({bytes, reply.size()}, position, length));
+    }
+};
+
+} // namespace
+
+void TestFormOperation::wholeToolOnTheVirtualSensor() {
+    SimRig sim;
+    FormRig& rig = sim.rig;
+    sim::SensorModel& model = sim.world.model;
+    model.holdDeviceValue(4711);
+    model.setInputBits(0x10);
+    QVERIFY(rig.showActive());
+
+    sim.tick();
+    QCOMPARE(text(rig, "Label100"), QStringLiteral(" USB adapter device name:   FT232R USB UART "));
+    QCOMPARE(text(rig, "Memo1"), QStringLiteral(" ")); // the idle step has run
+    QVERIFY(!model.supplied());
+
+    rig.click("Button10");
+    QVERIFY(model.supplied());
+    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+
+    const QString identification =
+        QString::fromStdString(model.ident1() + "  -  " + model.ident2() + "  -  " +
+                               model.ident3() + "  -  SN:  " + model.serial());
+    QCOMPARE(text(rig, "Label1"), identification);
+    QCOMPARE(rig.w<QComboBox>("ComboBox2")->currentIndex(), model.rangeCode() - 1);
+    QCOMPARE(rig.form->state().PendingRequest, 0); // the program's selection requested nothing
+
+    sim.tick(); // "z"
+    QCOMPARE(text(rig, "Memo1"), QStringLiteral("004711"));
+    QCOMPARE(text(rig, "Memo3"), QStringLiteral("004711"));
+    QCOMPARE(text(rig, "Memo4"), sim.zField(reply::kPositionValuePos, reply::kPositionValueLen));
+    QCOMPARE(text(rig, "Memo5"), sim.zField(reply::kOutputValuePos, reply::kOutputValueLen));
+    QCOMPARE(text(rig, "Memo6"),
+             QString::fromStdString(
+                 flagsField({reinterpret_cast<const std::uint8_t*>(model.replyFor("z").data()),
+                             model.replyFor("z").size()})));
+    QCOMPARE(rig.w("Shape7")->width(), 4711 * 411 / 5000);
+
+    sim.tick(); // "G11", "G12", "i"
+    QCOMPARE(brush(rig, "Shape1"), kLime);
+    QCOMPARE(brush(rig, "Shape2"), kGrey);
+    QCOMPARE(text(rig, "Memo9"),
+             QString::fromStdString(formatVolts(supplyVolts(model.readings().supplyRaw))));
+    QCOMPARE(text(rig, "Memo9"), QStringLiteral(" +24.0 V"));
+    for (const char* lamp : {"Shape3", "Shape4", "Shape5"})
+        QCOMPARE(brush(rig, lamp), kGrey);
+    QCOMPARE(brush(rig, "Shape7"), kLime);
+
+    model.setHardwareError(true);
+    model.setInputBits(0x20);
+    sim.tick();
+    sim.tick();
+    QCOMPARE(brush(rig, "Shape5"), kRed);
+    QCOMPARE(brush(rig, "Shape7"), kRed);
+    QCOMPARE(brush(rig, "Shape1"), kGrey);
+    QCOMPARE(brush(rig, "Shape2"), kLime);
+
+    // A click reaches the sensor after the next status read.
+    rig.showPage("TabSheet1");
+    model.holdDeviceValue(1234);
+    rig.click("Button1");
+    sim.tickUntil([&] { return rig.form->state().PendingRequest == 0; });
+    QCOMPARE(model.lowerLimit(), 1234);
+
+    // The operator's range: "b1", then the sensor is identified again and reports it.
+    auto* range = rig.w<QComboBox>("ComboBox2");
+    range->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(range, Qt::Key_Home);
+    sim.tickUntil([&] { return model.rangeCode() == 1; });
+    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+    QCOMPARE(model.rangeCode(), 1);
+    QCOMPARE(range->currentIndex(), 0);
+    QVERIFY(text(rig, "Label1").contains(QStringLiteral("  -  1")));
+
+    rig.click("Button10"); // Disconnect
+    QVERIFY(!model.supplied());
+    QCOMPARE(text(rig, "Label1"), QStringLiteral(" "));
+    QCOMPARE(text(rig, "Button10"), QStringLiteral("Connect"));
+}
+
+void TestFormOperation::calibrationOnTheVirtualSensor() {
+    SimRig sim;
+    FormRig& rig = sim.rig;
+    sim::SensorModel& model = sim.world.model;
+    model.holdDeviceValue(2500);
+    QVERIFY(rig.showActive());
+    sim.tick();
+    rig.click("Button10");
+    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+
+    rig.showPage("TabSheet2");
+    rig.click("Button7");
+    sim.tickUntil([&] { return rig.w("Button8")->isEnabled(); }, 200);
+    QVERIFY(rig.w("Button8")->isEnabled());
+    QCOMPARE(rig.form->state().CalibrationLog, 0);
+
+    QString expected = QStringLiteral(" ");
+    for (const std::string& line : sim::SensorModel::calibrationLog())
+        expected += QString::fromStdString(line).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QCOMPARE(rig.w<QPlainTextEdit>("Memo10")->toPlainText(), expected);
+
+    model.holdDeviceValue(2600);
+    rig.click("Button8");
+    QVERIFY(!rig.w("Button8")->isEnabled());
+    sim.tickUntil([&] { return rig.form->state().PendingRequest == 0; });
+    QCOMPARE(model.zeroPoint(), 2600);
+}
+
+void TestFormOperation::unpluggedAdapterOnTheVirtualSensor() {
+    SimRig sim;
+    FormRig& rig = sim.rig;
+    QVERIFY(rig.showActive());
+    sim.tick();
+    rig.click("Button10");
+    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+
+    sim.world.adapter->unplug();
+    sim.tick();
+    QCOMPARE(text(rig, "Label100"), QStringLiteral(" >>>  NO USB ADAPTER FOUND <<<"));
+    rig.click("Button10"); // the adapter is closed: nothing happens
+    QCOMPARE(text(rig, "Button10"), QStringLiteral("Disconnect"));
+
+    sim.world.adapter->plug();
+    sim.tick();
+    QCOMPARE(text(rig, "Label100"), QStringLiteral(" USB adapter device name:   FT232R USB UART "));
+    QVERIFY(sim.world.adapter->isOpen());
+}
+
+QTEST_MAIN(TestFormOperation)
+#include "tst_form_operation.moc"
