@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -188,6 +189,48 @@ SimSensor::SimSensor(std::vector<std::string> extra) : process_(simOptions(std::
         port_ = port_.substr(at);
         port_ = port_.substr(0, port_.find_first_of(" \t\r"));
     }
+}
+
+RawPort::RawPort(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        throw std::runtime_error("open " + path);
+    termios t{};
+    ::tcgetattr(fd_, &t);
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, B19200);
+    ::cfsetospeed(&t, B19200);
+    t.c_cflag |= CLOCAL | CREAD;
+    ::tcsetattr(fd_, TCSANOW, &t);
+}
+
+RawPort::~RawPort() {
+    ::close(fd_);
+}
+
+std::size_t RawPort::exchange(std::string_view command, std::size_t awaited, int timeoutMs) {
+    awaited = std::min(awaited, sizeof buffer_);
+    ::tcflush(fd_, TCIOFLUSH);
+    if (::write(fd_, command.data(), command.size()) != static_cast<ssize_t>(command.size()))
+        return 0;
+    std::size_t got = 0;
+    const auto deadline = BenchClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got < awaited) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - BenchClock::now())
+                .count();
+        if (left < 0)
+            break;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left) + 1) <= 0)
+            continue;
+        const auto n = ::read(fd_, buffer_ + got, awaited - got);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    return got;
 }
 
 double percentile(std::vector<double> values, double p) {

@@ -82,6 +82,22 @@ private:
     std::string port_;
 };
 
+// The least a program can do for one exchange on a tty: raw 19200 8N1, then per exchange
+// tcflush both queues, write, and poll() + read() until the reply is in or the time is up.
+class RawPort {
+public:
+    explicit RawPort(const std::string& path);
+    ~RawPort();
+    RawPort(const RawPort&) = delete;
+    RawPort& operator=(const RawPort&) = delete;
+    // Bytes received.
+    std::size_t exchange(std::string_view command, std::size_t awaited, int timeoutMs);
+
+private:
+    int fd_ = -1;
+    std::uint8_t buffer_[128]{};
+};
+
 // The window, reduced to what the link asks of it. CheckBox1 (the power-on mode, in which a
 // short reply does not reset the link) is checked only when asked for.
 class NullControls final : public Controls {

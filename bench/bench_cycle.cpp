@@ -9,6 +9,11 @@
 // 10 bits a byte. "z"+25, "G11"+8, "G12"+8, "i"+3 = 26 + 11 + 11 + 4 = 52 bytes = 27.08 ms, so
 // the ideal period is 227.08 ms.
 //
+// The virtual sensor cannot keep that wire time to the microsecond, so before the engine runs the
+// same four exchanges are timed with the minimal raw loop on the same sim (bench_exchange's
+// baseline): 200 ms plus their medians is the period the sim lets any program reach, and the
+// engine is also measured against that.
+//
 //   bench_cycle [--cycles 200] [--sim-args "--paced"] [--cpu-seconds 0] [--strict]
 //
 // With --cpu-seconds N it instead polls for N seconds and reports the CPU time this process (the
@@ -17,6 +22,7 @@
 #include "bench/bench_common.h"
 #include "bench/qt_timer.h"
 #include "link/backends/adapter_factory.h"
+#include "link/commands.h"
 #include "link/sensor_link.h"
 #include "link/shared_state.h"
 #include "poll/poll_engine.h"
@@ -65,6 +71,23 @@ int main(int argc, char** argv) {
 
     try {
         SimSensor sim(simArgs);
+        // What the sim itself allows: the cycle's four exchanges by the minimal raw loop.
+        double rawCycleMs = 0;
+        {
+            RawPort raw(sim.port());
+            for (const auto& c :
+                 {cmd::ReadValues, cmd::ReadInputs, cmd::ReadSupply, cmd::ReadErrors}) {
+                std::vector<double> t;
+                for (int i = 0; i < 40; ++i) {
+                    const auto t0 = BenchClock::now();
+                    raw.exchange(c.text, c.awaited, static_cast<int>(kPollTimeoutMs));
+                    t.push_back(msBetween(t0, BenchClock::now()));
+                }
+                rawCycleMs += median(t);
+            }
+        }
+        const double simIdealMs = 2 * kPollIntervalMs + rawCycleMs;
+
         AdapterChoice choice = makeAdapter({"serial", sim.port()});
         if (!choice.adapter) {
             std::fprintf(stderr, "serial backend: %s\n", choice.error.c_str());
@@ -194,11 +217,16 @@ int main(int argc, char** argv) {
         std::printf(
             "  ideal             %8.3f ms = 2 x %d ms ticks + %.0f bytes x 10 bits / 19200\n",
             kIdealMs, kPollIntervalMs, kCycleWireBytes);
+        std::printf("  sim's own floor   %8.3f ms = 2 x %d ms + the four exchanges by the raw loop "
+                    "(ratio %.3f)\n",
+                    simIdealMs, kPollIntervalMs, med / simIdealMs);
         std::printf("  tick wait median  %8.3f ms (restart to delivery)\n", median(waits));
         std::printf("  step medians      %8.3f ms and %8.3f ms (wire %.3f and %.3f)\n",
                     median(zSteps), median(statusSteps), wireMs(26), wireMs(26));
         char detail[160];
-        std::snprintf(detail, sizeof detail, "median %.3f ms vs ideal %.3f ms", med, kIdealMs);
+        std::snprintf(detail, sizeof detail,
+                      "median %.3f ms vs ideal %.3f ms (vs the sim's floor %.3f ms: %.3f)", med,
+                      kIdealMs, simIdealMs, med / simIdealMs);
         return verdict("cycle", med / kIdealMs, 1.03, detail) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_cycle: %s\n", e.what());

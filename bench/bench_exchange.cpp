@@ -4,7 +4,10 @@
 // exchange by exchange in pairs whose order flips every time, so that load on the machine (a
 // build next door, a descheduled vCPU) lands on both alike.
 //
-//   bench_exchange [--pairs 4000] [--think-ms 0]
+//   bench_exchange [--pairs 4000] [--think-ms 0] [--paced]
+//
+// --paced makes the sim take 19200-baud wire time per byte: then both sides wait for the same
+// 13.5 ms wire, and the difference is what the backend adds to a real exchange.
 
 #include "bench/bench_common.h"
 #include "link/backends/adapter_factory.h"
@@ -13,69 +16,10 @@
 #include "link/shared_state.h"
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdexcept>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace rozovuv;
 using namespace rozovuv::bench;
-
-namespace {
-
-// The minimal exchange, written the way one would without any framework.
-class RawPort {
-public:
-    explicit RawPort(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
-            throw std::runtime_error("open " + path);
-        termios t{};
-        ::tcgetattr(fd_, &t);
-        ::cfmakeraw(&t);
-        ::cfsetispeed(&t, B19200);
-        ::cfsetospeed(&t, B19200);
-        t.c_cflag |= CLOCAL | CREAD;
-        ::tcsetattr(fd_, TCSANOW, &t);
-    }
-    ~RawPort() { ::close(fd_); }
-    RawPort(const RawPort&) = delete;
-    RawPort& operator=(const RawPort&) = delete;
-
-    // Same protocol work as SendCommand: both queues flushed, command written, reply awaited.
-    std::size_t exchange(std::string_view command, std::size_t awaited, int timeoutMs) {
-        ::tcflush(fd_, TCIOFLUSH);
-        if (::write(fd_, command.data(), command.size()) != static_cast<ssize_t>(command.size()))
-            return 0;
-        std::size_t got = 0;
-        const auto deadline = BenchClock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got < awaited) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - BenchClock::now())
-                    .count();
-            if (left < 0)
-                break;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left) + 1) <= 0)
-                continue;
-            const auto n = ::read(fd_, buffer_ + got, awaited - got);
-            if (n > 0)
-                got += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                break;
-        }
-        return got;
-    }
-
-private:
-    int fd_ = -1;
-    std::uint8_t buffer_[128]{};
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     // The tool runs its exchanges on the thread of a Qt application; so does this.
@@ -85,6 +29,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> simArgs;
     if (const auto think = args.value("--think-ms", {}); !think.empty())
         simArgs = {"--think-ms", think};
+    if (args.flag("--paced"))
+        simArgs.push_back("--paced");
 
     try {
         SimSensor sim(simArgs);
