@@ -2,8 +2,9 @@
 # The sensor link on QEMU's emulated FTDI chip: Debian's kernel with ftdi_sio and libusb in a
 # guest, the virtual sensor on the chip's serial side, both backends (ftdi and serial) through
 # opening, power, identification, polling, a silent and a short-answering sensor, and an unplug.
-# Takes about half a minute. Skips (exit 0, with the reason) only when this machine lacks what the
-# run needs: QEMU, a kernel image with its modules, a static busybox.
+# The sensor answers at its wire speed (19200 baud). Takes about 40 s. Skips (exit 0, with the
+# reason) only when this machine lacks what the run needs: QEMU, a kernel image with its modules,
+# a static busybox.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-$PWD/build}
@@ -29,7 +30,7 @@ fi
 
 set +e
 out=$("$python" tests/qemu/run_emulated_chip.py --guest "$build/bin/guest-link-check" \
-    --sim "$build/bin/rozovuvivod-sim" --backends "$backends" 2>&1)
+    --sim "$build/bin/rozovuvivod-sim" --paced --backends "$backends" 2>&1)
 rc=$?
 set -e
 echo "$out"
