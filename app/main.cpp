@@ -89,7 +89,16 @@ struct Options {
     }
 };
 
-Options parseCommandLine(const QApplication& app) {
+void nameTheApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("rozovuvivod"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+}
+
+// Read before the window system is reached, so --help, --version and a mistyped option work
+// without a display. Ends the program on those.
+Options parseCommandLine(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    nameTheApplication();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Service tool for the Veze position transducer."));
@@ -125,8 +134,7 @@ Options parseCommandLine(const QApplication& app) {
     return o;
 }
 
-int run(Application& app) {
-    const Options options = parseCommandLine(app);
+int run(Application& app, const Options& options) {
     AdapterChoice choice = makeAdapter(options.adapter);
     if (!choice.adapter) {
         std::fprintf(stderr, "rozovuvivod: %s\n", choice.error.c_str());
@@ -170,14 +178,14 @@ int run(Application& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const Options options = parseCommandLine(argc, argv);
     Application app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("rozovuvivod"));
+    nameTheApplication();
     QApplication::setApplicationDisplayName(QString::fromLatin1(kProductName));
-    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // The same look on every desktop, and in the screenshots.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
-        return run(app);
+        return run(app, options);
     } catch (...) {
         ShowException(describe(std::current_exception()));
     }
