@@ -50,6 +50,17 @@ void requestLowLatency([[maybe_unused]] int fd) {
 #endif
 }
 
+// tty, tty0 ... tty63, console and ptmx make up most of /sys/class/tty and are never on USB.
+bool isVirtualTerminal(std::string_view name) {
+    if (name == "console" || name == "ptmx")
+        return true;
+    if (!name.starts_with("tty"))
+        return false;
+    name.remove_prefix(3);
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 int remainingMsRoundedUp(const QDeadlineTimer& deadline) {
     const qint64 ns = deadline.remainingTimeNSecs();
     return ns <= 0 ? 0 : static_cast<int>((ns + 999'999) / 1'000'000);
@@ -57,14 +68,18 @@ int remainingMsRoundedUp(const QDeadlineTimer& deadline) {
 
 } // namespace
 
-std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName, const fs::path& sysRoot) {
-    if (ttyName.empty() || ttyName.find('/') != std::string_view::npos)
+namespace {
+
+// `root` is already canonical, so the listing resolves it once and not per tty.
+std::optional<UsbTtyInfo> usbTtyInfoBelow(const fs::path& root, std::string_view ttyName) {
+    if (ttyName.empty() || ttyName.find('/') != std::string_view::npos || ttyName == "..")
         return std::nullopt;
     std::error_code ec;
-    const fs::path root = fs::canonical(sysRoot, ec);
-    if (ec)
+    const fs::path link = root / "class" / "tty" / fs::path(ttyName) / "device";
+    // Virtual terminals and ptys have no device link; one stat rules them out.
+    if (!fs::exists(link, ec))
         return std::nullopt;
-    fs::path p = fs::canonical(root / "class" / "tty" / fs::path(ttyName) / "device", ec);
+    fs::path p = fs::canonical(link, ec);
     if (ec)
         return std::nullopt;
     // usb-serial: .../1-1/1-1:1.0/ttyUSB0; cdc-acm: .../1-1/1-1:1.0. The USB device is the first
@@ -83,6 +98,16 @@ std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName, const fs::path& s
         return info;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName, const fs::path& sysRoot) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(sysRoot, ec);
+    if (ec)
+        return std::nullopt;
+    return usbTtyInfoBelow(root, ttyName);
 }
 
 bool portNameLess(std::string_view a, std::string_view b) {
@@ -135,21 +160,35 @@ std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
         found.push_back(std::move(d));
         return found;
     }
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const std::string name = info.portName().toStdString();
-        const auto usb = usbTtyInfo(name, sysRoot_);
-        // udev may be missing (containers, early boot); sysfs is always there on Linux.
-        const std::uint16_t vendor = info.hasVendorIdentifier() ? info.vendorIdentifier()
-                                     : usb                      ? usb->vendorId
-                                                                : 0;
-        if (vendor != kFtdiVendorId)
+#if defined(Q_OS_LINUX)
+    // Straight from sysfs: QSerialPortInfo::availablePorts() asks udev about every tty and took
+    // 17 ms here, too much for a check that runs on every tick of the window's thread.
+    std::error_code ec;
+    const fs::path root = fs::canonical(sysRoot_, ec);
+    if (ec)
+        return found;
+    for (fs::directory_iterator it(root / "class" / "tty", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (isVirtualTerminal(name))
             continue;
-        // udev's ID_MODEL is a cleaned copy ("FT232R_USB_UART"); the sysfs product string is what
-        // the device itself reports, as FTDI's own library would show it.
-        std::string text =
-            usb && !usb->product.empty() ? usb->product : info.description().toStdString();
-        found.push_back({info.systemLocation().toStdString(), std::move(text), true});
+        const auto usb = usbTtyInfoBelow(root, name);
+        if (!usb || usb->vendorId != kFtdiVendorId)
+            continue;
+        const std::string path = "/dev/" + name;
+        std::string text = usb->product;
+        if (text.empty()) // no product string in the descriptor: udev's model name, if any
+            text = QSerialPortInfo(QString::fromStdString(path)).description().toStdString();
+        found.push_back({path, std::move(text), true});
     }
+#else
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (!info.hasVendorIdentifier() || info.vendorIdentifier() != kFtdiVendorId)
+            continue;
+        found.push_back(
+            {info.systemLocation().toStdString(), info.description().toStdString(), true});
+    }
+#endif
     std::sort(found.begin(), found.end(), [](const Device& a, const Device& b) {
         return portNameLess(fs::path(a.path).filename().string(),
                             fs::path(b.path).filename().string());

@@ -51,6 +51,7 @@ private slots:
     void usbDescriptorFromSysfs();
     void portNamesInNaturalOrder_data();
     void portNamesInNaturalOrder();
+    void listsFtdiPortsByName();
     void fixedPort();
     void closedAdapterRefusesEverything();
     void factory_data();
@@ -122,6 +123,43 @@ void TestSerialAdapter::portNamesInNaturalOrder() {
     QFETCH(QString, b);
     QFETCH(bool, less);
     QCOMPARE(portNameLess(a.toStdString(), b.toStdString()), less);
+}
+
+void TestSerialAdapter::listsFtdiPortsByName() {
+#if !defined(Q_OS_LINUX)
+    QSKIP("the listing reads sysfs only on Linux; elsewhere it is Qt's own");
+#endif
+    FakeSysfs sys;
+    QVERIFY(sys.dir.isValid());
+    sys.addUsb("pci0/usb1/1-1", "0403", "Second adapter");
+    sys.addTty("ttyUSB10", "pci0/usb1/1-1/1-1:1.0/ttyUSB10");
+    sys.addUsb("pci0/usb1/1-2", "0403", "First adapter");
+    sys.addTty("ttyUSB2", "pci0/usb1/1-2/1-2:1.0/ttyUSB2");
+    sys.addUsb("pci0/usb1/1-3", "067b", "USB-Serial Controller"); // another maker's chip
+    sys.addTty("ttyUSB0", "pci0/usb1/1-3/1-3:1.0/ttyUSB0");
+    sys.addTty("ttyS0", "platform/serial8250/tty/ttyS0");
+    sys.addTty("tty1", "virtual/tty/tty1");
+
+    SerialAdapter adapter({}, sys.root());
+    const auto found = adapter.devices();
+    QCOMPARE(found.size(), std::size_t{2});
+    QCOMPARE(found[0].path, std::string("/dev/ttyUSB2"));
+    QCOMPARE(found[0].description, std::string("First adapter"));
+    QCOMPARE(found[1].path, std::string("/dev/ttyUSB10"));
+    std::uint32_t n = 0;
+    QCOMPARE(adapter.deviceCount(n), status::Ok);
+    QCOMPARE(n, 2u);
+    std::string text;
+    QCOMPARE(adapter.description(text), status::Ok);
+    QCOMPARE(text, std::string("First adapter"));
+
+    // A product string longer than the listing's buffer is cut to fit.
+    FakeSysfs longer;
+    longer.addUsb("u/1-1", "0403", std::string(80, 'x'));
+    longer.addTty("ttyUSB0", "u/1-1/1-1:1.0/ttyUSB0");
+    SerialAdapter cut({}, longer.root());
+    QCOMPARE(cut.description(text), status::Ok);
+    QCOMPARE(text, std::string(kMaxDescription, 'x'));
 }
 
 void TestSerialAdapter::fixedPort() {
