@@ -129,9 +129,8 @@ def build_initramfs(path, guest_binary, version, backends):
     busybox = shutil.which("busybox") or "/bin/busybox"
     if not os.path.exists(busybox):
         raise Skip("no busybox (package busybox-static)")
-    if "not a dynamic executable" not in subprocess.run(
-            ["ldd", busybox], capture_output=True, text=True).stdout + subprocess.run(
-            ["ldd", busybox], capture_output=True, text=True).stderr:
+    ldd = subprocess.run(["ldd", busybox], capture_output=True, text=True)
+    if "not a dynamic executable" not in ldd.stdout + ldd.stderr:
         raise Skip("%s is not static (package busybox-static)" % busybox)
     modules = module_order(version)
     entries, dirs = [], set()
@@ -311,7 +310,7 @@ class Run:
         return "error unknown request"
 
     def go(self):
-        version, bzimage = self.args.kernel_version, None
+        version = self.args.kernel_version
         bzimage = "/boot/vmlinuz-%s" % version
         if not os.path.exists(bzimage):
             raise Skip("no kernel image %s (package linux-image-amd64)" % bzimage)
