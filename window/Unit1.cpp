@@ -157,6 +157,22 @@ void TForm1::connectHandlers() {
             [this](int index) { actions_.ComboBox2Change(index); });
     connect(ui_->ComboBox4, &QComboBox::currentIndexChanged, this,
             [this](int index) { ComboBox4Change(index); });
+
+    // A wheel turned over the range box on the way down the page would send the sensor a new
+    // output range: the lists take the wheel only once they have the focus.
+    ui_->ComboBox2->installEventFilter(this);
+    ui_->ComboBox4->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        const auto* box = qobject_cast<QComboBox*>(watched);
+        if (box && !box->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::FormCreate() {

@@ -11,6 +11,7 @@
 #include "window/widgets.h"
 
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
@@ -63,6 +64,7 @@ private slots:
     void clicksLeaveTheirRequest();
     void zeroPointButtonGreysItselfAndThenTakesNoClick();
     void rangeBoxRequestsOnlyTheOperatorsChoice();
+    void wheelTurnsTheRangeBoxOnlyWithFocus();
     void connectThenPower();
     void linkButtonsDoNothingWithoutAdapter();
     void login_data();
@@ -139,6 +141,32 @@ void TestFormOperation::rangeBoxRequestsOnlyTheOperatorsChoice() {
     rig.form->setSelection(Control::ComboBox2, -1);
     QCOMPARE(box->currentIndex(), -1);
     QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+}
+
+void TestFormOperation::wheelTurnsTheRangeBoxOnlyWithFocus() {
+    OpenRig rig;
+    QVERIFY(rig.showActive());
+    rig.showPage("TabSheet1");
+    auto* box = rig.w<QComboBox>("ComboBox2");
+    rig.form->setSelection(Control::ComboBox2, 2);
+    rig.w("Button1")->setFocus(Qt::TabFocusReason);
+    const auto turn = [box] {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent down(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &down);
+    };
+
+    turn();
+    QCOMPARE(box->currentIndex(), 2);
+    QCOMPARE(rig.form->state().PendingRequest, 0);
+    QCOMPARE(QApplication::focusWidget(), rig.w("Button1"));
+
+    box->setFocus(Qt::TabFocusReason);
+    turn();
+    QCOMPARE(box->currentIndex(), 3);
+    QCOMPARE(rig.form->state().PendingRequest, 250);
+    QCOMPARE(rig.form->state().OutputRangeIndex, 3);
 }
 
 void TestFormOperation::connectThenPower() {
