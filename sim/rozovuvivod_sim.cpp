@@ -53,12 +53,12 @@ struct Options {
     std::string trace;
 };
 
-[[noreturn]] void usage(const char* program) {
-    std::fprintf(stderr,
+[[noreturn]] void usage(const char* program, bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: %s [--paced] [--think-ms N] [--silent|--short|--garbage] [--unpowered]\n"
                  "          [--link PATH] [--trace FILE]\n",
                  program);
-    std::exit(2);
+    std::exit(asked ? 0 : 2);
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -70,7 +70,9 @@ Options parseOptions(int argc, char** argv) {
                 usage(argv[0]);
             return argv[++i];
         };
-        if (a == "--paced") {
+        if (a == "--help" || a == "-h") {
+            usage(argv[0], true);
+        } else if (a == "--paced") {
             o.paced = true;
         } else if (a == "--think-ms") {
             char* end = nullptr;
@@ -153,7 +155,7 @@ private:
 
 class Server {
 public:
-    Server(Options options) : options_(std::move(options)), model_(clock_) {
+    explicit Server(Options options) : options_(std::move(options)), model_(clock_) {
         model_.setFault(options_.fault);
         model_.setPacing({.wire = options_.paced, .thinkMs = options_.thinkMs});
         model_.setSupply(!options_.unpowered);

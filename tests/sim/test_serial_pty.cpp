@@ -107,6 +107,7 @@ private slots:
     void faultyReplies_data();
     void faultyReplies();
     void unplugAndPlug();
+    void unpoweredSensorAndUnknownWords();
     void pacedSensor();
     void sensorLinkIdentifiesOverThePty();
 };
@@ -225,6 +226,19 @@ void TestSerialPty::unplugAndPlug() {
     QVERIFY(port.h != old);
     QCOMPARE(port.exchange("z", 25).bytes.size(), std::size_t{25});
     QCOMPARE(port.adapter.openedPath(), sim.linkPath().toStdString());
+}
+
+void TestSerialPty::unpoweredSensorAndUnknownWords() {
+    SimProcess sim({"--unpowered"});
+    QVERIFY(sim.started());
+    Port port(sim.linkPath());
+    QVERIFY(port.open(200));
+    QVERIFY(port.exchange("z", 25).bytes.empty());
+    // RTS cannot reach it through a pty, so nothing switches it on.
+    port.adapter.setRts(port.h);
+    QVERIFY(port.exchange("z", 25).bytes.empty());
+    QCOMPARE(sim.control("explode"), QString("unknown explode"));
+    QCOMPARE(sim.control("normal"), QString("ok normal"));
 }
 
 void TestSerialPty::pacedSensor() {
