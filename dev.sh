@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Quick start:  ./dev.sh demo   install what is missing, build, start the tool on the virtual sensor
 #               ./dev.sh test   install what is missing, build, run every test
-# Both are quick the second time: packages already there are skipped, the build is incremental.
+#               ./dev.sh package  build the Debian package (build-package/package/*.deb)
+# They are quick the second time: packages already there are skipped, the build is incremental.
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
@@ -55,8 +56,18 @@ test)
     echo "suites: $passed passed, $failed failed"
     [ "$failed" -eq 0 ]
     ;;
+package)
+    # A release build of its own, with Debian's hardening flags, and the .deb that CPack makes of it.
+    [ -n "${BUILD_DIR:-}" ] || build=$top/build-package
+    install_missing build test-package
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    (cd "$build" && cpack -G DEB --config CPackConfig.cmake)
+    ;;
 *)
-    sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
