@@ -73,8 +73,11 @@ TForm1::TForm1(std::unique_ptr<Adapter> adapter, std::unique_ptr<SettingsStore> 
     // Font and text colour first: the labels size themselves to their text in this font.
     setFont(windowFont(kFontPixels));
     QPalette navyText = palette();
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        navyText.setColor(role, toQColor(clNavy));
+    // Active and inactive only: a disabled control keeps the style's grey text, so Button8
+    // reads as unavailable until a calibration has ended.
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            navyText.setColor(group, role, toQColor(clNavy));
     setPalette(navyText);
 
     ui_->setupUi(this);

@@ -483,6 +483,10 @@ void TestFormLayout::valueFieldsTakeNoTyping() {
 void TestFormLayout::startState() {
     FormRig rig;
     QVERIFY(!rig.w("Button8")->isEnabled());
+    // Greyed means it looks it: the window's navy text must not reach a disabled button.
+    const QPalette& zeroPoint = rig.w("Button8")->palette();
+    QVERIFY(zeroPoint.color(QPalette::Disabled, QPalette::ButtonText) !=
+            zeroPoint.color(QPalette::Active, QPalette::ButtonText));
     auto* range = rig.w<QComboBox>("ComboBox2");
     QCOMPARE(range->currentIndex(), -1);
     QVERIFY(range->currentText().isEmpty());
