@@ -1,0 +1,95 @@
+// The identification step of the real poll engine with arbitrary "A0", "A1", "A2" and "A4"
+// replies (short, long, zero bytes, high bytes, line breaks, accepted short in the power-on
+// mode), and the identification line itself from fields of any length.
+//
+// Input: one flag byte (bit 0: power-on mode), four length bytes, then the four replies in turn.
+
+#include "fuzz_support.h"
+#include "link/sensor_link.h"
+#include "poll/poll_engine.h"
+#include "recording_controls.h"
+#include "scripted_adapter.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+using namespace rozovuv;
+using rozovuv::fuzz::utf8CodePoints;
+
+namespace {
+
+constexpr std::size_t kSeparators = 2 * kIdentSeparator.size() + kSerialSeparator.size();
+
+void checkLine(const std::string& line) {
+    FUZZ_CHECK(line.size() <= kMaxStatusText);
+    FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 5)
+        return 0;
+    const bool powerOnMode = (data[0] & 1) != 0;
+    std::array<std::string, 4> replies;
+    std::size_t at = 5;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const std::size_t n = std::min<std::size_t>(data[1 + i] % 48, size - at);
+        replies[i].assign(reinterpret_cast<const char*>(data + at), n);
+        at += n;
+    }
+
+    // The line on its own, from texts of any length.
+    const std::string direct =
+        BuildIdentificationLine(replies[0], replies[1], replies[2], replies[3]);
+    checkLine(direct);
+    const std::size_t total =
+        kSeparators + replies[0].size() + replies[1].size() + replies[2].size() + replies[3].size();
+    FUZZ_CHECK(direct.size() == std::min(total, kMaxStatusText));
+
+    // The engine: connect, an idle tick, then the identification tick.
+    test::ScriptedAdapter adapter;
+    adapter.strictHandles = true;
+    adapter.replies["A0"] = replies[0];
+    adapter.replies["A1"] = replies[1];
+    adapter.replies["A2"] = replies[2];
+    adapter.replies["A4"] = replies[3];
+    test::RecordingControls controls;
+    controls.at(Control::CheckBox1).checked = powerOnMode;
+    test::RecordingTimer timer;
+    SharedState state;
+    SensorLink link(adapter, controls, state);
+    PollEngine engine(link, controls, timer, state);
+    state.LinkActive = 1;
+    engine.Timer1Timer();
+    FUZZ_CHECK(state.PollState == StateIdentify);
+    link.PowerOn();
+    engine.Timer1Timer();
+
+    FUZZ_CHECK(utf8CodePoints(controls.text(Control::Label1)) >= 0);
+    FUZZ_CHECK(timer.enabled);
+    const int selection = controls.at(Control::ComboBox2).selection;
+    FUZZ_CHECK(selection >= -1 && selection < static_cast<int>(kOutputRanges.size()));
+    for (const auto& entry : adapter.log)
+        FUZZ_CHECK(!entry.starts_with("stale"));
+
+    const auto complete = [&](std::size_t i, std::size_t awaited) {
+        return replies[i].size() >= awaited;
+    };
+    const bool identified =
+        powerOnMode || (complete(0, cmd::A0.awaited) && complete(1, cmd::A1.awaited) &&
+                        complete(2, cmd::A2.awaited));
+    if (identified) {
+        FUZZ_CHECK(state.PollState == StateReadValues);
+        checkLine(engine.StatusText());
+        FUZZ_CHECK(adapter.readTimeoutMs == kPollTimeoutMs);
+        FUZZ_CHECK(adapter.rts);
+    } else {
+        // A short reply ended the link: supply off, nothing identified.
+        FUZZ_CHECK(state.PollState == StateIdle && state.LinkActive == 0);
+        FUZZ_CHECK(!adapter.rts);
+        FUZZ_CHECK(controls.text(Control::Label1) == " ");
+    }
+    return 0;
+}
