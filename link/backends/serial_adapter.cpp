@@ -175,11 +175,7 @@ std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
         const auto usb = usbTtyInfoBelow(root, name);
         if (!usb || usb->vendorId != kFtdiVendorId)
             continue;
-        const std::string path = "/dev/" + name;
-        std::string text = usb->product;
-        if (text.empty()) // no product string in the descriptor: udev's model name, if any
-            text = QSerialPortInfo(QString::fromStdString(path)).description().toStdString();
-        found.push_back({path, std::move(text), true});
+        found.push_back({"/dev/" + name, usb->product, true});
     }
 #else
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -211,7 +207,15 @@ AdapterStatus SerialAdapter::description(std::string& text) {
     const auto found = devices();
     if (found.empty())
         return status::DeviceNotFound;
-    text = found.front().description.substr(0, kMaxDescription);
+    std::string described = found.front().description;
+#if defined(Q_OS_LINUX)
+    // No product string in the descriptor: udev's model name, if it has one. Asked only here,
+    // once per opening, because asking udev is slow.
+    if (described.empty() && fixedPort_.empty())
+        described =
+            QSerialPortInfo(QString::fromStdString(found.front().path)).description().toStdString();
+#endif
+    text = described.substr(0, kMaxDescription);
     return status::Ok;
 }
 
