@@ -3,10 +3,14 @@
 # lintian, unpacked into a scratch root, its desktop entry and AppStream metadata validated, and
 # the unpacked programs run from there. A program that this tree does not build yet is skipped
 # and said so; one it builds must be in the package whole (binary, manual page, working).
+# Checks read "condition && pass ... || fail ...": pass always succeeds, so fail runs only when the
+# condition does not hold.
+# shellcheck disable=SC2015
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 top=$PWD
 build=${BUILD_DIR:-$top/build}
+[ -d "$build" ] && build=$(cd "$build" && pwd)
 app_id=example.ivodar.RozovuvIvod
 programs=(rozovuvivod rozovuvivod-sim rozovuvivod-expert-code)
 
@@ -45,6 +49,7 @@ is_built() { printf '%s\n' "${built[@]}" | grep -qx "$1"; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rozovuvivod-package.XXXXXX")
 sim_pid=
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
     rm -rf "$scratch"
@@ -83,6 +88,14 @@ for lib in "${want_libs[@]}"; do
 done
 grep -qE '(^|, )fonts-wine( |,|$)' <<<"$(field Recommends)" && pass "recommends fonts-wine" ||
     fail "Recommends lacks fonts-wine: '$(field Recommends)'"
+
+# Every dependency must be one apt can resolve from the system's own package sources.
+if apt-get install -s --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1; then
+    pass "apt resolves the dependencies"
+else
+    cat "$scratch/apt.log"
+    fail "apt cannot install the package (dependencies)"
+fi
 
 # The package provisions nothing: no maintainer scripts, nothing below /etc.
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' |
@@ -228,10 +241,10 @@ if is_built rozovuvivod && [ -x "$usr/bin/rozovuvivod" ]; then
         fail "rozovuvivod --version said '$out' ($(cat "$scratch/tool-stderr")), expected 'rozovuvivod $version'"
     help=$(run_tool --help)
     page=$(zcat "$usr/share/man/man1/rozovuvivod.1.gz" 2>/dev/null)
-    for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
+    while read -r option; do
         grep -qF -- "${option//-/\\-}" <<<"$page" && pass "manual page documents $option" ||
             fail "rozovuvivod --help offers $option, the manual page does not"
-    done
+    done < <(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)
 fi
 
 if is_built rozovuvivod-expert-code && [ -x "$usr/bin/rozovuvivod-expert-code" ]; then
