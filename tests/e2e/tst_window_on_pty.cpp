@@ -312,20 +312,26 @@ void TestWindowOnPty::lampsAndBarFollowTheSensor() {
         QVERIFY2(seen(lamp, clGray), lamp);
     }
 
-    // An upper limit set where the device value stands now is exceeded as the value sweeps on:
-    // the sensor's error bit lights the upper-limit lamp and turns the bar red.
+    // A limit set where the device value stands now is crossed as the value sweeps on: an upper
+    // limit while it rises, a lower one while it falls. The sensor's error bit lights that
+    // limit's lamp and turns the bar red.
+    const long d1 = text("Memo1").toLong();
+    QTRY_VERIFY_WITH_TIMEOUT(text("Memo1").toLong() != d1, kCommandWaitMs);
+    const bool rising = text("Memo1").toLong() > d1;
+    const char* const crossed = rising ? "Shape4" : "Shape3";
+    const char* const untouched = rising ? "Shape3" : "Shape4";
     showPage("TabSheet1");
-    click("Button2");
-    QTRY_VERIFY_WITH_TIMEOUT(widget<ShapeWidget>("Shape4")->brushColor() == toQColor(clRed),
+    click(rising ? "Button2" : "Button1");
+    QTRY_VERIFY_WITH_TIMEOUT(widget<ShapeWidget>(crossed)->brushColor() == toQColor(clRed),
                              kLampWaitMs);
     // Lamps and bar come from the same "i" reply.
     QCOMPARE(widget<ShapeWidget>("Shape7")->brushColor(), toQColor(clRed));
-    QCOMPARE(widget<ShapeWidget>("Shape3")->brushColor(), toQColor(clGray));
+    QCOMPARE(widget<ShapeWidget>(untouched)->brushColor(), toQColor(clGray));
     QCOMPARE(widget<ShapeWidget>("Shape5")->brushColor(), toQColor(clGray));
 
     // Back to the factory limits: nothing is exceeded any more.
     click("Button3");
-    QTRY_VERIFY_WITH_TIMEOUT(widget<ShapeWidget>("Shape4")->brushColor() == toQColor(clGray),
+    QTRY_VERIFY_WITH_TIMEOUT(widget<ShapeWidget>(crossed)->brushColor() == toQColor(clGray),
                              kCommandWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(widget<ShapeWidget>("Shape7")->brushColor(), toQColor(clLime),
                               kCommandWaitMs);
@@ -393,6 +399,9 @@ void TestWindowOnPty::requestGoesOutAfterTheNextStatusRead() {
 
     waitForPolling();
     showPage(qPrintable(page));
+    // Clicked before the values are read, so the status read that serves the request is one
+    // tick further away than the next one.
+    QTRY_COMPARE_WITH_TIMEOUT(state(), int{StateReadValues}, kCommandWaitMs);
     // Between two ticks: nothing is on its way to the sensor while the operator clicks.
     const qsizetype mark = sim_->commands().size();
     const int stateAtClick = state();
@@ -503,7 +512,7 @@ void TestWindowOnPty::adapterUnpluggedAndPluggedBackIn() {
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     for (const QWidget* w : QApplication::topLevelWidgets())
         QVERIFY2(w == form_.get() || !w->isVisible(), qPrintable(w->objectName()));
-    QVERIFY2(caught.messages.size() <= 1, qPrintable(caught.messages.join('\n')));
+    QVERIFY2(caught.messages.isEmpty(), qPrintable(caught.messages.join('\n')));
 
     QVERIFY(sim_->control("plug").startsWith("/dev/pts/"));
     QTRY_COMPARE_WITH_TIMEOUT(text("Label100"), adapterLine(sim_->linkPath()), kCommandWaitMs);
