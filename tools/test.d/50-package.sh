@@ -216,6 +216,19 @@ for p in "${built[@]}"; do
     fi
 done
 
+# The maker the Info page names is the one the package names.
+maker=$(sed -n 's/.*kMakerName = "\([^"]*\)".*/\1/p' window/maker.h 2>/dev/null)
+if [ -z "$maker" ]; then
+    skip "the maker's name: window/maker.h names none"
+else
+    grep -qF "$maker" <<<"$(field Maintainer)" && pass "maintainer is $maker" ||
+        fail "Maintainer '$(field Maintainer)' is not $maker"
+    grep -qF "<developer_name>$maker</developer_name>" "$metainfo" 2>/dev/null &&
+        pass "metadata names $maker" || fail "the metadata's developer is not $maker"
+    grep -qF "$maker" "$usr/share/doc/rozovuvivod/copyright" 2>/dev/null &&
+        pass "copyright names $maker" || fail "the copyright file does not name $maker"
+fi
+
 # --- the unpacked programs -------------------------------------------------------------------
 # Qt comes from the system, so nothing may point back into the build tree.
 for p in "${built[@]}"; do
