@@ -6,7 +6,8 @@
 //   silent | short | garbage | normal   switch the reply fault          -> "ok <word>"
 //   unplug                              close the pty, remove --link     -> "ok unplug"
 //   plug                                new pty, relink                  -> the new slave path
-// SIGTERM or SIGINT end it.
+// SIGTERM or SIGINT end it, and so does the end of the process that started it (on Linux), so a
+// test that crashes leaves no sensor behind.
 //
 // A pty has no modem lines, so RTS never reaches the sensor: it counts as supplied unless
 // --unpowered says otherwise.
@@ -30,6 +31,9 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -341,6 +345,12 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+#if defined(__linux__)
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) // it went before the request was in place
+        return 0;
+#endif
 
     Server server(options);
     if (!server.plug())
