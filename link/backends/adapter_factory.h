@@ -17,7 +17,7 @@ struct AdapterChoice {
     std::string error;                // why, for the operator
 };
 
-// Defined where the backends are linked together; "sim" is registered by the sim library.
+// Picks the backend by name: "serial" (the default), "ftdi" when built, "sim" on the real clock.
 AdapterChoice makeAdapter(const AdapterOptions& options);
 
 } // namespace rozovuv
