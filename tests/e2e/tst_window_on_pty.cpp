@@ -131,6 +131,8 @@ private slots:
     void requestGoesOutAfterTheNextStatusRead();
     void calibrationLogThenZeroPoint();
     void adapterUnpluggedAndPluggedBackIn();
+    void shortReplyResetsTheLink();
+    void disconnectStopsPolling();
 
 private:
     template <class W> W* widget(const char* name) const {
@@ -145,6 +147,8 @@ private:
     void showPage(const char* sheet);
     void click(const char* button);
     void waitForPolling();
+    // The readout as the idle step and the link reset leave it.
+    void verifyReadoutCleared();
     // Waits until the trace has `count` commands after `mark`.
     void waitForCommands(qsizetype mark, qsizetype count);
 
@@ -208,6 +212,15 @@ void TestWindowOnPty::waitForPolling() {
     QTRY_VERIFY_WITH_TIMEOUT(state() == StateReadValues || state() == StateReadStatus,
                              kIdentifyWaitMs);
     QCOMPARE(form_->state().LinkActive, 1);
+}
+
+void TestWindowOnPty::verifyReadoutCleared() {
+    const Readout r = readout();
+    for (const QString& field : {r.device, r.deviceExpert, r.position, r.output, r.flags, r.volts})
+        QCOMPARE(field, QString(" "));
+    QCOMPARE(text("Memo10"), QString(" "));
+    for (const QColor& lamp : r.lamps)
+        QCOMPARE(lamp, toQColor(clGray));
 }
 
 void TestWindowOnPty::waitForCommands(qsizetype mark, qsizetype count) {
@@ -527,6 +540,55 @@ void TestWindowOnPty::adapterUnpluggedAndPluggedBackIn() {
     QCOMPARE(calls_->setRts, before.setRts);
     QCOMPARE(form_->state().LinkActive, 1);
     QCOMPARE(text("Button10"), QString("Disconnect"));
+}
+
+void TestWindowOnPty::shortReplyResetsTheLink() {
+    waitForPolling();
+    const AdapterCalls before = *calls_;
+    QCOMPARE(sim_->control("short"), QString("ok short"));
+    const qsizetype mark = sim_->commands().size();
+
+    // The first reply one byte short: supply off, the link stopped, the readout cleared.
+    QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Connect"), kCommandWaitMs);
+    QCOMPARE(calls_->clrRts, before.clrRts + 1);
+    QCOMPARE(form_->state().LinkActive, 0);
+    QCOMPARE(text("Label1"), QString(" "));
+    verifyReadoutCleared();
+    // The step was abandoned at that exchange, and the idle ticks after it send nothing.
+    QSignalSpy ticks(&form_->timer1(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kCommandWaitMs);
+    QCOMPARE(sim_->commands().size(), mark + 1);
+    QCOMPARE(state(), int{StateIdle});
+    QVERIFY(form_->link().adapterOpen()); // the adapter itself stays open
+
+    // The operator connects again once the sensor answers properly.
+    QCOMPARE(sim_->control("normal"), QString("ok normal"));
+    showPage("TabSheet3");
+    click("Button10");
+    QCOMPARE(calls_->setRts, before.setRts + 1);
+    waitForPolling();
+    QCOMPARE(sim_->commands().mid(mark + 1, 4), kIdentification);
+    const sim::SensorModel& m = reference_.model;
+    QCOMPARE(text("Label1"), identificationLine(m, m.rangeCode()));
+}
+
+void TestWindowOnPty::disconnectStopsPolling() {
+    waitForPolling();
+    const AdapterCalls before = *calls_;
+    showPage("TabSheet3");
+    click("Button10");
+    QCOMPARE(text("Button10"), QString("Connect"));
+    QCOMPARE(text("Label1"), QString(" "));
+    QCOMPARE(calls_->clrRts, before.clrRts + 1);
+    const qsizetype mark = sim_->commands().size();
+
+    // The next tick is idle: it clears the readout and the line, and no tick sends anything.
+    QSignalSpy ticks(&form_->timer1(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kCommandWaitMs);
+    QCOMPARE(text("Label1"), QString());
+    verifyReadoutCleared();
+    QCOMPARE(sim_->commands().size(), mark);
+    QCOMPARE(form_->timer1().interval(), 2000);
 }
 
 QTEST_MAIN(TestWindowOnPty)
