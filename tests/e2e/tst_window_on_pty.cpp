@@ -4,7 +4,8 @@
 // part is played with real clicks and keys; what the sensor received is read from its trace.
 //
 // One session runs through the test functions in order, as one operator would: connect, log in,
-// send every command, calibrate, pull the adapter and plug it back in.
+// send every command, calibrate, pull the adapter and plug it back in, lose the link to a short
+// reply and connect again, disconnect.
 
 #include "app/expert_code.h"
 #include "app/settings.h"
@@ -18,15 +19,18 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <memory>
 
 using namespace rozovuv;
