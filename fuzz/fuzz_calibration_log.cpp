@@ -73,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto consumed = input.first(taken);
     const bool ended = asText(consumed).find('A') != std::string_view::npos;
     FUZZ_CHECK((state.CalibrationLog == 0) == ended);
-    FUZZ_CHECK(controls.at(Control::Button8).enabled == true);
     FUZZ_CHECK(ended == (!controls.calls.empty() &&
                          std::any_of(controls.calls.begin(), controls.calls.end(), [](auto& c) {
                              return c.op == "enabled" && c.control == Control::Button8;

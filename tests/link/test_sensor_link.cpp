@@ -317,8 +317,9 @@ void TestSensorLink::failedStepsRetryNextTick() {
     QCOMPARE(rig.adapter.opens, 1);
 }
 
-// Descriptor text comes from the device: it is passed on as it is, never interpreted, and ends
-// where the listing's zero-terminated buffer would have ended it.
+// Descriptor text comes from the device: it is passed on as it is, never interpreted, ends where
+// the listing's zero-terminated buffer would have ended it, and always reaches the window as
+// UTF-8.
 void TestSensorLink::descriptionShownAsReceived_data() {
     QTest::addColumn<QByteArray>("description");
     QTest::addColumn<QByteArray>("shown");
@@ -329,6 +330,18 @@ void TestSensorLink::descriptionShownAsReceived_data() {
     QTest::newRow("zero byte ends it") << QByteArray("FT232R\0hidden", 13) << QByteArray("FT232R");
     QTest::newRow("longer than the listing's buffer")
         << QByteArray(80, 'x') << QByteArray(int(kMaxDescription), 'x');
+    QTest::newRow("UTF-8 kept") << QByteArray("Pr\xC3\xBC"
+                                              "fger\xC3\xA4t \xE2\x82\xAC")
+                                << QByteArray("Pr\xC3\xBC"
+                                              "fger\xC3\xA4t \xE2\x82\xAC");
+    QTest::newRow("8-bit text read as Windows-1252") << QByteArray("Pr\xFC"
+                                                                   "fger\xE4t \x80")
+                                                     << QByteArray("Pr\xC3\xBC"
+                                                                   "fger\xC3\xA4t \xE2\x82\xAC");
+    QTest::newRow("UTF-8 cut by the buffer loses the broken character")
+        << QByteArray(62, 'x') + "\xC3\xA4" << QByteArray(62, 'x');
+    QTest::newRow("overlong UTF-8 is no UTF-8")
+        << QByteArray("\xC0\xAF") << QByteArray("\xC3\x80\xC2\xAF");
 }
 
 void TestSensorLink::descriptionShownAsReceived() {
