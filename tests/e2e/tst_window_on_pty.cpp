@@ -66,8 +66,10 @@ QString identificationLine(const sim::SensorModel& m, int rangeCode) {
                                   "  -  SN:  " + m.serial());
 }
 
+// The port's path stands as its description, cut to what a listing holds.
 QString adapterLine(const QString& description) {
-    return QStringLiteral(" USB adapter device name:   ") + description + QLatin1Char(' ');
+    return QStringLiteral(" USB adapter device name:   ") +
+           description.left(static_cast<qsizetype>(kMaxDescription)) + QLatin1Char(' ');
 }
 
 // Sensor numbers are zero-padded to six characters.
