@@ -136,6 +136,7 @@ public:
     std::vector<Write> writes;
     std::vector<Read> reads;
     int deviceCounts = 0;
+    long zWrites = 0; // the "z" commands among the writes
 
     AdapterStatus deviceCount(std::uint32_t& count) override {
         ++deviceCounts;
@@ -164,6 +165,8 @@ public:
                         std::uint32_t& written) override {
         writes.push_back(
             {BenchClock::now(), std::string(reinterpret_cast<const char*>(data), length)});
+        if (writes.back().text == "z")
+            ++zWrites;
         return inner_.write(h, data, length, written);
     }
     AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,

@@ -111,15 +111,13 @@ int main(int argc, char** argv) {
         timer.setEnabled(true);
 
         // Polling has begun once the first "z" went out; from then on count "z" writes.
-        auto zCount = [&] {
-            return std::count_if(adapter.writes.begin(), adapter.writes.end(),
-                                 [](const auto& w) { return w.text == "z"; });
-        };
+        auto zCount = [&] { return adapter.zWrites; };
         double cpuStart = 0, simCpuStart = 0;
+        long zAtWindow = 0;
         BenchClock::time_point windowStart;
         bool windowOpen = false;
         QTimer watch;
-        watch.setInterval(20);
+        watch.setInterval(100); // seldom: its own wake-ups count in the CPU figure
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (state.LinkActive == 0) {
                 std::fprintf(stderr, "the link was reset: a reply came up short\n");
@@ -138,6 +136,7 @@ int main(int argc, char** argv) {
                     windowOpen = true;
                     windowStart = BenchClock::now();
                     cpuStart = selfCpuMs();
+                    zAtWindow = zCount();
                     simCpuStart = cpuMs(sim.pid()).value_or(0);
                 } else if (windowOpen &&
                            msBetween(windowStart, BenchClock::now()) >= cpuSeconds * 1000) {
@@ -159,8 +158,8 @@ int main(int argc, char** argv) {
             std::printf(
                 "engine harness polling for %.1f s: engine %.3f %% of a core, sim %.3f %%\n",
                 wall / 1000.0, engineShare, simShare);
-            std::printf("  %ld \"z\" in the window, adapter checks %d\n",
-                        static_cast<long>(zCount()), adapter.deviceCounts);
+            std::printf("  %ld \"z\" in the window (%.1f cycles a second)\n", zCount() - zAtWindow,
+                        static_cast<double>(zCount() - zAtWindow) * 1000.0 / wall);
             char detail[128];
             std::snprintf(detail, sizeof detail, "engine %.3f %% of a core (goal 1 %%)",
                           engineShare);
