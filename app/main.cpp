@@ -181,7 +181,10 @@ int main(int argc, char* argv[]) {
     const Options options = parseCommandLine(argc, argv);
     Application app(argc, argv);
     nameTheApplication();
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kProductName));
+    // Wayland desktops match the window to its menu entry (and icon) by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.ivodar.RozovuvIvod"));
+    // No application display name: X11 and Wayland would append it to the window's caption,
+    // which has to read exactly as the form gives it.
     // The same look on every desktop, and in the screenshots.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
