@@ -79,6 +79,9 @@ void OperatorActions::Button10Click() {
     } else {
         startLink();
         controls_.setText(Control::Button10, kDisconnect);
+        // A link this button starts is never in the power-on mode, even when the power button's
+        // link was stopped here and left its mark: short replies must end it again.
+        controls_.setChecked(Control::CheckBox1, false);
     }
 }
 

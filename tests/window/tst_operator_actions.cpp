@@ -54,6 +54,7 @@ private slots:
     void linkButtons();
     void connectThenPowerStopsTheLinkAndKeepsDisconnect();
     void powerThenConnectKeepsPowerOffAndThePowerMode();
+    void connectAfterAPowerLinkEndsOnAShortReply();
     void login_data();
     void login();
     void wrongCodeLocksAnOpenExpertPage();
@@ -254,8 +255,26 @@ void TestOperatorActions::powerThenConnectKeepsPowerOffAndThePowerMode() {
     QVERIFY(!rig.adapter.rts);
     QCOMPARE(rig.controls.text(Control::Button10), std::string(kConnect));
     QCOMPARE(rig.controls.text(Control::Button11), std::string(kPowerOff));
-    // Only the power button clears the power-on mode.
+    // Stopping the link leaves the power-on mode alone; only starting one decides it.
     QVERIFY(rig.controls.isChecked(Control::CheckBox1));
+}
+
+// Power on, stopped with Button10, started again with Button10: a Connect link, so a short
+// reply resets it instead of being taken for an answer.
+void TestOperatorActions::connectAfterAPowerLinkEndsOnAShortReply() {
+    Rig rig;
+    rig.openAdapter();
+    rig.actions.Button11Click();
+    rig.actions.Button10Click();
+    rig.actions.Button10Click();
+    QCOMPARE(rig.state.LinkActive, 1);
+    QVERIFY(!rig.controls.isChecked(Control::CheckBox1));
+
+    rig.adapter.replies["z"] = "0012";
+    QVERIFY(!rig.link.SendCommand("z", 25));
+    QCOMPARE(rig.state.LinkActive, 0);
+    QVERIFY(!rig.adapter.rts);
+    QCOMPARE(rig.controls.text(Control::Button10), std::string(kConnect));
 }
 
 void TestOperatorActions::login_data() {
