@@ -128,8 +128,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(first.maxRssKiB) / 1024.0);
     char detail[160];
     std::snprintf(detail, sizeof detail, "median %.1f ms to shown (goal 250 ms)", med);
-    const bool t = verdict("startup", med / 250.0, 1.0, detail);
+    // Figures on another platform than offscreen are told apart in the summary.
+    const std::string suffix = platform == "offscreen" ? "" : "-" + platform;
+    const bool t = verdict("startup" + suffix, med / 250.0, 1.0, detail);
     std::snprintf(detail, sizeof detail, "max RSS %.1f MiB (goal 60 MiB)", peakMiB);
-    const bool m = verdict("memory", peakMiB / 60.0, 1.0, detail);
+    const bool m = verdict("memory" + suffix, peakMiB / 60.0, 1.0, detail);
     return t && m ? 0 : 1;
 }

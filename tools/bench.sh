@@ -79,6 +79,10 @@ for b in "${selected[@]}"; do
     cpu) run cpu "$bin/bench_cpu" "${cpu_args[@]}" ;;
     startup)
         run startup "$bin/bench_startup" "${startup_args[@]}"
+        # The same on X, as a desktop shows it, when a virtual X server is at hand.
+        if command -v xvfb-run >/dev/null; then
+            run startup-xcb xvfb-run -a "$bin/bench_startup" --platform xcb "${startup_args[@]}"
+        fi
         # Cross-checks with the usual tools: whole runs (start, show, quit) and peak memory.
         probe_env=(env QT_QPA_PLATFORM=offscreen ROZOVUV_PROBE_SHOWN=1
             LD_PRELOAD="$build/lib/librozovuv_probe.so" HOME="$(mktemp -d)")
