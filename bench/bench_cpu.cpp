@@ -3,6 +3,7 @@
 //   idle-none  --adapter serial, no adapter anywhere: a tick every 500 ms finds none
 //   idle-port  --adapter serial --port <pty of a sim>, never connected: idle ticks every 2000 ms
 //   polling    --adapter serial --port <pty of a paced sim>, Connect clicked by the probe library
+//   poll-sim   --adapter sim (the in-process virtual sensor), Connect clicked likewise
 // and beside them the engine harness (bench_cycle --cpu-seconds). Over the window each one's
 // utime+stime from /proc/<pid>/stat is taken as a share of one core, with its read/write calls
 // and wake-ups per second. Then strace -c attaches for a few seconds to show that no read path
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
         launch("idle-port", {"--adapter", "serial"}, std::make_unique<SimSensor>(), false);
         launch("polling", {"--adapter", "serial"},
                std::make_unique<SimSensor>(std::vector<std::string>{"--paced"}), true);
+        // The in-process virtual sensor: its read sleeps on the clock instead of poll().
+        launch("poll-sim", {"--adapter", "sim"}, nullptr, true);
 
         ChildProcess::Options harness;
         harness.argv = {binDir() + "/bench_cycle", "--cpu-seconds", std::to_string(seconds)};
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(t.end.wakeups - t.start.wakeups) * perS);
             if (t.name == "polling")
                 pollingShare = share;
-            else
+            else if (t.name.starts_with("idle"))
                 idleShare = std::max(idleShare, share);
             int reclicks = 0;
             for (const auto& line : t.process->lines())
