@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QVariant>
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -50,6 +52,25 @@ std::optional<int> integerOf(const QVariant& v) {
 
 std::string text(const QString& s) {
     return s.toStdString();
+}
+
+// `base` first, then the four keys over it, into the file at `path`.
+QSettings::Status writeKeys(const QString& path, const QByteArray& base,
+                            const FormSettings& settings) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(base) != base.size() ||
+        !file.flush())
+        return QSettings::AccessError;
+    file.close();
+    QSettings ini(path, QSettings::IniFormat);
+    for (const Key& key : kKeys) {
+        const QString name = QString::fromLatin1(key.name);
+        for (const QString& other : spellingsOf(ini, name))
+            ini.remove(other);
+        ini.setValue(name, settings.*key.field);
+    }
+    ini.sync();
+    return ini.status();
 }
 
 } // namespace
@@ -108,29 +129,21 @@ bool IniSettingsStore::save(const FormSettings& settings, std::string& error) {
     QTemporaryFile fresh(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
     if (!fresh.open())
         return fail(fresh.errorString());
-
-    // Keep whatever else the file holds (other keys, other sections).
-    QFile old(path_);
-    const bool hadOld = old.exists();
-    if (hadOld && old.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = old.readAll();
-        if (fresh.write(bytes) != bytes.size() || !fresh.flush())
-            return fail(fresh.errorString());
-    }
     fresh.close();
 
-    {
-        QSettings ini(fresh.fileName(), QSettings::IniFormat);
-        for (const Key& key : kKeys) {
-            const QString name = QString::fromLatin1(key.name);
-            for (const QString& other : spellingsOf(ini, name))
-                ini.remove(other);
-            ini.setValue(name, settings.*key.field);
-        }
-        ini.sync();
-        if (ini.status() != QSettings::NoError)
-            return fail(QStringLiteral("writing the new file failed"));
-    }
+    // Keep whatever else the file holds (other keys, other sections). An old file QSettings
+    // cannot parse (a byte order mark from an old editor, a stray "[Form]=" line) would fail
+    // every save from then on: it is then replaced by one holding our keys alone.
+    QFile old(path_);
+    const bool hadOld = old.exists();
+    QByteArray oldBytes;
+    if (hadOld && old.open(QIODevice::ReadOnly))
+        oldBytes = old.readAll();
+    QSettings::Status written = writeKeys(fresh.fileName(), oldBytes, settings);
+    if (written == QSettings::FormatError && !oldBytes.isEmpty())
+        written = writeKeys(fresh.fileName(), {}, settings);
+    if (written != QSettings::NoError)
+        return fail(QStringLiteral("writing the new file failed"));
     if (hadOld)
         QFile::setPermissions(fresh.fileName(), old.permissions());
 
@@ -147,10 +160,20 @@ bool IniSettingsStore::save(const FormSettings& settings, std::string& error) {
 QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens) {
     if (screens.isEmpty())
         return saved;
-    const QRect window(saved, frame.expandedTo(QSize(1, 1)));
-    for (const QRect& screen : screens)
-        if (screen.intersects(window))
+    // In 64 bits: a hand-edited file may put the window at the very end of int's range, where
+    // QRect's own edge arithmetic overflows.
+    const std::int64_t left = saved.x();
+    const std::int64_t top = saved.y();
+    const std::int64_t right = left + std::max(frame.width(), 1);
+    const std::int64_t bottom = top + std::max(frame.height(), 1);
+    for (const QRect& screen : screens) {
+        const std::int64_t sLeft = screen.x();
+        const std::int64_t sTop = screen.y();
+        const std::int64_t sRight = sLeft + screen.width();
+        const std::int64_t sBottom = sTop + screen.height();
+        if (left < sRight && sLeft < right && top < sBottom && sTop < bottom)
             return saved;
+    }
     return {kDefaultSettings.Left, kDefaultSettings.Top};
 }
 

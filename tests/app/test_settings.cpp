@@ -201,6 +201,22 @@ private slots:
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{11, 12, 0, 1}));
     }
 
+    // Files QSettings cannot parse must not refuse every save from then on.
+    void saveOverAnUnreadableFile_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[Form]\nTop=5\n");
+        QTest::newRow("stray section line") << QByteArray("[Form]=\nTop=5\n");
+    }
+    void saveOverAnUnreadableFile() {
+        QFETCH(QByteArray, file);
+        writeFile(path_, file);
+        std::string error;
+        QVERIFY2(IniSettingsStore(path_).save({11, 12, 1, 1}, error), error.c_str());
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{11, 12, 1, 1}));
+        QVERIFY(IniSettingsStore(path_).save({13, 14, 0, 0}, error));
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{13, 14, 0, 0}));
+    }
+
     void failedSaveIsReported_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("folder cannot be made") << "parent is a file";
@@ -265,6 +281,11 @@ private slots:
             << QPoint(-1000, 50) << leftOfPrimary << QPoint(-1000, 50);
         QTest::newRow("no screen known")
             << QPoint(30000, 30000) << QList<QRect>{} << QPoint(30000, 30000);
+        // Hand-edited files: the window's far edges lie beyond int.
+        QTest::newRow("at the int limit")
+            << QPoint(2147483647, 2147483647) << one << QPoint(100, 100);
+        QTest::newRow("at the negative int limit")
+            << QPoint(-2147483647 - 1, -2147483647 - 1) << one << QPoint(100, 100);
     }
     void placeOnScreen() {
         QFETCH(QPoint, saved);
