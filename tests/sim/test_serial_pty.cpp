@@ -7,6 +7,7 @@
 #include "link/commands.h"
 #include "link/sensor_link.h"
 #include "recording_controls.h"
+#include "sim_process.h"
 #include "sim/sensor_model.h"
 
 #include <QElapsedTimer>
@@ -20,48 +21,9 @@
 
 using namespace rozovuv;
 using rozovuv::test::RecordingControls;
+using rozovuv::test::SimProcess;
 
 namespace {
-
-// One rozovuvivod-sim for one test, stopped with SIGTERM at the end.
-class SimProcess {
-public:
-    explicit SimProcess(QStringList args, bool traced = false) {
-        args << "--link" << linkPath();
-        if (traced)
-            args << "--trace" << tracePath();
-        process_.start(QStringLiteral(ROZOVUV_SIM_PROGRAM), args);
-    }
-    ~SimProcess() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    bool started() { return process_.waitForStarted(5000) && !(slave_ = line()).isEmpty(); }
-    QString linkPath() const { return dir_.filePath("veze"); }
-    const QString& slave() const { return slave_; }
-
-    // Sends one control word and waits for its answer line.
-    QString control(const QString& word) {
-        process_.write((word + "\n").toLatin1());
-        process_.waitForBytesWritten(1000);
-        return line();
-    }
-    QString tracePath() const { return dir_.filePath("trace"); }
-
-private:
-    QString line() {
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine() && t.elapsed() < 5000)
-            process_.waitForReadyRead(100);
-        return QString::fromLatin1(process_.readLine()).trimmed();
-    }
-
-    QTemporaryDir dir_;
-    QProcess process_;
-    QString slave_;
-};
 
 struct Port {
     SerialAdapter adapter;
@@ -113,7 +75,7 @@ private slots:
 };
 
 void TestSerialPty::exchangeOverThePty() {
-    SimProcess traced({}, true);
+    SimProcess traced;
     QVERIFY(traced.started());
     QVERIFY(traced.slave().startsWith("/dev/pts/"));
 
@@ -161,7 +123,7 @@ void TestSerialPty::exchangeOverThePty() {
 }
 
 void TestSerialPty::aPtyHasNoRts() {
-    SimProcess sim({});
+    SimProcess sim;
     QVERIFY(sim.started());
     Port port(sim.linkPath());
     QVERIFY(port.open(1000));
@@ -187,7 +149,7 @@ void TestSerialPty::faultyReplies() {
     QFETCH(QString, word);
     QFETCH(int, received);
     QFETCH(bool, waitsTimeout);
-    SimProcess sim({});
+    SimProcess sim;
     QVERIFY(sim.started());
     Port port(sim.linkPath());
     constexpr std::uint32_t timeoutMs = 300;
@@ -202,7 +164,7 @@ void TestSerialPty::faultyReplies() {
 }
 
 void TestSerialPty::unplugAndPlug() {
-    SimProcess sim({});
+    SimProcess sim;
     QVERIFY(sim.started());
     Port port(sim.linkPath());
     QVERIFY(port.open(300));
@@ -259,7 +221,7 @@ void TestSerialPty::pacedSensor() {
 }
 
 void TestSerialPty::sensorLinkIdentifiesOverThePty() {
-    SimProcess sim({});
+    SimProcess sim;
     QVERIFY(sim.started());
     // The program serves a model with the same defaults as this one.
     SimulatedClock clock;
