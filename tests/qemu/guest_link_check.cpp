@@ -203,7 +203,7 @@ public:
         return failed == 0 ? 0 : 1;
     }
 
-    // `latency` reports the chip's latency timer where the backend knows it, else -1.
+    // `latency` reads the chip's latency timer back; both backends set it to 1 ms.
     void adapterCheck(const std::function<int()>& latency);
     void powerOnAndOff();
     void identification();
@@ -268,7 +268,7 @@ void Run::adapterCheck(const std::function<int()>& latency) {
     const int latencyMs = latency();
     const bool pass = goesOn && stillOpen && link_.DeviceCount == 1 && link_.adapterOpen() &&
                       shown == adapterNameLine(kProduct) && failed.empty() &&
-                      (latencyMs < 0 || latencyMs == 1);
+                      latencyMs == 1;
     std::ostringstream d;
     d << "count=" << link_.DeviceCount << " label=\"" << shown << "\" failed=" << joined(failed)
       << " latency=" << latencyMs << " check per tick " << tickMs << " ms";
@@ -470,6 +470,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::function<int()> latency = [] { return -1; };
+    if (backend == "serial") {
+        // ftdi_sio shows the timer it programmed into the chip; ASYNC_LOW_LATENCY makes it 1 ms.
+        latency = [] {
+            std::FILE* f = std::fopen("/sys/bus/usb-serial/devices/ttyUSB0/latency_timer", "r");
+            int ms = -1;
+            if (f) {
+                if (std::fscanf(f, "%d", &ms) != 1)
+                    ms = -1;
+                std::fclose(f);
+            }
+            return ms;
+        };
+    }
 #if defined(ROZOVUV_HAVE_FTDI)
     if (auto* ftdi = dynamic_cast<FtdiAdapter*>(choice.adapter.get()))
         latency = [ftdi] { return static_cast<int>(ftdi->latencyTimerMs()); };
