@@ -49,18 +49,19 @@ public:
     virtual AdapterStatus description(std::string& text) = 0;
     virtual AdapterStatus open(AdapterHandle& handle) = 0;
     virtual AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t baud) = 0;
-    virtual AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t bits, std::uint8_t stopBits,
-                                            std::uint8_t parity) = 0;
+    virtual AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t bits,
+                                                 std::uint8_t stopBits, std::uint8_t parity) = 0;
     virtual AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t xon,
-                                    std::uint8_t xoff) = 0;
-    virtual AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t readMs, std::uint32_t writeMs) = 0;
+                                         std::uint8_t xoff) = 0;
+    virtual AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t readMs,
+                                      std::uint32_t writeMs) = 0;
     virtual AdapterStatus purge(AdapterHandle h, std::uint32_t mask) = 0;
     virtual AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
-                           std::uint32_t& written) = 0;
+                                std::uint32_t& written) = 0;
     // Blocks until `count` bytes arrived or the read time-out passed; `received` says how many
     // arrived. Never writes more than `count` bytes into `buffer`.
     virtual AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
-                          std::uint32_t& received) = 0;
+                               std::uint32_t& received) = 0;
     // Bytes waiting in the receive queue.
     virtual AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) = 0;
     // RTS is the sensor's supply: set = on, clear = off.

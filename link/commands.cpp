@@ -78,7 +78,8 @@ float supplyVolts(long raw) {
 std::string formatVolts(float volts) {
     char text[64];
     const int n = std::snprintf(text, sizeof text, "%+6.1f V", static_cast<double>(volts));
-    return std::string(text, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1) : 0);
+    return std::string(
+        text, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1) : 0);
 }
 
 std::string cp1252ToUtf8(std::string_view bytes) {

@@ -71,10 +71,10 @@ inline constexpr std::size_t kDeviceValuePos = 0, kDeviceValueLen = 6;
 inline constexpr std::size_t kPositionValuePos = 7, kPositionValueLen = 6;
 inline constexpr std::size_t kOutputValuePos = 14, kOutputValueLen = 6;
 inline constexpr std::size_t kFlagsPos = 21, kFlagsLen = 3;
-inline constexpr std::size_t kInputBitsLen = 7;  // "G11"
-inline constexpr std::size_t kSupplyRawLen = 7;  // "G12"
-inline constexpr std::size_t kErrorBitsLen = 1;  // "i"
-inline constexpr std::size_t kSerialMax = 12;    // "A4"
+inline constexpr std::size_t kInputBitsLen = 7; // "G11"
+inline constexpr std::size_t kSupplyRawLen = 7; // "G12"
+inline constexpr std::size_t kErrorBitsLen = 1; // "i"
+inline constexpr std::size_t kSerialMax = 12;   // "A4"
 } // namespace reply
 
 // The "z" flags field: positions 21-23, where a ">" (the sensor's prompt) in position 23 is not
@@ -90,8 +90,12 @@ float supplyVolts(long raw);
 // "%+6.1f V": sign always, one decimal, right-aligned in six characters, a space and "V".
 std::string formatVolts(float volts);
 
-inline constexpr bool input1Active(long bits) { return (bits & 0x11) != 0; }
-inline constexpr bool input2Active(long bits) { return (bits & 0x22) != 0; }
+inline constexpr bool input1Active(long bits) {
+    return (bits & 0x11) != 0;
+}
+inline constexpr bool input2Active(long bits) {
+    return (bits & 0x22) != 0;
+}
 
 // "i" error bits.
 inline constexpr long kErrLowerLimit = 1;
