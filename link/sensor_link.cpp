@@ -111,7 +111,7 @@ bool SensorLink::AdapterCheck() {
     return true;
 }
 
-bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
+void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
     const auto length = std::min(command.size(), TxBuffer.size());
     std::copy_n(command.begin(), length, TxBuffer.begin());
     FtStatus = adapter_.purge(FtHandle, kPurgeTx);
@@ -119,10 +119,14 @@ bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
     std::uint32_t written = 0;
     FtStatus =
         adapter_.write(FtHandle, TxBuffer.data(), static_cast<std::uint32_t>(length), written);
-    ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
     ReceivedCount = 0;
-    FtStatus = adapter_.read(FtHandle, RxBuffer.data(), ExpectedCount, ReceivedCount);
-    ReceivedCount = std::min(ReceivedCount, ExpectedCount);
+    FtStatus = adapter_.read(FtHandle, RxBuffer.data(), awaited, ReceivedCount);
+    ReceivedCount = std::min(ReceivedCount, awaited);
+}
+
+bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
+    ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
+    exchange(command, ExpectedCount);
     if (!controls_.isChecked(Control::CheckBox1) && ReceivedCount != ExpectedCount) {
         LinkReset();
         return false;
@@ -131,15 +135,7 @@ bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
 }
 
 std::string SensorLink::ReadSerialNumber() {
-    TxBuffer[0] = 'A';
-    TxBuffer[1] = '4';
-    FtStatus = adapter_.purge(FtHandle, kPurgeTx);
-    FtStatus = adapter_.purge(FtHandle, kPurgeRx);
-    std::uint32_t written = 0;
-    FtStatus = adapter_.write(FtHandle, TxBuffer.data(), 2, written);
-    ReceivedCount = 0;
-    FtStatus = adapter_.read(FtHandle, RxBuffer.data(), cmd::A4.awaited, ReceivedCount);
-    ReceivedCount = std::min(ReceivedCount, cmd::A4.awaited);
+    exchange(cmd::A4.text, cmd::A4.awaited);
     return serialNumber(std::span<const std::uint8_t>(RxBuffer).first(ReceivedCount));
 }
 

@@ -75,6 +75,9 @@ public:
 
 private:
     void closeAdapter();
+    // Both queues are purged first, so no byte of an earlier, abandoned reply is taken for this
+    // one. `awaited` must fit the receive buffer.
+    void exchange(std::string_view command, std::uint32_t awaited);
 
     Adapter& adapter_;
     Controls& controls_;
