@@ -26,6 +26,9 @@ inline constexpr AdapterStatus NotSupported = 17;
 inline constexpr AdapterStatus OtherError = 18;
 } // namespace status
 
+// FTDI's USB vendor id: how the backends tell the adapter from other serial devices.
+inline constexpr std::uint16_t kFtdiVendorId = 0x0403;
+
 // Purge masks.
 inline constexpr std::uint32_t kPurgeRx = 1;
 inline constexpr std::uint32_t kPurgeTx = 2;

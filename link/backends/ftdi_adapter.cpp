@@ -11,7 +11,6 @@ namespace rozovuv {
 
 namespace {
 
-constexpr std::uint16_t kFtdiVendorId = 0x0403;
 // What one queue-status poll moves at most: more than the emulated chip buffers (496 bytes) and
 // far more than the sensor sends between two ticks.
 constexpr int kDrainChunk = 512;

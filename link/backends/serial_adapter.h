@@ -24,8 +24,6 @@ class QSerialPort;
 
 namespace rozovuv {
 
-inline constexpr std::uint16_t kFtdiVendorId = 0x0403;
-
 // The USB device a tty belongs to, as sysfs describes it.
 struct UsbTtyInfo {
     std::uint16_t vendorId = 0;
