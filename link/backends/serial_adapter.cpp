@@ -66,10 +66,6 @@ int remainingMsRoundedUp(const QDeadlineTimer& deadline) {
     return ns <= 0 ? 0 : static_cast<int>((ns + 999'999) / 1'000'000);
 }
 
-} // namespace
-
-namespace {
-
 // `root` is already canonical, so the listing resolves it once and not per tty.
 std::optional<UsbTtyInfo> usbTtyInfoBelow(const fs::path& root, std::string_view ttyName) {
     if (ttyName.empty() || ttyName.find('/') != std::string_view::npos || ttyName == "..")
