@@ -73,12 +73,11 @@ AdapterStatus SimAdapter::setFlowControl(AdapterHandle h, std::uint16_t, std::ui
     return check(h);
 }
 
-AdapterStatus SimAdapter::setTimeouts(AdapterHandle h, std::uint32_t readMs,
-                                      std::uint32_t writeMs) {
+AdapterStatus SimAdapter::setTimeouts(AdapterHandle h, std::uint32_t readMs, std::uint32_t) {
     if (const auto s = check(h); s != status::Ok)
         return s;
+    // Writes leave at once, so only the read time-out means anything here.
     readTimeoutMs_ = readMs;
-    writeTimeoutMs_ = writeMs;
     return status::Ok;
 }
 
@@ -134,38 +133,41 @@ AdapterStatus SimAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting) {
     return status::Ok;
 }
 
-AdapterStatus SimAdapter::setRts(AdapterHandle h) {
+AdapterStatus SimAdapter::switchRts(AdapterHandle h, bool on) {
     if (const auto s = check(h); s != status::Ok)
         return s;
-    rts_ = true;
-    model_.setSupply(true);
+    rts_ = on;
+    model_.setSupply(on);
     return status::Ok;
 }
 
+AdapterStatus SimAdapter::setRts(AdapterHandle h) {
+    return switchRts(h, true);
+}
+
 AdapterStatus SimAdapter::clrRts(AdapterHandle h) {
-    if (const auto s = check(h); s != status::Ok)
-        return s;
+    return switchRts(h, false);
+}
+
+// Without its handle or its cable the chip holds RTS low, and the sensor loses its supply along
+// with whatever it had sent and nobody read.
+void SimAdapter::cutSupply() {
     rts_ = false;
     model_.setSupply(false);
-    return status::Ok;
+    model_.dropArrived();
 }
 
 AdapterStatus SimAdapter::close(AdapterHandle h) {
     if (!open_ || h != handle_)
         return status::InvalidHandle;
-    // The chip drops RTS when its handle goes, and with it the sensor's supply.
     open_ = false;
-    rts_ = false;
-    model_.setSupply(false);
-    model_.dropArrived();
+    cutSupply();
     return status::Ok;
 }
 
 void SimAdapter::unplug() {
     plugged_ = false;
-    rts_ = false;
-    model_.setSupply(false);
-    model_.dropArrived();
+    cutSupply();
 }
 
 void SimAdapter::plug() {

@@ -58,6 +58,8 @@ public:
 private:
     AdapterStatus check(AdapterHandle h) const;
     bool lineMatchesSensor() const;
+    AdapterStatus switchRts(AdapterHandle h, bool on);
+    void cutSupply();
 
     std::unique_ptr<Clock> ownedClock_;
     std::unique_ptr<SensorModel> ownedModel_;
@@ -72,7 +74,6 @@ private:
     AdapterHandle lastHandle_ = 0;
     // Until the link sets its own, a read gives up after a second rather than never.
     std::uint32_t readTimeoutMs_ = 1000;
-    std::uint32_t writeTimeoutMs_ = 1000;
     std::uint32_t baud_ = 9600; // the chip's power-on default
     std::uint8_t bits_ = 8;
     std::uint8_t stopBits_ = 0;
