@@ -340,7 +340,7 @@ AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint
     return status::Ok;
 }
 
-AdapterStatus FtdiAdapter::drainInto(std::deque<std::uint8_t>& queue) {
+AdapterStatus FtdiAdapter::drainChip() {
     std::array<std::uint8_t, kDrainChunk> chunk{};
     for (int poll = 0; poll < kDrainPolls; ++poll) {
         const int n = library_->read(chunk.data(), kDrainChunk, 1);
@@ -348,7 +348,7 @@ AdapterStatus FtdiAdapter::drainInto(std::deque<std::uint8_t>& queue) {
             return status::IoError;
         if (n == 0)
             break;
-        queue.insert(queue.end(), chunk.begin(), chunk.begin() + std::min(n, kDrainChunk));
+        received_.insert(received_.end(), chunk.begin(), chunk.begin() + std::min(n, kDrainChunk));
     }
     return status::Ok;
 }
@@ -357,21 +357,23 @@ AdapterStatus FtdiAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting) 
     waiting = 0;
     if (!isCurrent(h))
         return status::InvalidHandle;
-    const AdapterStatus s = drainInto(received_);
+    const AdapterStatus s = drainChip();
     waiting = static_cast<std::uint32_t>(received_.size());
     return s;
 }
 
-AdapterStatus FtdiAdapter::setRts(AdapterHandle h) {
+AdapterStatus FtdiAdapter::switchRts(AdapterHandle h, bool on) {
     if (!isCurrent(h))
         return status::InvalidHandle;
-    return library_->setRts(true) < 0 ? status::IoError : status::Ok;
+    return library_->setRts(on) < 0 ? status::IoError : status::Ok;
+}
+
+AdapterStatus FtdiAdapter::setRts(AdapterHandle h) {
+    return switchRts(h, true);
 }
 
 AdapterStatus FtdiAdapter::clrRts(AdapterHandle h) {
-    if (!isCurrent(h))
-        return status::InvalidHandle;
-    return library_->setRts(false) < 0 ? status::IoError : status::Ok;
+    return switchRts(h, false);
 }
 
 AdapterStatus FtdiAdapter::close(AdapterHandle h) {

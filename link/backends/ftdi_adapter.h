@@ -89,8 +89,9 @@ public:
 
 private:
     bool isCurrent(AdapterHandle h) const { return open_ && h == handle_; }
-    // Moves what the chip has already sent into the own queue, waiting at most one short poll.
-    AdapterStatus drainInto(std::deque<std::uint8_t>& queue);
+    // Moves what the chip has already sent into received_, waiting at most one short poll.
+    AdapterStatus drainChip();
+    AdapterStatus switchRts(AdapterHandle h, bool on);
 
     std::unique_ptr<FtdiLibrary> library_;
     Clock& clock_;
