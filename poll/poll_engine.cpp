@@ -196,6 +196,10 @@ void PollEngine::StepReadStatus() {
 void PollEngine::StepRequest(const Command& command, int next) {
     if (!link_.SendCommand(command))
         return;
+    EndRequest(next);
+}
+
+void PollEngine::EndRequest(int next) {
     state_.PollState = next;
     state_.PendingRequest = 0;
 }
@@ -204,15 +208,13 @@ void PollEngine::StepSetOutputRange() {
     const auto command = rangeCommand(state_.OutputRangeIndex);
     if (!command) {
         // No such range: nothing is sent rather than a "b" with a digit the sensor does not know.
-        state_.PollState = StateReadValues;
-        state_.PendingRequest = 0;
+        EndRequest(StateReadValues);
         return;
     }
     if (!link_.SendCommand(*command, cmd::kRangeAwaited))
         return;
     // Identifying again reads the range the sensor now reports back from "A2".
-    state_.PollState = StateIdentify;
-    state_.PendingRequest = 0;
+    EndRequest(StateIdentify);
 }
 
 void PollEngine::StepStartCalibration() {
@@ -220,8 +222,7 @@ void PollEngine::StepStartCalibration() {
     if (!link_.SendCommand(cmd::StartCalibration))
         return;
     state_.CalibrationLog = 1;
-    state_.PollState = StateReadValues;
-    state_.PendingRequest = 0;
+    EndRequest(StateReadValues);
 }
 
 void PollEngine::StepUnknown() {

@@ -77,6 +77,8 @@ private:
     void StepReadStatus();
     // A command whose reply is not evaluated; afterwards polling resumes at `next`.
     void StepRequest(const Command& command, int next);
+    // The request slot is free again and polling goes on at `next`.
+    void EndRequest(int next);
     void StepSetOutputRange();
     void StepStartCalibration();
     void StepUnknown();
