@@ -227,7 +227,6 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     if (!port->open(QIODevice::ReadWrite))
         return status::DeviceNotOpened;
     // RTS is up from here on: the kernel raised it in open(2), and the sensor is powered.
-    const auto opened = std::chrono::steady_clock::now();
 #if defined(Q_OS_UNIX)
     // One ioctl, not QSerialPort::setRequestToSend, which reads the modem lines first (on ftdi_sio
     // that is a USB round trip of its own while the sensor stays powered).
@@ -237,7 +236,6 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     openHadRts_ = port->setRequestToSend(false);
     port->clearError();
 #endif
-    rtsPulse_ = std::chrono::steady_clock::now() - opened;
     if (device.ftdi)
         requestLowLatency(static_cast<int>(port->handle()));
     port_ = std::move(port);

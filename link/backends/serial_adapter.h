@@ -5,13 +5,11 @@
 // the one port fixed on the command line while its path exists.
 //
 // Linux raises RTS (and DTR) when a tty is opened and offers no way to open it with the lines
-// down. RTS is the sensor's supply, so the open drops RTS again straight away and measures how
-// long it stood up. A pseudo-terminal has no modem lines: the RTS calls then answer NotSupported
-// and everything else works as usual.
+// down. RTS is the sensor's supply, so the open drops RTS again straight away. A pseudo-terminal
+// has no modem lines: the RTS calls then answer NotSupported and everything else works as usual.
 
 #include "link/adapter.h"
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -66,9 +64,6 @@ public:
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
 
-    // From open() of the tty returning to the RTS clear returning, at the last open: the time the
-    // sensor was powered without anyone asking for it.
-    std::chrono::nanoseconds lastRtsPulse() const { return rtsPulse_; }
     // Whether the last open could drop RTS at all (false on a pty).
     bool lastOpenHadRts() const { return openHadRts_; }
     // The path the last open used.
@@ -92,7 +87,6 @@ private:
     AdapterHandle lastHandle_ = 0;
     std::uint32_t readTimeoutMs_ = 1000;
     std::uint32_t writeTimeoutMs_ = 1000;
-    std::chrono::nanoseconds rtsPulse_{0};
     bool openHadRts_ = false;
     std::string openedPath_;
 };
