@@ -23,7 +23,7 @@ using namespace rozovuv;
 namespace {
 
 constexpr auto kProductName = "Rozovuv Ivod";
-constexpr auto kVersion = "1.01";
+constexpr auto kVersion = ROZOVUV_VERSION;
 
 // The application's exception dialog. A throw of something that is no exception shows an empty
 // message, as there is nothing to say about it.
