@@ -21,6 +21,14 @@ extern char** environ;
 
 namespace rozovuv::bench {
 
+std::vector<std::string> splitWords(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
 std::string binDir() {
     std::string path(4096, '\0');
     const auto n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);

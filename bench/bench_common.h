@@ -29,6 +29,9 @@ inline double msBetween(BenchClock::time_point a, BenchClock::time_point b) {
 // The directory this benchmark's executable lives in: the other binaries are built beside it.
 std::string binDir();
 
+// Command-line words of an option value ("--paced --think-ms 2").
+std::vector<std::string> splitWords(const std::string& text);
+
 // A child process: started with fork/exec, ended with SIGTERM (then SIGKILL) when it goes out of
 // scope. Its standard output is read by a thread: the first line is kept, the rest is drained so
 // the child never blocks on a full pipe.

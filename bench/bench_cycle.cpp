@@ -32,21 +32,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <sys/resource.h>
 
 using namespace rozovuv;
 using namespace rozovuv::bench;
 
 namespace {
-
-std::vector<std::string> splitWords(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
 
 double selfCpuMs() {
     rusage u{};

@@ -12,20 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 using namespace rozovuv;
 using namespace rozovuv::bench;
 
 namespace {
-
-std::vector<std::string> splitWords(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
 
 struct Run {
     double appMs = -1; // exec to the application object
