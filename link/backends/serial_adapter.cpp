@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #if defined(Q_OS_UNIX)
 #include <sys/ioctl.h>
@@ -64,6 +65,24 @@ bool isVirtualTerminal(std::string_view name) {
 int remainingMsRoundedUp(const QDeadlineTimer& deadline) {
     const qint64 ns = deadline.remainingTimeNSecs();
     return ns <= 0 ? 0 : static_cast<int>((ns + 999'999) / 1'000'000);
+}
+
+// How long one character takes on the wire: start bit, data bits, parity, stop bits.
+qint64 byteWireNs(const QSerialPort& port) {
+    const qint64 baud = port.baudRate();
+    if (baud <= 0)
+        return 0;
+    const qint64 stop = port.stopBits() == QSerialPort::OneStop ? 1 : 2;
+    const qint64 parity = port.parity() == QSerialPort::NoParity ? 0 : 1;
+    const qint64 bits = 1 + static_cast<qint64>(port.dataBits()) + parity + stop;
+    return bits * 1'000'000'000 / baud;
+}
+
+void sleepNoLongerThan(const QDeadlineTimer& deadline, qint64 ns) {
+    const qint64 left = deadline.remainingTimeNSecs();
+    const qint64 sleepNs = std::min(ns, left < 0 ? qint64{0} : left);
+    if (sleepNs > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(sleepNs));
 }
 
 // `root` is already canonical, so the listing resolves it once and not per tty.
@@ -333,7 +352,10 @@ AdapterStatus SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::ui
     if (const auto s = check(h); s != status::Ok)
         return s;
     const QDeadlineTimer deadline(static_cast<qint64>(readTimeoutMs_));
+    const qint64 byteNs = byteWireNs(*port_);
     AdapterStatus result = status::Ok;
+    bool chunkArrived = false;
+    auto lastByteDue = std::chrono::steady_clock::time_point::max();
     while (received < count) {
         const qint64 n = port_->read(reinterpret_cast<char*>(buffer) + received, count - received);
         if (n < 0) {
@@ -343,9 +365,23 @@ AdapterStatus SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::ui
         received += static_cast<std::uint32_t>(n);
         if (received == count || deadline.hasExpired())
             break;
+        // The tty hands a reply over a few bytes at a time (ftdi_sio: what came within its 1 ms
+        // latency timer), so waking for each piece costs a dozen wake-ups per reply. The rest
+        // cannot come faster than the baud rate, so each piece that just arrived says when the
+        // last byte is due at the earliest; the piece that came with the least delay says it
+        // best. Sleep up to one byte time before that, so the wait below still sees the final
+        // piece as it lands. Bytes buffered before this read began say nothing about the rest.
+        if (chunkArrived && n > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            lastByteDue =
+                std::min(lastByteDue, now + std::chrono::nanoseconds((count - received) * byteNs));
+            const auto untilDue =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(lastByteDue - now);
+            sleepNoLongerThan(deadline, untilDue.count() - byteNs);
+        }
         // Sleeps in poll() until bytes come or the time is up; a gone device ends it at once.
-        if (!port_->waitForReadyRead(remainingMsRoundedUp(deadline)) &&
-            port_->error() != QSerialPort::TimeoutError) {
+        chunkArrived = port_->waitForReadyRead(remainingMsRoundedUp(deadline));
+        if (!chunkArrived && port_->error() != QSerialPort::TimeoutError) {
             result = status::IoError;
             break;
         }
