@@ -27,20 +27,9 @@ for a in "$@"; do
 done
 [ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup)
 
-install_missing() {
-    local missing=() p
-    for p in $(grep -vE '^\s*(#|$)' tools/deps/build.txt tools/deps/bench.txt | sed 's/^[^:]*://'); do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
-install_missing
+# shellcheck source=tools/deps/install.sh
+. tools/deps/install.sh
+install_missing build bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup
