@@ -71,6 +71,11 @@ public:
     virtual AdapterStatus setRts(AdapterHandle h) = 0;
     virtual AdapterStatus clrRts(AdapterHandle h) = 0;
     virtual AdapterStatus close(AdapterHandle h) = 0;
+
+    // Why the last deviceCount() or open() failed or found nothing, in plain words for a person
+    // (for example "/dev/ttyUSB0: permission denied"); empty when there is nothing to say. The
+    // link reports it beside the adapter's state, the window's texts never show it.
+    virtual std::string lastProblem() const { return {}; }
 };
 
 } // namespace rozovuv
