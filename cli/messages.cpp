@@ -1,0 +1,54 @@
+#include "cli/messages.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace rozovuv::cli {
+
+namespace {
+
+bool containsNoCase(std::string_view text, std::string_view word) {
+    const auto it =
+        std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
+    return it != text.end();
+}
+
+} // namespace
+
+std::string adapterLabel(std::string_view backend, std::string_view port) {
+    if (backend == "sim")
+        return "virtual sensor (--adapter sim)";
+    std::string label = std::string(backend) + " adapter";
+    if (!port.empty())
+        label += " " + std::string(port);
+    return label;
+}
+
+std::string withHint(std::string_view backend, std::string_view reason) {
+    std::string text(reason);
+    const bool denied = containsNoCase(reason, "permission denied");
+    if (denied && backend == "serial")
+        text += "; join the group dialout (sudo adduser $USER dialout, then log in again)";
+    else if (denied && backend == "ftdi")
+        text += "; the package's udev rule gives the user at the seat access to FTDI devices "
+                "(replug the adapter after installing it), or use --adapter serial";
+    return text;
+}
+
+std::string errorMessage(std::string_view command, std::string_view backend, std::string_view port,
+                         std::string_view reason) {
+    return std::string(kProgramName) + " " + std::string(command) + ": " +
+           adapterLabel(backend, port) + ": " + withHint(backend, reason);
+}
+
+std::string usageMessage(std::string_view command, std::string_view reason) {
+    std::string text(kProgramName);
+    if (!command.empty())
+        text += " " + std::string(command);
+    return text + ": " + std::string(reason);
+}
+
+} // namespace rozovuv::cli

@@ -1,0 +1,389 @@
+// What the command-line program prints, as pure functions: CSV quoting, JSON escaping, text made
+// harmless for a terminal, the time stamp, the one-decimal voltage, and the records of a read row,
+// an identification and an adapter list in each format. The JSON is read back with Qt's parser.
+
+#include "cli/format.h"
+#include "cli/output.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+
+using namespace rozovuv::cli;
+using namespace std::chrono;
+
+namespace {
+
+QByteArray qba(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
+
+system_clock::time_point at(long long ms) {
+    return system_clock::time_point(milliseconds(ms));
+}
+
+// A sensor with readings in every column, at 2026-12-21T02:20:47.123Z.
+Row sampleRow() {
+    Row r;
+    r.time = at(1797819647123LL);
+    r.device = 4711;
+    r.position = -289;
+    r.output = 12000;
+    r.flags = "T0";
+    r.supplyVolts = 24.0f;
+    r.input1 = true;
+    r.input2 = false;
+    r.lowerUnderrun = false;
+    r.upperExceeded = true;
+    r.hardwareError = true;
+    return r;
+}
+
+QJsonObject parseObject(const std::string& text) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(qba(text), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        qWarning("not a JSON object (%s): %s", qPrintable(error.errorString()), text.c_str());
+    return doc.object();
+}
+
+} // namespace
+
+class TestCliFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void csvField_data();
+    void csvField();
+    void jsonString_data();
+    void jsonString();
+    void jsonStringParsesBackToTheSameText_data();
+    void jsonStringParsesBackToTheSameText();
+    void visible_data();
+    void visible();
+    void isoTimeUtc_data();
+    void isoTimeUtc();
+    void oneDecimal_data();
+    void oneDecimal();
+    void rowAsCsv();
+    void rowAsJson();
+    void rowAsTextLinesUpUnderTheHeader();
+    void identification_data();
+    void identification();
+    void scanDocuments();
+    void rowWriterPutsOneHeaderBeforeTheRows_data();
+    void rowWriterPutsOneHeaderBeforeTheRows();
+    void defaultFormatFollowsTheTerminal();
+};
+
+void TestCliFormat::csvField_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain") << QByteArray("4711") << QByteArray("4711");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("comma") << QByteArray("0,5 ... 4,5 V") << QByteArray("\"0,5 ... 4,5 V\"");
+    QTest::newRow("double quote doubled") << QByteArray("a\"b") << QByteArray("\"a\"\"b\"");
+    QTest::newRow("line feed") << QByteArray("a\nb") << QByteArray("\"a\nb\"");
+    QTest::newRow("carriage return") << QByteArray("a\rb") << QByteArray("\"a\rb\"");
+    QTest::newRow("leading space kept") << QByteArray(" T") << QByteArray("\" T\"");
+    QTest::newRow("trailing space kept") << QByteArray("T ") << QByteArray("\"T \"");
+    QTest::newRow("inner space") << QByteArray("4 ... 20 mA") << QByteArray("4 ... 20 mA");
+    QTest::newRow("umlaut untouched")
+        << QByteArray("Gr\xc3\xbc\xc3\x9f") << QByteArray("Gr\xc3\xbc\xc3\x9f");
+}
+
+void TestCliFormat::csvField() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(qba(rozovuv::cli::csvField(text.toStdString())), expected);
+}
+
+void TestCliFormat::jsonString_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain") << QByteArray("VZ-40") << QByteArray("\"VZ-40\"");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("\"\"");
+    QTest::newRow("quote") << QByteArray("a\"b") << QByteArray("\"a\\\"b\"");
+    QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("\"a\\\\b\"");
+    QTest::newRow("CR LF tab") << QByteArray("a\r\n\tb") << QByteArray("\"a\\r\\n\\tb\"");
+    QTest::newRow("other control character")
+        << QByteArray("\x01\x1b[2J") << QByteArray("\"\\u0001\\u001B[2J\"");
+    QTest::newRow("DEL needs no escape") << QByteArray("\x7f") << QByteArray("\"\x7f\"");
+    QTest::newRow("euro sign raw") << QByteArray("\xe2\x82\xac") << QByteArray("\"\xe2\x82\xac\"");
+    QTest::newRow("lone continuation byte")
+        << QByteArray("a\x80z") << QByteArray("\"a\xef\xbf\xbdz\"");
+    QTest::newRow("Latin-1 byte, not UTF-8")
+        << QByteArray("\xfc") << QByteArray("\"\xef\xbf\xbd\"");
+    QTest::newRow("overlong slash")
+        << QByteArray("\xc0\xaf") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80")
+                               << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
+    QTest::newRow("cut short at the end")
+        << QByteArray("ab\xe2\x82") << QByteArray("\"ab\xef\xbf\xbd\xef\xbf\xbd\"");
+}
+
+void TestCliFormat::jsonString() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(qba(rozovuv::cli::jsonString(text.toStdString())), expected);
+}
+
+void TestCliFormat::jsonStringParsesBackToTheSameText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("every control character") << [] {
+        QString s;
+        for (char16_t c = 0; c < 0x20; ++c)
+            s += QChar(c);
+        return s;
+    }();
+    QTest::newRow("quotes and backslashes") << QStringLiteral("\\\"\\\\\"");
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("\xf0\x9f\x94\xa7 ok");
+    QTest::newRow("line separators") << QString::fromUtf8("a\xe2\x80\xa8"
+                                                          "b\xe2\x80\xa9");
+}
+
+void TestCliFormat::jsonStringParsesBackToTheSameText() {
+    QFETCH(QString, text);
+    const std::string object = jsonObject({{"t", Value::ofText(text.toUtf8().toStdString())}});
+    QCOMPARE(parseObject(object).value("t").toString(), text);
+}
+
+void TestCliFormat::visible_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain") << QByteArray("T0") << QByteArray("T0");
+    QTest::newRow("escape sequence") << QByteArray("\x1b[31mX") << QByteArray("\\x1B[31mX");
+    QTest::newRow("carriage return") << QByteArray("a\rb") << QByteArray("a\\x0Db");
+    QTest::newRow("line feed") << QByteArray("a\n") << QByteArray("a\\x0A");
+    QTest::newRow("DEL") << QByteArray("\x7f") << QByteArray("\\x7F");
+    QTest::newRow("C1 control (CSI)") << QByteArray("\xc2\x9b") << QByteArray("\\x9B");
+    QTest::newRow("umlaut kept") << QByteArray("\xc3\xa4") << QByteArray("\xc3\xa4");
+    QTest::newRow("invalid byte") << QByteArray("\xff") << QByteArray("\xef\xbf\xbd");
+}
+
+void TestCliFormat::visible() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(qba(rozovuv::cli::visible(text.toStdString())), expected);
+}
+
+void TestCliFormat::isoTimeUtc_data() {
+    QTest::addColumn<qlonglong>("us");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("epoch") << 0LL << "1970-01-01T00:00:00.000Z";
+    QTest::newRow("milliseconds truncated, not rounded")
+        << 1797819647123999LL << "2026-12-21T02:20:47.123Z";
+    QTest::newRow("leap day, last millisecond") << 1709251199999000LL << "2024-02-29T23:59:59.999Z";
+    QTest::newRow("before the epoch") << -1000LL << "1969-12-31T23:59:59.999Z";
+}
+
+void TestCliFormat::isoTimeUtc() {
+    QFETCH(qlonglong, us);
+    QFETCH(QString, expected);
+    const system_clock::time_point t{duration_cast<system_clock::duration>(microseconds(us))};
+    QCOMPARE(QString::fromStdString(rozovuv::cli::isoTimeUtc(t)), expected);
+}
+
+void TestCliFormat::oneDecimal_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("24 V") << 24.0 << "24.0";
+    QTest::newRow("rounds half up") << 23.96 << "24.0";
+    QTest::newRow("small negative") << -0.174 << "-0.2";
+    QTest::newRow("negative rounding to zero has no sign") << -0.04 << "0.0";
+    QTest::newRow("zero") << 0.0 << "0.0";
+    QTest::newRow("three digits") << 123.44 << "123.4";
+}
+
+void TestCliFormat::oneDecimal() {
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(rozovuv::cli::oneDecimal(value)), expected);
+}
+
+void TestCliFormat::rowAsCsv() {
+    const Record record = rowRecord(sampleRow());
+    QCOMPARE(qba(csvHeader(record)),
+             QByteArray("time,device,position,output,flags,supply_v,input1,input2,lower_underrun,"
+                        "upper_exceeded,hardware_error\n"));
+    QCOMPARE(qba(csvLine(record)),
+             QByteArray("2026-12-21T02:20:47.123Z,4711,-289,12000,T0,24.0,1,0,0,1,1\n"));
+
+    Row awkward = sampleRow();
+    awkward.flags = "a,\"";
+    QVERIFY(qba(csvLine(rowRecord(awkward))).contains(",\"a,\"\"\",24.0,"));
+}
+
+void TestCliFormat::rowAsJson() {
+    Row row = sampleRow();
+    row.flags = "\x1b\"";
+    const std::string text = jsonObject(rowRecord(row));
+    QVERIFY(text.find('\n') == std::string::npos);
+    const QJsonObject o = parseObject(text);
+    QCOMPARE(o.keys().size(), qsizetype(kRowColumns.size()));
+    QCOMPARE(o.value("time").toString(), "2026-12-21T02:20:47.123Z");
+    QCOMPARE(o.value("device").toInteger(), 4711);
+    QCOMPARE(o.value("position").toInteger(), -289);
+    QCOMPARE(o.value("output").toInteger(), 12000);
+    QCOMPARE(o.value("flags").toString(), QString::fromUtf8("\x1b\""));
+    QVERIFY(o.value("supply_v").isDouble());
+    QCOMPARE(o.value("supply_v").toDouble(), 24.0);
+    QCOMPARE(o.value("input1").toInteger(), 1);
+    QCOMPARE(o.value("input2").toInteger(), 0);
+    QCOMPARE(o.value("lower_underrun").toInteger(), 0);
+    QCOMPARE(o.value("upper_exceeded").toInteger(), 1);
+    QCOMPARE(o.value("hardware_error").toInteger(), 1);
+    // The keys in column order, as a script reading the raw text would see them.
+    std::size_t last = 0;
+    for (const auto key : kRowColumns) {
+        const std::size_t at = text.find("\"" + std::string(key) + "\":");
+        QVERIFY2(at != std::string::npos && at >= last, std::string(key).c_str());
+        last = at;
+    }
+}
+
+void TestCliFormat::rowAsTextLinesUpUnderTheHeader() {
+    const QByteArray header = qba(textRowHeader());
+    const QByteArray line = qba(textRow(sampleRow()));
+    QVERIFY(header.endsWith('\n') && line.endsWith('\n'));
+    // Right-aligned numbers end where their column name ends.
+    for (const char* column : {"device", "position", "output", "supply_v", "hardware_error"}) {
+        const qsizetype end = header.indexOf(column) + qsizetype(std::strlen(column));
+        QVERIFY2(line.at(end - 1) != ' ' && (line.at(end) == ' ' || line.at(end) == '\n'), column);
+    }
+    QVERIFY(line.startsWith("2026-12-21T02:20:47.123Z  "));
+
+    Row hostile = sampleRow();
+    hostile.flags = "\x1b[2J";
+    QVERIFY(qba(textRow(hostile)).contains("\\x1B[2J"));
+}
+
+void TestCliFormat::identification_data() {
+    QTest::addColumn<int>("code"); // 0: the sensor gave a character outside "1" ... "7"
+    QTest::addColumn<QString>("range");
+
+    QTest::newRow("code 1") << 1 << "0 ... 10 V";
+    QTest::newRow("code 4") << 4 << "4 ... 20 mA";
+    QTest::newRow("code 7") << 7 << "1,0 ... 4,9 V";
+    QTest::newRow("no code") << 0 << QString();
+}
+
+void TestCliFormat::identification() {
+    QFETCH(int, code);
+    QFETCH(QString, range);
+    IdentificationData id{"VZ-40",
+                          "V1.07",
+                          "4 0500mm IP67",
+                          "20417734",
+                          code > 0 ? std::optional<int>(code) : std::nullopt,
+                          "VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  20417734"};
+    const Record record = identificationRecord(id);
+
+    const QJsonObject o = parseObject(jsonObject(record));
+    QCOMPARE(o.keys().size(), 7);
+    QCOMPARE(o.value("ident1").toString(), "VZ-40");
+    QCOMPARE(o.value("ident2").toString(), "V1.07");
+    QCOMPARE(o.value("ident3").toString(), "4 0500mm IP67");
+    QCOMPARE(o.value("serial").toString(), "20417734");
+    QCOMPARE(o.value("line").toString(), QString::fromStdString(id.line));
+    if (code > 0) {
+        QCOMPARE(o.value("range_code").toInteger(), code);
+        QCOMPARE(o.value("range").toString(), range);
+    } else {
+        QVERIFY(o.value("range_code").isNull());
+        QVERIFY(o.value("range").isNull());
+    }
+
+    QCOMPARE(qba(csvHeader(record)),
+             QByteArray("ident1,ident2,ident3,serial,range_code,range,line\n"));
+    const QByteArray text = qba(textKeyValues(record));
+    QCOMPARE(text.count('\n'), 7);
+    QVERIFY(text.contains("range_code  " + (code > 0 ? QByteArray::number(code) : "-") + "\n"));
+    QVERIFY(text.contains("ident1      VZ-40\n"));
+}
+
+void TestCliFormat::scanDocuments() {
+    const std::vector<ScanEntry> entries{{0, "FT232R USB UART", "/dev/ttyUSB0"},
+                                         {1, "", "/dev/ttyUSB10"}};
+    std::vector<Record> records;
+    for (const auto& e : entries)
+        records.push_back(scanRecord(e, true));
+
+    const QJsonDocument doc = QJsonDocument::fromJson(qba(document(Format::Json, records, {})));
+    QVERIFY(doc.isArray());
+    QCOMPARE(doc.array().size(), 2);
+    QCOMPARE(doc.array().at(0).toObject().value("description").toString(), "FT232R USB UART");
+    QCOMPARE(doc.array().at(1).toObject().value("port").toString(), "/dev/ttyUSB10");
+    QCOMPARE(doc.array().at(1).toObject().value("index").toInteger(), 1);
+    QCOMPARE(qba(document(Format::Json, std::vector<Record>{}, {})), QByteArray("[]\n"));
+
+    QCOMPARE(
+        qba(document(Format::Csv, records, {})),
+        QByteArray("index,description,port\n0,FT232R USB UART,/dev/ttyUSB0\n1,,/dev/ttyUSB10\n"));
+    QCOMPARE(qba(textScan(entries, true)),
+             QByteArray("0  FT232R USB UART  /dev/ttyUSB0\n1  -                /dev/ttyUSB10\n"));
+    QCOMPARE(qba(textScan({{0, "FT232R USB UART", ""}}, false)),
+             QByteArray("0  FT232R USB UART\n"));
+    QCOMPARE(scanRecord(entries[0], false).size(), std::size_t(2));
+}
+
+void TestCliFormat::rowWriterPutsOneHeaderBeforeTheRows_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("headerLines");
+    QTest::newRow("csv") << int(Format::Csv) << 1;
+    QTest::newRow("json lines") << int(Format::Json) << 0;
+    QTest::newRow("text") << int(Format::Text) << 1;
+}
+
+void TestCliFormat::rowWriterPutsOneHeaderBeforeTheRows() {
+    QFETCH(int, format);
+    QFETCH(int, headerLines);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("rows").toStdString();
+    std::string error;
+    auto output = DataOutput::open(path, error);
+    QVERIFY2(output, error.c_str());
+    RowWriter writer(*output, Format(format));
+    for (int i = 0; i < 3; ++i) {
+        Row row = sampleRow();
+        row.device = i;
+        QCOMPARE(writer.write(row), DataOutput::Result::Ok);
+        // Flushed row by row: what is in the file now is all a crash would leave.
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), headerLines + i + 1);
+    }
+    QCOMPARE(writer.rows(), 3L);
+    output.reset();
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (Format(format) == Format::Json) {
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(parseObject(lines[i].toStdString()).value("device").toInteger(), i);
+    }
+    if (Format(format) == Format::Csv)
+        QVERIFY(lines[0].startsWith("time,device,"));
+}
+
+void TestCliFormat::defaultFormatFollowsTheTerminal() {
+    Options o;
+    QCOMPARE(effectiveFormat(o, true), Format::Text);
+    QCOMPARE(effectiveFormat(o, false), Format::Csv);
+    o.format = Format::Json;
+    QCOMPARE(effectiveFormat(o, true), Format::Json);
+    QCOMPARE(effectiveFormat(o, false), Format::Json);
+}
+
+QTEST_GUILESS_MAIN(TestCliFormat)
+#include "test_cli_format.moc"

@@ -1,0 +1,343 @@
+// The command line of rozovuvivod-cli: every option and command read into its field, the
+// combinations that are refused with the reason, help and version, the output ranges by code and
+// by text, the exit statuses, and the error messages with their hints.
+
+#include "cli/exit_status.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+
+#include <QStringList>
+#include <QTest>
+
+using namespace rozovuv::cli;
+
+namespace {
+
+std::vector<std::string> words(const QStringList& list) {
+    std::vector<std::string> w;
+    for (const QString& s : list)
+        w.push_back(s.toStdString());
+    return w;
+}
+
+} // namespace
+
+class TestCliOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accepted_data();
+    void accepted();
+    void refused_data();
+    void refused();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void ranges_data();
+    void ranges();
+    void everyCommandHasItsWord();
+    void exitStatuses_data();
+    void exitStatuses();
+    void messages_data();
+    void messages();
+};
+
+void TestCliOptions::accepted_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("format"); // -1: none given
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<qlonglong>("count"); // -1: none
+    QTest::addColumn<double>("duration"); // -1: none
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("rangeIndex");
+    QTest::addColumn<bool>("zeroPoint");
+
+    QTest::newRow("defaults") << QStringList{"scan"} << "scan"
+                              << "serial"
+                              << "" << -1 << ""
+                              << "" << false << -1LL << -1.0 << 100 << -1 << false;
+    QTest::newRow("every global option before the command")
+        << QStringList{"--adapter", "serial", "--port",     "/dev/ttyUSB3", "--format", "json",
+                       "--output",  "o.json", "--log-file", "l.log",        "--quiet",  "identify"}
+        << "identify"
+        << "serial"
+        << "/dev/ttyUSB3" << int(Format::Json) << "o.json"
+        << "l.log" << true << -1LL << -1.0 << 100 << -1 << false;
+    QTest::newRow("name=value forms, after the command")
+        << QStringList{"identify", "--adapter=sim", "--format=csv"} << "identify"
+        << "sim"
+        << "" << int(Format::Csv) << ""
+        << "" << false << -1LL << -1.0 << 100 << -1 << false;
+    QTest::newRow("read with all its options")
+        << QStringList{"read", "--count", "5", "--duration", "2.5", "--interval", "0"} << "read"
+        << "serial"
+        << "" << -1 << ""
+        << "" << false << 5LL << 2.5 << 0 << -1 << false;
+    QTest::newRow("read, the longest interval")
+        << QStringList{"--format", "text", "read", "--interval=60000"} << "read"
+        << "serial"
+        << "" << int(Format::Text) << ""
+        << "" << false << -1LL << -1.0 << 60000 << -1 << false;
+    QTest::newRow("calibrate then zero point")
+        << QStringList{"--adapter", "ftdi", "calibrate", "--zero-point"} << "calibrate"
+        << "ftdi"
+        << "" << -1 << ""
+        << "" << false << -1LL << -1.0 << 100 << -1 << true;
+    QTest::newRow("range by code") << QStringList{"range", "1"} << "range"
+                                   << "serial"
+                                   << "" << -1 << ""
+                                   << "" << false << -1LL << -1.0 << 100 << 0 << false;
+    QTest::newRow("range by text") << QStringList{"range", "4 ... 20 mA"} << "range"
+                                   << "serial"
+                                   << "" << -1 << ""
+                                   << "" << false << -1LL << -1.0 << 100 << 3 << false;
+    QTest::newRow("a range text after --") << QStringList{"range", "--", "1,0 ... 4,9 V"} << "range"
+                                           << "serial"
+                                           << "" << -1 << ""
+                                           << "" << false << -1LL << -1.0 << 100 << 6 << false;
+    for (const char* c : {"set-lower", "set-upper", "reset-limits", "clear-limits",
+                          "factory-defaults", "restart", "zero-point"})
+        QTest::newRow(c) << QStringList{"--adapter", "sim", c} << c << "sim"
+                         << "" << -1 << ""
+                         << "" << false << -1LL << -1.0 << 100 << -1 << false;
+}
+
+void TestCliOptions::accepted() {
+    QFETCH(QStringList, args);
+    const ParseResult r = parseArguments(words(args));
+    QVERIFY2(r.kind == ParseResult::Kind::Run, r.error.c_str());
+    const Options& o = r.options;
+    QTEST(QString::fromLatin1(commandName(o.command)), "command");
+    QVERIFY(r.command == o.command);
+    QTEST(QString::fromStdString(o.backend), "backend");
+    QTEST(QString::fromStdString(o.port), "port");
+    QTEST(o.format ? int(*o.format) : -1, "format");
+    QTEST(QString::fromStdString(o.output), "output");
+    QTEST(QString::fromStdString(o.logFile), "logFile");
+    QTEST(o.quiet, "quiet");
+    QTEST(o.count ? qlonglong(*o.count) : -1LL, "count");
+    QTEST(o.durationSeconds ? *o.durationSeconds : -1.0, "duration");
+    QTEST(o.intervalMs, "interval");
+    QTEST(o.rangeIndex, "rangeIndex");
+    QTEST(o.zeroPoint, "zeroPoint");
+}
+
+void TestCliOptions::refused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("command"); // the command the error names, if it got that far
+    QTest::addColumn<QString>("reason");  // a part of the reason
+
+    QTest::newRow("nothing") << QStringList{} << ""
+                             << "no command";
+    QTest::newRow("options only") << QStringList{"--quiet"} << ""
+                                  << "no command";
+    QTest::newRow("unknown command") << QStringList{"measure"} << ""
+                                     << "unknown command \"measure\"";
+    QTest::newRow("unknown option") << QStringList{"--fast", "read"} << ""
+                                    << "unknown option --fast";
+    QTest::newRow("single dash") << QStringList{"-q", "read"} << ""
+                                 << "unknown option -q";
+    QTest::newRow("value missing at the end") << QStringList{"read", "--count"} << ""
+                                              << "--count needs a value";
+    QTest::newRow("flag with a value") << QStringList{"--quiet=yes", "scan"} << ""
+                                       << "--quiet takes no value";
+    QTest::newRow("unknown adapter") << QStringList{"--adapter", "usb", "scan"} << "scan"
+                                     << "unknown adapter \"usb\"";
+    QTest::newRow("port beside the sim")
+        << QStringList{"--adapter", "sim", "--port", "/dev/x", "scan"} << "scan"
+        << "--port applies to the serial adapter only";
+    QTest::newRow("port beside ftdi")
+        << QStringList{"--adapter=ftdi", "--port=/dev/x", "identify"} << "identify"
+        << "--port applies";
+    QTest::newRow("empty port") << QStringList{"--port=", "scan"} << "scan"
+                                << "--port needs a path";
+    QTest::newRow("unknown format") << QStringList{"--format", "xml", "read"} << "read"
+                                    << "unknown format \"xml\"";
+    QTest::newRow("count zero") << QStringList{"read", "--count", "0"} << "read"
+                                << "--count needs";
+    QTest::newRow("count negative") << QStringList{"read", "--count=-3"} << "read"
+                                    << "--count needs";
+    QTest::newRow("count with a unit") << QStringList{"read", "--count", "5x"} << "read"
+                                       << "--count needs";
+    QTest::newRow("duration zero") << QStringList{"read", "--duration", "0"} << "read"
+                                   << "--duration needs";
+    QTest::newRow("duration with a decimal comma")
+        << QStringList{"read", "--duration", "1,5"} << "read"
+        << "--duration needs";
+    QTest::newRow("duration in exponent form") << QStringList{"read", "--duration", "1e3"} << "read"
+                                               << "--duration needs";
+    QTest::newRow("interval too long") << QStringList{"read", "--interval", "60001"} << "read"
+                                       << "--interval needs";
+    QTest::newRow("interval negative") << QStringList{"read", "--interval=-1"} << "read"
+                                       << "--interval needs";
+    QTest::newRow("read's option on identify")
+        << QStringList{"identify", "--count", "3"} << "identify"
+        << "--count belongs to the command read";
+    QTest::newRow("calibrate's option on read") << QStringList{"read", "--zero-point"} << "read"
+                                                << "--zero-point belongs to the command calibrate";
+    QTest::newRow("argument to a request") << QStringList{"set-lower", "now"} << "set-lower"
+                                           << "unexpected argument \"now\"";
+    QTest::newRow("range without argument") << QStringList{"range"} << "range"
+                                            << "range needs one";
+    QTest::newRow("range with two") << QStringList{"range", "1", "2"} << "range"
+                                    << "range needs one";
+    QTest::newRow("range code 0") << QStringList{"range", "0"} << "range"
+                                  << "\"0\" is no output range";
+    QTest::newRow("range code 8") << QStringList{"range", "8"} << "range"
+                                  << "\"8\" is no output range";
+    QTest::newRow("range text unknown") << QStringList{"range", "0 ... 24 V"} << "range"
+                                        << "is no output range";
+    QTest::newRow("range empty") << QStringList{"range", ""} << "range"
+                                 << "is no output range";
+}
+
+void TestCliOptions::refused() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, command);
+    QFETCH(QString, reason);
+    const ParseResult r = parseArguments(words(args));
+    QCOMPARE(r.kind, ParseResult::Kind::Error);
+    QVERIFY2(QString::fromStdString(r.error).contains(reason), r.error.c_str());
+    QCOMPARE(r.command ? QString::fromLatin1(commandName(*r.command)) : QString(), command);
+}
+
+void TestCliOptions::helpAndVersion_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("--help alone") << QStringList{"--help"} << int(ParseResult::Kind::Help);
+    QTest::newRow("-h after a command")
+        << QStringList{"read", "-h"} << int(ParseResult::Kind::Help);
+    QTest::newRow("help beats a bad command")
+        << QStringList{"measure", "--help"} << int(ParseResult::Kind::Help);
+    QTest::newRow("--version") << QStringList{"--version"} << int(ParseResult::Kind::Version);
+}
+
+void TestCliOptions::helpAndVersion() {
+    QFETCH(QStringList, args);
+    QFETCH(int, kind);
+    QCOMPARE(int(parseArguments(words(args)).kind), kind);
+    // The help names every command and every option.
+    const QString help = QString::fromStdString(usageText());
+    for (const char* w : {"scan",       "identify",     "read",         "set-lower",
+                          "set-upper",  "reset-limits", "clear-limits", "factory-defaults",
+                          "restart",    "zero-point",   "range",        "calibrate",
+                          "--adapter",  "--port",       "--format",     "--output",
+                          "--log-file", "--quiet",      "--count",      "--duration",
+                          "--interval", "--zero-point", "--help",       "--version"})
+        QVERIFY2(help.contains(QLatin1String(w)), w);
+}
+
+void TestCliOptions::ranges_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index"); // -1: refused
+
+    QTest::newRow("code 1") << "1" << 0;
+    QTest::newRow("code 7") << "7" << 6;
+    QTest::newRow("code 0") << "0" << -1;
+    QTest::newRow("letter") << "x" << -1;
+    QTest::newRow("two digits") << "04" << -1;
+    QTest::newRow("every text as listed") << "0,25 ... 4,75 V" << 5;
+    QTest::newRow("text without spaces") << "0,5...4,5V" << 1;
+    QTest::newRow("0 ... 5 V is not 0 ... 10 V") << "0 ... 5 V" << 2;
+    QTest::newRow("decimal point instead of comma") << "0.5 ... 4.5 V" << -1;
+    QTest::newRow("case matters") << "4 ... 20 MA" << -1;
+    QTest::newRow("spaces only") << "   " << -1;
+}
+
+void TestCliOptions::ranges() {
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    const auto got = parseRange(text.toStdString());
+    QCOMPARE(got ? *got : -1, index);
+}
+
+void TestCliOptions::everyCommandHasItsWord() {
+    // Each command's word reads back as that command.
+    for (int c = int(Command::Scan); c <= int(Command::Calibrate); ++c) {
+        const std::string word(commandName(Command(c)));
+        QVERIFY(!word.empty());
+        std::vector<std::string> args{word};
+        if (Command(c) == Command::Range)
+            args.push_back("3");
+        const ParseResult r = parseArguments(args);
+        QVERIFY2(r.kind == ParseResult::Kind::Run, word.c_str());
+        QCOMPARE(int(r.options.command), c);
+    }
+}
+
+void TestCliOptions::exitStatuses_data() {
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::newRow("done") << int(Outcome::Done) << 0;
+    QTest::newRow("interrupted by a signal") << int(Outcome::Interrupted) << 0;
+    QTest::newRow("pipe reader gone") << int(Outcome::OutputClosed) << 0;
+    QTest::newRow("sensor silent") << int(Outcome::SensorSilent) << 1;
+    QTest::newRow("read back differs") << int(Outcome::ReadBackDiffers) << 1;
+    QTest::newRow("output not written") << int(Outcome::OutputFailed) << 1;
+    QTest::newRow("usage") << int(Outcome::Usage) << 2;
+    QTest::newRow("no adapter") << int(Outcome::NoAdapter) << 3;
+    QTest::newRow("adapter cannot be opened") << int(Outcome::AdapterUnusable) << 3;
+}
+
+void TestCliOptions::exitStatuses() {
+    QFETCH(int, outcome);
+    QFETCH(int, status);
+    QCOMPARE(exitStatus(Outcome(outcome)), status);
+}
+
+void TestCliOptions::messages_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("serial, permission denied: dialout")
+        << "serial"
+        << "/dev/ttyUSB0"
+        << "/dev/ttyUSB0: permission denied"
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: /dev/ttyUSB0: permission denied; "
+           "join the group dialout (sudo adduser $USER dialout, then log in again)";
+    QTest::newRow("serial, Permission Denied in capitals")
+        << "serial"
+        << ""
+        << "Permission denied"
+        << "rozovuvivod-cli read: serial adapter: Permission denied; join the group dialout (sudo "
+           "adduser $USER dialout, then log in again)";
+    QTest::newRow("ftdi, permission denied: the udev rule")
+        << "ftdi"
+        << ""
+        << "permission denied"
+        << "rozovuvivod-cli read: ftdi adapter: permission denied; the package's udev rule gives "
+           "the user at the seat access to FTDI devices (replug the adapter after installing it), "
+           "or use --adapter serial";
+    QTest::newRow("in use: no hint to give")
+        << "serial"
+        << "/dev/ttyUSB1"
+        << "in use by another program"
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB1: in use by another program";
+    QTest::newRow("sim") << "sim"
+                         << ""
+                         << "the sensor did not answer"
+                         << "rozovuvivod-cli read: virtual sensor (--adapter sim): the sensor did "
+                            "not answer";
+}
+
+void TestCliOptions::messages() {
+    QFETCH(QString, backend);
+    QFETCH(QString, port);
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(errorMessage("read", backend.toStdString(), port.toStdString(),
+                                                 reason.toStdString())),
+             expected);
+    QCOMPARE(QString::fromStdString(usageMessage("", "no command given")),
+             "rozovuvivod-cli: no command given");
+    QCOMPARE(QString::fromStdString(usageMessage("range", "x")), "rozovuvivod-cli range: x");
+}
+
+QTEST_GUILESS_MAIN(TestCliOptions)
+#include "test_cli_options.moc"
