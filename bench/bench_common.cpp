@@ -292,13 +292,26 @@ std::optional<long> peakRssKiB(pid_t pid) {
     return std::nullopt;
 }
 
-bool verdict(std::string_view name, double ratio, double goal, std::string_view detail) {
-    const bool met = ratio <= goal;
-    std::printf("RESULT %-10.*s ratio %.3f (goal <= %.3g) %s  %.*s\n",
-                static_cast<int>(name.size()), name.data(), ratio, goal, met ? "met" : "NOT met",
-                static_cast<int>(detail.size()), detail.data());
+namespace {
+
+bool printVerdict(std::string_view name, double ratio, std::string_view comparison, double goal,
+                  bool met, std::string_view detail) {
+    std::printf("RESULT %-10.*s ratio %.3f (goal %.*s %.3g) %s  %.*s\n",
+                static_cast<int>(name.size()), name.data(), ratio,
+                static_cast<int>(comparison.size()), comparison.data(), goal,
+                met ? "met" : "NOT met", static_cast<int>(detail.size()), detail.data());
     std::fflush(stdout);
     return met;
+}
+
+} // namespace
+
+bool verdict(std::string_view name, double ratio, double goal, std::string_view detail) {
+    return printVerdict(name, ratio, "<=", goal, ratio <= goal, detail);
+}
+
+bool verdictAtLeast(std::string_view name, double ratio, double goal, std::string_view detail) {
+    return printVerdict(name, ratio, ">=", goal, ratio >= goal, detail);
 }
 
 Args::Args(int argc, char** argv) : args_(argv + 1, argv + argc) {}

@@ -208,6 +208,8 @@ constexpr double wireMs(double bytes, double baud = 19200.0) {
 // "name: ratio R (goal <= G) met|NOT met" on a line of its own, the line tools/bench.sh collects.
 // Returns whether the goal was met.
 bool verdict(std::string_view name, double ratio, double goal, std::string_view detail);
+// The same for a goal the ratio must reach: "name: ratio R (goal >= G) met|NOT met".
+bool verdictAtLeast(std::string_view name, double ratio, double goal, std::string_view detail);
 
 // Tiny option parser: --name value and --flag.
 class Args {

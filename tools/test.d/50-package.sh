@@ -12,7 +12,7 @@ top=$PWD
 build=${BUILD_DIR:-$top/build}
 [ -d "$build" ] && build=$(cd "$build" && pwd)
 app_id=example.ivodar.RozovuvIvod
-programs=(rozovuvivod rozovuvivod-sim rozovuvivod-expert-code)
+programs=(rozovuvivod rozovuvivod-sim rozovuvivod-expert-code rozovuvivod-cli)
 
 failed=0 ok=0 skipped=0
 pass() { ok=$((ok + 1)); echo "ok: $*"; }
@@ -268,6 +268,29 @@ if is_built rozovuvivod-expert-code && [ -x "$usr/bin/rozovuvivod-expert-code" ]
     else
         fail "rozovuvivod-expert-code did not write RozovuvIvod/expert.ini (or wrote the code in clear)"
     fi
+fi
+
+if is_built rozovuvivod-cli && [ -x "$usr/bin/rozovuvivod-cli" ]; then
+    cli=$usr/bin/rozovuvivod-cli
+    run_cli() { env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY "$cli" "$@" 2>"$scratch/cli-stderr"; }
+    out=$(run_cli --version)
+    [ "$out" = "rozovuvivod-cli $version" ] && pass "rozovuvivod-cli --version: $out" ||
+        fail "rozovuvivod-cli --version said '$out' ($(cat "$scratch/cli-stderr"))"
+    # Qt Core only: it runs where there is no display and no GUI library.
+    gui=$(readelf -d "$cli" | grep -oE 'libQt6(Gui|Widgets)[^]]*' | tr '\n' ' ')
+    [ -z "$gui" ] && pass "rozovuvivod-cli links no GUI library" || fail "rozovuvivod-cli links $gui"
+    out=$(run_cli --adapter sim --format json identify)
+    grep -q '"serial":"' <<<"$out" && pass "rozovuvivod-cli identifies the virtual sensor" ||
+        fail "rozovuvivod-cli --adapter sim identify said '$out' ($(cat "$scratch/cli-stderr"))"
+    help=$(run_cli --help)
+    page=$(zcat "$usr/share/man/man1/rozovuvivod-cli.1.gz" 2>/dev/null)
+    while read -r option; do
+        grep -qF -- "${option//-/\\-}" <<<"$page" && pass "manual page of rozovuvivod-cli documents $option" ||
+            fail "rozovuvivod-cli --help offers $option, the manual page does not"
+    done < <(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)
+    completion=$usr/share/bash-completion/completions/rozovuvivod-cli
+    [ -f "$completion" ] && bash -n "$completion" && pass "bash completion of rozovuvivod-cli" ||
+        fail "bash completion /usr/share/bash-completion/completions/rozovuvivod-cli missing or broken"
 fi
 
 if is_built rozovuvivod-sim && [ -x "$usr/bin/rozovuvivod-sim" ]; then

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The bash completion of rozovuvivod-cli, with the two helpers bash-completion would give it
+# stubbed: what each partial command line completes to. The stubs set the variables for the
+# sourced function to read; the file to source is the first argument.
+# shellcheck disable=SC2034,SC2317,SC1090
+set -uo pipefail
+_init_completion() {
+    words=("${COMP_WORDS[@]}")
+    cword=$COMP_CWORD
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+}
+_filedir() { COMPREPLY=(FILES); }
+. "$1"
+
+failed=0
+expect() { # expected completions joined by |, then the words of the line
+    local want=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    _rozovuvivod_cli
+    local got
+    got=$(IFS='|'; echo "${COMPREPLY[*]}")
+    if [ "$got" != "$want" ]; then
+        echo "FAILED: '$*' completes to '$got', not '$want'"
+        failed=1
+    fi
+}
+
+expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|zero-point|range|calibrate' \
+    rozovuvivod-cli ''
+expect 'read|reset-limits|restart' rozovuvivod-cli --adapter sim re
+expect 'serial|sim' rozovuvivod-cli --adapter s
+expect 'text|csv|json' rozovuvivod-cli --format ''
+expect 'FILES' rozovuvivod-cli --output ''
+expect '--count|--duration|--interval|--adapter|--port|--format|--output|--log-file|--quiet|--help|--version' \
+    rozovuvivod-cli --quiet read --
+expect '--zero-point' rozovuvivod-cli calibrate --z
+expect '' rozovuvivod-cli read --count ''
+expect '4|4\ ...\ 20\ mA' rozovuvivod-cli range 4
+expect '0\,5\ ...\ 4\,5\ V|0\,25\ ...\ 4\,75\ V' rozovuvivod-cli --port /dev/ttyUSB0 range 0,
+expect '' rozovuvivod-cli set-lower ''
+[ "$failed" -eq 0 ] && echo "completion: all as expected"
+exit "$failed"
