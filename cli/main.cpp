@@ -1,0 +1,44 @@
+// rozovuvivod-cli: the Veze sensor from the command line, one command a run, on the session core
+// the window runs on. Data on standard output, messages on standard error.
+
+#include "cli/exit_status.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/run.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace rozovuv::cli;
+
+int main(int argc, char* argv[]) {
+    // Read before anything else is set up: help, version and a mistyped option need nothing.
+    const ParseResult parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (parsed.kind) {
+    case ParseResult::Kind::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return kExitDone;
+    case ParseResult::Kind::Version:
+        std::printf("%.*s %s\n", static_cast<int>(kProgramName.size()), kProgramName.data(),
+                    ROZOVUV_VERSION);
+        return kExitDone;
+    case ParseResult::Kind::Error: {
+        const std::string command = parsed.command ? std::string(commandName(*parsed.command)) : "";
+        std::fprintf(stderr, "%s\n", usageMessage(command, parsed.error).c_str());
+        return kExitUsage;
+    }
+    case ParseResult::Kind::Run:
+        break;
+    }
+    // A reader that goes away (a pipe into head) ends the run cleanly instead of killing it with
+    // the supply still on.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(
+        QString::fromLatin1(kProgramName.data(), qsizetype(kProgramName.size())));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ROZOVUV_VERSION));
+    return runCli(parsed.options);
+}

@@ -1,0 +1,41 @@
+#include "cli/scan.h"
+
+#include "link/backends/serial_adapter.h"
+
+namespace rozovuv::cli {
+
+ScanResult scanAdapters(Adapter& adapter) {
+    ScanResult result;
+    if (const auto* serial = dynamic_cast<const SerialAdapter*>(&adapter)) {
+        result.listed = true;
+        result.withPorts = true;
+        int index = 0;
+        for (const SerialAdapter::Device& d : serial->devices())
+            result.entries.push_back({index++, d.description, d.path});
+        // Without a product string in sysfs the adapter asks udev, for the first device only.
+        if (!result.entries.empty() && result.entries.front().description.empty()) {
+            std::string text;
+            if (adapter.description(text) == status::Ok)
+                result.entries.front().description = text;
+        }
+        return result;
+    }
+    std::uint32_t count = 0;
+    const AdapterStatus s = adapter.deviceCount(count);
+    if (s != status::Ok) {
+        result.problem = adapter.lastProblem();
+        if (result.problem.empty())
+            result.problem = "the adapters could not be listed (status " + std::to_string(s) + ")";
+        return result;
+    }
+    result.listed = true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ScanEntry e{static_cast<int>(i), {}, {}};
+        if (i == 0 && adapter.description(e.description) != status::Ok)
+            e.description.clear();
+        result.entries.push_back(std::move(e));
+    }
+    return result;
+}
+
+} // namespace rozovuv::cli

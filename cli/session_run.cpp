@@ -1,0 +1,397 @@
+#include "cli/session_run.h"
+
+#include "app/session.h"
+#include "cli/exit_status.h"
+#include "cli/messages.h"
+#include "cli/stop_signals.h"
+#include "link/commands.h"
+#include "link/shared_state.h"
+#include "poll/poll_events.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+namespace rozovuv::cli {
+
+namespace {
+
+std::optional<int> requestOf(Command c) {
+    switch (c) {
+    case Command::SetLower:
+        return StateSetLowerLimit;
+    case Command::SetUpper:
+        return StateSetUpperLimit;
+    case Command::ResetLimits:
+        return StateResetLimits;
+    case Command::ClearLimits:
+        return StateClearLimitsAndShift;
+    case Command::FactoryDefaults:
+        return StateFactoryDefaults;
+    case Command::Restart:
+        return StateRestart;
+    case Command::ZeroPoint:
+        return StateSetZeroPoint;
+    case Command::Calibrate:
+        return StateStartCalibration;
+    case Command::Range:
+        return StateSetOutputRange;
+    default:
+        return std::nullopt;
+    }
+}
+
+// What a person is told once a request has been served.
+std::string_view doneText(Command c) {
+    switch (c) {
+    case Command::SetLower:
+        return "lower limit set";
+    case Command::SetUpper:
+        return "upper limit set";
+    case Command::ResetLimits:
+        return "limits reset";
+    case Command::ClearLimits:
+        return "limit and shift values cleared";
+    case Command::FactoryDefaults:
+        return "factory defaults restored";
+    case Command::Restart:
+        return "sensor restarted";
+    case Command::ZeroPoint:
+        return "zero point set";
+    default:
+        return "done";
+    }
+}
+
+std::string rangeName(int index) {
+    if (index < 0 || index >= static_cast<int>(kOutputRanges.size()))
+        return "?";
+    return std::to_string(index + 1) + " (" +
+           std::string(kOutputRanges[static_cast<std::size_t>(index)]) + ")";
+}
+
+// Log text as it goes to a file or a pipe: lines end in a line feed. The engine puts a line feed
+// after every carriage return of the sensor's, in the same chunk.
+std::string unixLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i] == '\r' ? '\n' : text[i];
+    }
+    return out;
+}
+
+class SessionRun final : public PollEvents {
+public:
+    SessionRun(const Options& options, std::unique_ptr<Adapter> adapter, DataOutput& output,
+               Format format, std::FILE* messages)
+        : options_(options), output_(output), format_(format), messages_(messages),
+          rows_(output, format), session_(std::move(adapter), *this),
+          command_(commandName(options.command)) {}
+
+    int exec() {
+        const StopSignals stopSignals([this](int) { finish(Outcome::Interrupted); });
+        // Nothing to wait for between ticks but the sensor: the window's start and idle pauses
+        // are for a person, a script wants its rows. Polling and the calibration log take the
+        // window's 100 ms unless --interval says otherwise.
+        SessionTiming timing;
+        timing.startMs = 0;
+        timing.idleMs = 0;
+        timing.identifyMs = 0;
+        timing.pollMs = options_.command == Command::Read
+                            ? options_.intervalMs
+                            : (options_.command == Command::Calibrate ? kDefaultIntervalMs : 0);
+        session_.setTiming(timing);
+        session_.start();
+        clock_.start();
+        if (result_ == -1)
+            QCoreApplication::exec();
+        // As the window's close: supply off, adapter released.
+        session_.release();
+        endProgressLine();
+        if (!reason_.empty())
+            std::fprintf(messages_, "%s\n",
+                         errorMessage(command_, options_.backend, port(), reason_).c_str());
+        return result_;
+    }
+
+    // --- events, on this thread, in order ---
+    void adapterState(const AdapterReport& report) override {
+        switch (report.state) {
+        case AdapterState::Found:
+            description_ = report.description;
+            break;
+        case AdapterState::Opened:
+            if (!linked_) {
+                linked_ = true;
+                info("adapter " + description_);
+                startLink();
+            }
+            break;
+        case AdapterState::Absent:
+        case AdapterState::ListingFailed:
+            fail(linked_ ? Outcome::AdapterUnusable : Outcome::NoAdapter,
+                 linked_ ? "the adapter vanished" : absentReason(report));
+            break;
+        case AdapterState::OpenFailed:
+            fail(Outcome::AdapterUnusable, openFailedReason(report));
+            break;
+        case AdapterState::Closed:
+            if (linked_)
+                fail(Outcome::AdapterUnusable, "the adapter was closed");
+            break;
+        }
+    }
+
+    void idle() override {}
+
+    void identified(const Identification& id) override {
+        const IdentificationData data{cp1252ToUtf8(id.ident1),
+                                      cp1252ToUtf8(id.ident2),
+                                      cp1252ToUtf8(id.ident3),
+                                      cp1252ToUtf8(id.serial),
+                                      id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1)
+                                                    : std::nullopt,
+                                      cp1252ToUtf8(id.line)};
+        switch (options_.command) {
+        case Command::Identify:
+            printIdentification(data);
+            finish(Outcome::Done);
+            return;
+        case Command::Range:
+            if (!served_)
+                break;
+            printIdentification(data);
+            if (id.rangeIndex != options_.rangeIndex)
+                fail(Outcome::ReadBackDiffers, "the sensor reports output range " +
+                                                   rangeName(id.rangeIndex.value_or(-1)) +
+                                                   ", not " + rangeName(options_.rangeIndex));
+            else
+                finish(Outcome::Done);
+            return;
+        case Command::Read:
+            if (!streaming_) {
+                streaming_ = true;
+                if (options_.durationSeconds)
+                    QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(
+                                           *options_.durationSeconds * 1000.0)),
+                                       [this] { finish(Outcome::Done); });
+            }
+            break;
+        default:
+            break;
+        }
+        info("sensor " + visible(data.line));
+    }
+
+    void valuesRead(const ValuesReading& v) override {
+        if (!streaming_)
+            return;
+        row_ = Row{};
+        row_.time = std::chrono::system_clock::now();
+        row_.device = atolC(v.device);
+        row_.position = atolC(v.position);
+        row_.output = atolC(v.output);
+        row_.flags = cp1252ToUtf8(v.flags);
+        haveValues_ = true;
+    }
+
+    void inputsRead(const InputsReading& r) override {
+        row_.input1 = r.input1;
+        row_.input2 = r.input2;
+    }
+
+    void supplyRead(const SupplyReading& r) override { row_.supplyVolts = r.volts; }
+
+    void errorsRead(const ErrorsReading& r) override {
+        if (!streaming_ || !haveValues_)
+            return;
+        haveValues_ = false;
+        row_.lowerUnderrun = r.lowerUnderrun;
+        row_.upperExceeded = r.upperExceeded;
+        row_.hardwareError = r.hardwareError;
+        if (!written(rows_.write(row_)))
+            return;
+        if (options_.count && rows_.rows() >= *options_.count)
+            finish(Outcome::Done);
+    }
+
+    void requestServed(int request) override {
+        if (request == StateStartCalibration && options_.command == Command::Calibrate) {
+            calibrating_ = true;
+            return;
+        }
+        if (request == StateSetOutputRange && options_.command == Command::Range) {
+            served_ = true; // the identification that follows reads the range back
+            return;
+        }
+        if (request == StateSetZeroPoint && options_.command == Command::Calibrate) {
+            info("zero point set");
+            finish(Outcome::Done);
+            return;
+        }
+        if (requestOf(options_.command) == request) {
+            info(std::string(doneText(options_.command)));
+            finish(Outcome::Done);
+        }
+    }
+
+    void calibrationLog(std::string_view utf8Text, bool ended) override {
+        if (options_.command != Command::Calibrate)
+            return;
+        logBytes_ += utf8Text.size();
+        if (!written(output_.write(unixLines(utf8Text))))
+            return;
+        if (ended) {
+            endProgressLine();
+            if (options_.zeroPoint)
+                session_.request(StateSetZeroPoint);
+            else
+                finish(Outcome::Done);
+            return;
+        }
+        progress();
+    }
+
+    void linkStarted(LinkButton) override {}
+
+    void linkStopped(LinkStop reason) override {
+        if (finished_)
+            return;
+        switch (reason) {
+        case LinkStop::ShortReply:
+            fail(Outcome::SensorSilent, "the sensor did not answer");
+            break;
+        case LinkStop::UnknownState:
+            fail(Outcome::SensorSilent, "the poll engine stopped the link");
+            break;
+        default:
+            fail(Outcome::SensorSilent, "the link was stopped");
+            break;
+        }
+    }
+
+private:
+    void startLink() {
+        session_.toggleConnect();
+        if (options_.command == Command::Range)
+            session_.chooseOutputRange(options_.rangeIndex);
+        else if (const auto request = requestOf(options_.command))
+            session_.request(*request);
+    }
+
+    std::string absentReason(const AdapterReport& report) const {
+        if (!report.problem.empty())
+            return report.problem;
+        if (!options_.port.empty())
+            return options_.port + ": no such port";
+        return "no adapter found";
+    }
+
+    // The backend's own reason, or for a fixed port what the system says about access to it.
+    std::string openFailedReason(const AdapterReport& report) const {
+        if (!report.problem.empty())
+            return report.problem;
+        if (!options_.port.empty() && ::access(options_.port.c_str(), R_OK | W_OK) != 0)
+            return options_.port + ": " + std::strerror(errno);
+        return "the adapter cannot be opened";
+    }
+
+    void printIdentification(const IdentificationData& data) {
+        const Record record = identificationRecord(data);
+        written(output_.write(document(format_, record, textKeyValues(record))));
+    }
+
+    bool written(DataOutput::Result result) {
+        switch (result) {
+        case DataOutput::Result::Ok:
+            return true;
+        case DataOutput::Result::Closed:
+            finish(Outcome::OutputClosed);
+            return false;
+        case DataOutput::Result::Failed:
+            fail(Outcome::OutputFailed, "cannot write " + output_.error());
+            return false;
+        }
+        return false;
+    }
+
+    void fail(Outcome outcome, std::string reason) {
+        if (finished_)
+            return;
+        reason_ = std::move(reason);
+        finish(outcome);
+    }
+
+    void finish(Outcome outcome) {
+        if (finished_)
+            return;
+        finished_ = true;
+        result_ = exitStatus(outcome);
+        session_.stop();
+        QCoreApplication::exit(result_);
+    }
+
+    void info(const std::string& text) {
+        if (!options_.quiet)
+            std::fprintf(messages_, "%.*s %s: %s\n", static_cast<int>(kProgramName.size()),
+                         kProgramName.data(), command_.c_str(), text.c_str());
+    }
+
+    // The calibration's progress on a terminal that is not also where the log text goes.
+    void progress() {
+        if (options_.quiet || !::isatty(::fileno(messages_)) || output_.isTerminal())
+            return;
+        std::fprintf(messages_, "\r%.*s calibrate: %.1f s, %zu bytes of log",
+                     static_cast<int>(kProgramName.size()), kProgramName.data(),
+                     static_cast<double>(clock_.elapsed()) / 1000.0, logBytes_);
+        std::fflush(messages_);
+        progressShown_ = true;
+    }
+
+    void endProgressLine() {
+        if (progressShown_)
+            std::fputs("\n", messages_);
+        progressShown_ = false;
+    }
+
+    std::string port() const { return options_.port; }
+
+    const Options& options_;
+    DataOutput& output_;
+    Format format_;
+    std::FILE* messages_;
+    RowWriter rows_;
+    Session session_;
+    std::string command_;
+    std::string description_;
+    std::string reason_;
+    QElapsedTimer clock_;
+    Row row_;
+    int result_ = -1;
+    bool finished_ = false;
+    bool linked_ = false;
+    bool streaming_ = false;
+    bool haveValues_ = false;
+    bool served_ = false;
+    bool calibrating_ = false;
+    bool progressShown_ = false;
+    std::size_t logBytes_ = 0;
+};
+
+} // namespace
+
+int runSession(const Options& options, std::unique_ptr<Adapter> adapter, DataOutput& output,
+               Format format, std::FILE* messages) {
+    SessionRun run(options, std::move(adapter), output, format, messages);
+    return run.exec();
+}
+
+} // namespace rozovuv::cli

@@ -1,0 +1,636 @@
+// rozovuvivod-cli as a script runs it, on two sensors: rozovuvivod-sim behind a pseudo-terminal
+// (the serial backend on a fixed port; the sim's trace tells what was sent) and the virtual sensor
+// built into the program (--adapter sim). Every command; the CSV and JSON read back with python's
+// csv and json modules; a silent sensor, a missing port, an unplugged one and a port without
+// permission; SIGINT in the middle of a read.
+
+#include "cli_process.h"
+#include "sim_process.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using rozovuv::test::CliProcess;
+using rozovuv::test::CliResult;
+using rozovuv::test::runCli;
+using rozovuv::test::SimProcess;
+
+namespace {
+
+const QStringList kColumns{"time",           "device",         "position",      "output",
+                           "flags",          "supply_v",       "input1",        "input2",
+                           "lower_underrun", "upper_exceeded", "hardware_error"};
+
+// What the virtual sensor says about itself until told otherwise.
+const QString kIdent1 = "VZ-40", kIdent2 = "V1.07", kIdent3 = "4 0500mm IP67", kSerial = "20417734";
+const QString kLine = "VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  20417734";
+
+const QStringList kIdentify{"A0", "A1", "A2", "A4"};
+const QStringList kCycle{"z", "G11", "G12", "i"};
+
+QJsonArray parsedArray(const QByteArray& json) {
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    return doc.array();
+}
+
+// A time stamp of a row: ISO 8601, UTC, milliseconds.
+bool isRowTime(const QString& s) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+    return re.match(s).hasMatch();
+}
+
+// The commands of a run, after the identification: whole cycles, then `tail`.
+QString checkTrace(const QStringList& sent, const QStringList& tail) {
+    if (sent.mid(0, 4) != kIdentify)
+        return "no identification first: " + sent.join(' ');
+    const QStringList rest = sent.mid(4, sent.size() - 4 - tail.size());
+    if (sent.mid(sent.size() - tail.size()) != tail)
+        return "does not end in " + tail.join(' ') + ": " + sent.join(' ');
+    for (qsizetype i = 0; i < rest.size(); ++i)
+        if (rest[i] != kCycle[i % 4])
+            return "not in cycles: " + sent.join(' ');
+    if (rest.size() % 4 != 0)
+        return "a cycle cut short: " + sent.join(' ');
+    return {};
+}
+
+} // namespace
+
+class TestCliProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void identify_data();
+    void identify();
+    void readRowsReadBackWithRealParsers_data();
+    void readRowsReadBackWithRealParsers();
+    void readForADuration();
+    void readIntoAFileQuietly();
+    void requests_data();
+    void requests();
+    void rangeSetAndReadBack_data();
+    void rangeSetAndReadBack();
+    void calibrate_data();
+    void calibrate();
+    void scan_data();
+    void scan();
+
+    void silentSensor_data();
+    void silentSensor();
+    void noUsableAdapter_data();
+    void noUsableAdapter();
+    void portWithoutPermission();
+    void adapterVanishesDuringRead();
+    void sigintDuringReadLeavesWholeRows_data();
+    void sigintDuringReadLeavesWholeRows();
+    void usageErrors_data();
+    void usageErrors();
+
+private:
+    // The adapter options for a sensor: the pty's link, or the built-in one.
+    static QStringList on(const SimProcess* sim) {
+        return sim ? QStringList{"--port", sim->linkPath()} : QStringList{"--adapter", "sim"};
+    }
+};
+
+void TestCliProgram::initTestCase() {
+    QVERIFY2(!rozovuv::test::python("print(1)", {}).isNull(),
+             "python3 is needed to read the output back (tools/deps/test-cli.txt)");
+}
+
+void TestCliProgram::identify_data() {
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<QString>("format");
+    for (const bool pty : {true, false})
+        for (const char* f : {"json", "csv", "text"})
+            QTest::newRow(qPrintable(QString(pty ? "pty, " : "sim, ") + f)) << pty << f;
+}
+
+void TestCliProgram::identify() {
+    QFETCH(bool, pty);
+    QFETCH(QString, format);
+    std::optional<SimProcess> sim;
+    if (pty) {
+        sim.emplace(QStringList{"--paced"});
+        QVERIFY(sim->started());
+    }
+    const CliResult r =
+        runCli(on(sim ? &*sim : nullptr) + QStringList{"--format", format, "identify"});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+
+    QJsonObject o;
+    if (format == "json") {
+        QVERIFY(r.out.endsWith("}\n") && r.out.count('\n') == 1);
+        o = QJsonDocument::fromJson(r.out).object();
+    } else if (format == "csv") {
+        const QJsonArray rows = parsedArray(rozovuv::test::csvAsJson(r.out));
+        QCOMPARE(rows.size(), 2);
+        const QJsonArray keys = rows[0].toArray(), values = rows[1].toArray();
+        QCOMPARE(keys.size(), 7);
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            o.insert(keys[i].toString(), values[i]);
+        o.insert("range_code", o.value("range_code").toString().toInt());
+    } else {
+        for (const QByteArray& line : r.out.split('\n')) {
+            const qsizetype gap = line.indexOf("  ");
+            if (gap > 0)
+                o.insert(QString::fromUtf8(line.left(gap)),
+                         QString::fromUtf8(line.mid(gap).trimmed()));
+        }
+        o.insert("range_code", o.value("range_code").toString().toInt());
+    }
+    QCOMPARE(o.value("ident1").toString(), kIdent1);
+    QCOMPARE(o.value("ident2").toString(), kIdent2);
+    QCOMPARE(o.value("ident3").toString(), kIdent3);
+    QCOMPARE(o.value("serial").toString(), kSerial);
+    QCOMPARE(o.value("range_code").toInt(), 4);
+    QCOMPARE(o.value("range").toString(), "4 ... 20 mA");
+    QCOMPARE(o.value("line").toString(), kLine);
+    if (sim)
+        QCOMPARE(sim->commands(), kIdentify);
+}
+
+void TestCliProgram::readRowsReadBackWithRealParsers_data() {
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<QString>("format");
+    for (const bool pty : {true, false})
+        for (const char* f : {"csv", "json"})
+            QTest::newRow(qPrintable(QString(pty ? "pty, " : "sim, ") + f)) << pty << f;
+}
+
+void TestCliProgram::readRowsReadBackWithRealParsers() {
+    QFETCH(bool, pty);
+    QFETCH(QString, format);
+    std::optional<SimProcess> sim;
+    if (pty) {
+        sim.emplace();
+        QVERIFY(sim->started());
+    }
+    const int count = 5;
+    const CliResult r =
+        runCli(on(sim ? &*sim : nullptr) + QStringList{"--format", format, "read", "--count",
+                                                       QString::number(count), "--interval", "10"});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+
+    // Every row as an object of texts, keys in the order the output had them.
+    QList<QJsonObject> rows;
+    QList<QStringList> keyOrders;
+    if (format == "csv") {
+        const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(r.out));
+        QCOMPARE(table.size(), count + 1);
+        QStringList header;
+        for (const auto& k : table[0].toArray())
+            header << k.toString();
+        QCOMPARE(header, kColumns);
+        for (qsizetype i = 1; i < table.size(); ++i) {
+            const QJsonArray cells = table[i].toArray();
+            QCOMPARE(cells.size(), kColumns.size());
+            QJsonObject o;
+            for (qsizetype c = 0; c < cells.size(); ++c)
+                o.insert(kColumns[c], cells[c]);
+            rows << o;
+            keyOrders << kColumns;
+        }
+    } else {
+        QCOMPARE(r.out.count('\n'), count);
+        const QJsonArray objects = parsedArray(rozovuv::test::jsonLinesAsJson(r.out));
+        QCOMPARE(objects.size(), count);
+        for (const auto& v : objects) {
+            QJsonObject o = v.toObject();
+            QStringList keys;
+            for (const auto& k : o.take("_keys").toArray())
+                keys << k.toString();
+            // Numbers as numbers; the time and the flags as text.
+            for (const QString& c : kColumns)
+                QVERIFY2(c == "time" || c == "flags" ? o.value(c).isString()
+                                                     : o.value(c).isDouble(),
+                         qPrintable(c));
+            for (const QString& c : kColumns)
+                o.insert(c, o.value(c).isString() ? o.value(c).toString()
+                            : c == "supply_v"     ? QString::number(o.value(c).toDouble(), 'f', 1)
+                                                  : QString::number(o.value(c).toInteger()));
+            rows << o;
+            keyOrders << keys;
+        }
+    }
+
+    QString lastTime;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QJsonObject& o = rows[i];
+        QCOMPARE(keyOrders[i], kColumns);
+        const QString time = o.value("time").toString();
+        QVERIFY2(isRowTime(time), qPrintable(time));
+        QVERIFY(time >= lastTime);
+        lastTime = time;
+        bool ok = false;
+        const long device = o.value("device").toString().toLong(&ok);
+        QVERIFY(ok && device >= 0 && device <= 5000);
+        o.value("position").toString().toLong(&ok);
+        QVERIFY(ok);
+        o.value("output").toString().toLong(&ok);
+        QVERIFY(ok);
+        // The sensor's own flags field: the error bits, then tolerance.
+        QCOMPARE(o.value("flags").toString(), "01");
+        // 637 raw, 24.0 V, as the virtual sensor is supplied.
+        QCOMPARE(o.value("supply_v").toString(), "24.0");
+        for (const char* bit :
+             {"input1", "input2", "lower_underrun", "upper_exceeded", "hardware_error"})
+            QVERIFY2(QStringList({"0", "1"}).contains(o.value(bit).toString()), bit);
+        QCOMPARE(o.value("hardware_error").toString(), "0");
+    }
+    if (sim) {
+        const QString problem = checkTrace(sim->commands(), {});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // One row a cycle, and no cycle begun after the last row.
+        QCOMPARE(sim->commands().size(), 4 + 4 * count);
+    }
+}
+
+void TestCliProgram::readForADuration() {
+    QElapsedTimer t;
+    t.start();
+    const CliResult r = runCli(
+        {"--adapter", "sim", "--format", "csv", "read", "--duration", "1.5", "--interval", "0"});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(r.out));
+    QVERIFY2(table.size() > 5, r.out.constData());
+    QVERIFY(t.elapsed() >= 1500);
+    const QString first = table[1].toArray()[0].toString();
+    const QString last = table.last().toArray()[0].toString();
+    const qint64 spanMs = QDateTime::fromString(first, Qt::ISODateWithMs)
+                              .msecsTo(QDateTime::fromString(last, Qt::ISODateWithMs));
+    QVERIFY2(spanMs <= 1500, qPrintable(first + " " + last));
+}
+
+void TestCliProgram::readIntoAFileQuietly() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("rows.jsonl");
+    const CliResult r = runCli({"--adapter", "sim", "--quiet", "--format", "json", "--output", file,
+                                "read", "--count", "3"});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.err, QByteArray());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(parsedArray(rozovuv::test::jsonLinesAsJson(f.readAll())).size(), 3);
+
+    // Without --quiet, a person is told what happens, on standard error only.
+    const CliResult told =
+        runCli({"--adapter", "sim", "--format", "json", "--output", file, "read", "--count", "1"});
+    QCOMPARE(told.status, 0);
+    QCOMPARE(told.out, QByteArray());
+    QVERIFY2(told.err.contains("rozovuvivod-cli read: sensor " + kLine.toUtf8()),
+             told.err.constData());
+}
+
+void TestCliProgram::requests_data() {
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("sent"); // after the status read that serves it
+    const QList<std::pair<const char*, QStringList>> requests{
+        {"set-lower", {"r1"}},
+        {"set-upper", {"r2"}},
+        {"reset-limits", {"s11100"}},
+        {"clear-limits", {"s11101"}},
+        {"factory-defaults", {"s11102"}},
+        {"restart", {"k"}},
+        {"zero-point", {"s11104"}},
+    };
+    for (const bool pty : {true, false})
+        for (const auto& [command, sent] : requests)
+            QTest::newRow(qPrintable(QString(pty ? "pty, " : "sim, ") + command))
+                << pty << command << sent;
+}
+
+void TestCliProgram::requests() {
+    QFETCH(bool, pty);
+    QFETCH(QString, command);
+    QFETCH(QStringList, sent);
+    std::optional<SimProcess> sim;
+    if (pty) {
+        sim.emplace(QStringList{"--paced"});
+        QVERIFY(sim->started());
+    }
+    const CliResult r = runCli(on(sim ? &*sim : nullptr) + QStringList{command});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.startsWith("rozovuvivod-cli " + command.toUtf8() + ": "), r.err.constData());
+    if (sim) {
+        // Served as the window serves it: after a values read and a status read.
+        const QString problem = checkTrace(sim->commands(), kCycle + sent);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
+void TestCliProgram::rangeSetAndReadBack_data() {
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("code");
+    for (const bool pty : {true, false}) {
+        const QString where = pty ? "pty, " : "sim, ";
+        QTest::newRow(qPrintable(where + "by code")) << pty << "2" << 2;
+        QTest::newRow(qPrintable(where + "by text")) << pty << "0,25 ... 4,75 V" << 6;
+        QTest::newRow(qPrintable(where + "by text without spaces")) << pty << "0...10V" << 1;
+    }
+}
+
+void TestCliProgram::rangeSetAndReadBack() {
+    QFETCH(bool, pty);
+    QFETCH(QString, range);
+    QFETCH(int, code);
+    std::optional<SimProcess> sim;
+    if (pty) {
+        sim.emplace(QStringList{"--paced"});
+        QVERIFY(sim->started());
+    }
+    const QStringList adapter = on(sim ? &*sim : nullptr);
+    const CliResult r = runCli(adapter + QStringList{"--format", "json", "range", range});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o.value("range_code").toInt(), code);
+    QVERIFY(o.value("ident3").toString().startsWith(QString::number(code)));
+    if (!sim)
+        return;
+    // The range command after a status read, then the identification that reads it back.
+    const QString digit = QString::number(code);
+    const QString problem =
+        checkTrace(sim->commands(), kCycle + QStringList{"b" + digit} + kIdentify);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The sensor keeps it: another run reads the same.
+    const CliResult again = runCli(adapter + QStringList{"--format", "json", "identify"});
+    QCOMPARE(QJsonDocument::fromJson(again.out).object().value("range_code").toInt(), code);
+}
+
+void TestCliProgram::calibrate_data() {
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<bool>("zeroPoint");
+    for (const bool pty : {true, false}) {
+        QTest::newRow(pty ? "pty" : "sim") << pty << false;
+        QTest::newRow(pty ? "pty, then zero point" : "sim, then zero point") << pty << true;
+    }
+}
+
+void TestCliProgram::calibrate() {
+    QFETCH(bool, pty);
+    QFETCH(bool, zeroPoint);
+    std::optional<SimProcess> sim;
+    if (pty) {
+        sim.emplace();
+        QVERIFY(sim->started());
+    }
+    QStringList args = on(sim ? &*sim : nullptr) + QStringList{"calibrate"};
+    if (zeroPoint)
+        args << "--zero-point";
+    const CliResult r = runCli(args, 60000);
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    // The sensor's log, line feeds for its carriage returns, up to and with the closing "A".
+    QCOMPARE(r.out, QByteArray("\ncal: start\ncal: zero search ... ok\ncal: span 1/3 ... ok\n"
+                               "cal: span 2/3 ... ok\ncal: span 3/3 ... ok\ncal: linearity 0.02 "
+                               "%\ncal: stored\nA"));
+    if (sim) {
+        const QStringList sent = sim->commands();
+        QStringList tail = kCycle + QStringList{"s11103"};
+        if (zeroPoint)
+            tail << "z"
+                 << "G11"
+                 << "G12"
+                 << "i"
+                 << "s11104";
+        QCOMPARE(sent.mid(sent.size() - tail.size()), tail);
+    }
+    QCOMPARE(r.err.contains("zero point set"), zeroPoint);
+}
+
+void TestCliProgram::scan_data() {
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<QString>("format");
+    for (const bool pty : {true, false})
+        for (const char* f : {"json", "csv", "text"})
+            QTest::newRow(qPrintable(QString(pty ? "pty, " : "sim, ") + f)) << pty << f;
+}
+
+void TestCliProgram::scan() {
+    QFETCH(bool, pty);
+    QFETCH(QString, format);
+    std::optional<SimProcess> sim;
+    if (pty) {
+        sim.emplace();
+        QVERIFY(sim->started());
+    }
+    const CliResult r = runCli(on(sim ? &*sim : nullptr) + QStringList{"--format", format, "scan"});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    // A fixed port that is no USB device is described by its path.
+    const QString description = sim ? sim->linkPath() : QString("FT232R USB UART");
+    const QString port = sim ? sim->linkPath() : QString();
+    if (format == "json") {
+        const QJsonArray list = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(list.size(), 1);
+        const QJsonObject o = list[0].toObject();
+        QCOMPARE(o.value("index").toInt(-1), 0);
+        QCOMPARE(o.value("description").toString(), description);
+        QCOMPARE(o.contains("port"), pty);
+        QCOMPARE(o.value("port").toString(), port);
+    } else if (format == "csv") {
+        const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(r.out));
+        QCOMPARE(table.size(), 2);
+        QJsonArray header{"index", "description"}, row{"0", description};
+        if (pty) {
+            header.append("port");
+            row.append(port);
+        }
+        QCOMPARE(table[0].toArray(), header);
+        QCOMPARE(table[1].toArray(), row);
+    } else {
+        QCOMPARE(QString::fromUtf8(r.out),
+                 "0  " + description + (pty ? "  " + port : QString()) + "\n");
+    }
+    if (sim)
+        QVERIFY(sim->commands().isEmpty()); // a scan sends nothing
+}
+
+void TestCliProgram::silentSensor_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("sent"); // what the sensor heard before the link was dropped
+    QTest::newRow("identify") << QStringList{"identify"} << QStringList{"A0"};
+    QTest::newRow("read") << QStringList{"read"} << QStringList{"A0"};
+    QTest::newRow("set-lower") << QStringList{"set-lower"} << QStringList{"A0"};
+    QTest::newRow("range") << QStringList{"range", "3"} << QStringList{"A0"};
+    QTest::newRow("calibrate") << QStringList{"calibrate"} << QStringList{"A0"};
+}
+
+void TestCliProgram::silentSensor() {
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, sent);
+    SimProcess sim({"--silent"});
+    QVERIFY(sim.started());
+    const CliResult r = runCli(QStringList{"--quiet", "--port", sim.linkPath()} + command);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QByteArray());
+    // The command, the adapter and the reason.
+    QCOMPARE(QString::fromUtf8(r.err), "rozovuvivod-cli " + command.first() + ": serial adapter " +
+                                           sim.linkPath() + ": the sensor did not answer\n");
+    QCOMPARE(sim.commands(), sent);
+}
+
+void TestCliProgram::noUsableAdapter_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a port that never was") << "missing";
+    QTest::newRow("an adapter unplugged before the start") << "unplugged";
+}
+
+void TestCliProgram::noUsableAdapter() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    SimProcess sim;
+    QVERIFY(sim.started());
+    QString port = dir.filePath("ttyUSB9");
+    if (how == "unplugged") {
+        QCOMPARE(sim.control("unplug"), QString("ok unplug"));
+        port = sim.linkPath();
+    }
+    for (const char* command : {"identify", "read", "scan"}) {
+        const CliResult r = runCli({"--port", port, command});
+        QVERIFY(r.finished);
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.out, QByteArray());
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.startsWith(QString("rozovuvivod-cli ") + command + ": serial adapter " + port +
+                                ": "),
+                 qPrintable(err));
+        QVERIFY2(err.contains(port + ": no such"), qPrintable(err));
+    }
+}
+
+void TestCliProgram::portWithoutPermission() {
+    SimProcess sim;
+    QVERIFY(sim.started());
+    const QString port = sim.slave();
+    const QByteArray path = port.toLocal8Bit();
+    struct stat before {};
+    QVERIFY(::stat(path.constData(), &before) == 0);
+    QVERIFY(::chmod(path.constData(), 0) == 0);
+    CliProcess cli({"--port", port, "identify"});
+    // Root may open anything: the program then runs as nobody, as a user outside dialout would.
+    if (::geteuid() == 0)
+        cli.setChildModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(125);
+        });
+    QVERIFY(cli.start());
+    const CliResult r = cli.finish();
+    ::chmod(path.constData(), before.st_mode & 07777);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 3);
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.startsWith("rozovuvivod-cli identify: serial adapter " + port + ": "),
+             qPrintable(err));
+    QVERIFY2(err.contains("permission denied", Qt::CaseInsensitive), qPrintable(err));
+    QVERIFY2(err.contains("join the group dialout"), qPrintable(err));
+    QVERIFY(sim.commands().isEmpty());
+}
+
+void TestCliProgram::adapterVanishesDuringRead() {
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliProcess cli({"--format", "csv", "--port", sim.linkPath(), "read", "--interval", "20"});
+    QVERIFY(cli.start());
+    QVERIFY(cli.waitForLines(3, 10000));
+    QCOMPARE(sim.control("unplug"), QString("ok unplug"));
+    const CliResult r = cli.finish();
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 3);
+    QVERIFY2(r.err.contains(": serial adapter " + sim.linkPath().toUtf8() + ": "),
+             r.err.constData());
+    // The rows up to the unplug are all there and whole.
+    QVERIFY(r.out.endsWith('\n'));
+    const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(r.out));
+    QVERIFY(table.size() >= 3);
+    for (const auto& row : table)
+        QCOMPARE(row.toArray().size(), kColumns.size());
+}
+
+void TestCliProgram::sigintDuringReadLeavesWholeRows_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("SIGINT, csv") << SIGINT << "csv";
+    QTest::newRow("SIGTERM, json") << SIGTERM << "json";
+    QTest::newRow("SIGINT, text") << SIGINT << "text";
+}
+
+void TestCliProgram::sigintDuringReadLeavesWholeRows() {
+    QFETCH(int, signal);
+    QFETCH(QString, format);
+    SimProcess sim({"--paced"});
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString log = dir.filePath("link.log");
+    CliProcess cli({"--format", format, "--log-file", log, "--port", sim.linkPath(), "read",
+                    "--interval", "0"});
+    QVERIFY(cli.start());
+    QVERIFY(cli.waitForLines(4, 10000));
+    ::kill(static_cast<pid_t>(cli.process().processId()), signal);
+    const CliResult r = cli.finish();
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.out.endsWith('\n'));
+    if (format == "csv") {
+        const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(r.out));
+        QVERIFY(table.size() >= 4);
+        for (const auto& row : table)
+            QCOMPARE(row.toArray().size(), kColumns.size());
+    } else if (format == "json") {
+        const QJsonArray rows = parsedArray(rozovuv::test::jsonLinesAsJson(r.out));
+        QCOMPARE(rows.size(), r.out.count('\n'));
+    } else {
+        for (const QByteArray& line : r.out.trimmed().split('\n'))
+            QCOMPARE(line.size(), r.out.left(r.out.indexOf('\n')).size());
+    }
+    // The sensor's cycles end whole or at the values read whose row was never completed.
+    QStringList sent = sim.commands();
+    if (sent.size() % 4 == 1)
+        sent.removeLast();
+    const QString problem = checkTrace(sent, {});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The pty carries no RTS, so the supply is read from the link's log.
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY2(text.contains(ROZOVUV_SUPPLY_OFF_LOG), text.right(400).constData());
+}
+
+void TestCliProgram::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList{} << "rozovuvivod-cli: no command given";
+    QTest::newRow("bad count") << QStringList{"read", "--count", "x"}
+                               << "rozovuvivod-cli read: --count needs";
+    QTest::newRow("bad range") << QStringList{"range", "9"} << "rozovuvivod-cli range: \"9\" is no";
+    QTest::newRow("output not creatable")
+        << QStringList{"--adapter", "sim", "--output", "/nonexistent/dir/rows.csv", "read"}
+        << "rozovuvivod-cli read: cannot write /nonexistent/dir/rows.csv: No such file";
+}
+
+void TestCliProgram::usageErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const CliResult r = runCli(args);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCliProgram)
+#include "tst_cli_program.moc"
