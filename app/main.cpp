@@ -1,9 +1,12 @@
 // Program entry: one window on one adapter. The command line only picks the adapter backend; the
 // hidden showcase options serve the demo without a display and the documentation's screenshots.
 
+#include "app/adapter_factory.h"
+#include "app/diagnostics.h"
 #include "app/expert_code.h"
+#include "app/session_host.h"
 #include "app/settings.h"
-#include "link/backends/adapter_factory.h"
+#include "app/termination.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
 #include "window/showcase.h"
@@ -83,6 +86,7 @@ private:
 
 struct Options {
     AdapterOptions adapter;
+    QString logFile;
     ShowcasePlan showcase;
     bool showcasing() const {
         return !showcase.screenshot.isEmpty() || !showcase.pagesDir.isEmpty();
@@ -123,12 +127,18 @@ Options parseCommandLine(int argc, char* argv[]) {
                                             "this folder and quit."),
                              QStringLiteral("dir"));
     pages.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({adapter, port, screenshot, pages});
+    const QCommandLineOption logFile(
+        QStringLiteral("log-file"),
+        QStringLiteral("Write a diagnostics log to this file: every exchange with the sensor, "
+                       "every opening and closing of the adapter, with time stamps."),
+        QStringLiteral("path"));
+    parser.addOptions({adapter, port, logFile, screenshot, pages});
     parser.process(app);
 
     Options o;
     o.adapter.backend = parser.value(adapter).toStdString();
     o.adapter.port = parser.value(port).toStdString();
+    o.logFile = parser.value(logFile);
     o.showcase.screenshot = parser.value(screenshot);
     o.showcase.pagesDir = parser.value(pages);
     return o;
@@ -140,6 +150,18 @@ int run(Application& app, const Options& options) {
         std::fprintf(stderr, "rozovuvivod: %s\n", choice.error.c_str());
         return 2;
     }
+    if (!options.logFile.isEmpty()) {
+        QString error;
+        if (!logToFile(options.logFile, error)) {
+            std::fprintf(stderr, "rozovuvivod: cannot write the log file %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    SessionOptions sessionOptions;
+    // The window's texts stay as they are; why the port cannot be opened goes to the terminal.
+    sessionOptions.onProblem = [](const std::string& problem) {
+        std::fprintf(stderr, "rozovuvivod: %s\n", problem.c_str());
+    };
 
     // Pictures are taken with the defaults, and the operator's own settings stay untouched.
     std::unique_ptr<SettingsStore> settings;
@@ -153,7 +175,11 @@ int run(Application& app, const Options& options) {
         expertCode = std::make_unique<ProvisionedExpertCode>();
     }
 
-    TForm1 Form1(std::move(choice.adapter), std::move(settings), std::move(expertCode));
+    TForm1 Form1(makeThreadedSession(std::move(choice.adapter), std::move(sessionOptions)),
+                 std::move(settings), std::move(expertCode));
+    // A signal ends the program as the operator's close does: supply off, adapter released,
+    // settings saved.
+    onTerminationSignals([&Form1](int) { Form1.close(); });
     QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [](const QString& reason) {
         ShowException(QStringLiteral("The settings could not be saved: ") + reason);
     });

@@ -5,7 +5,7 @@
 // process, and the one-line verdict each benchmark ends with.
 
 #include "link/adapter.h"
-#include "link/controls.h"
+#include "poll/poll_events.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -103,21 +103,20 @@ private:
 
 // The window, reduced to what the link asks of it. CheckBox1 (the power-on mode, in which a
 // short reply does not reset the link) is checked only when asked for.
-class NullControls final : public Controls {
+// A front end that shows nothing: the benchmarks measure the core alone.
+class NullEvents final : public PollEvents {
 public:
-    bool powerOnMode = false;
-
-    void setText(Control, std::string_view) override {}
-    void appendText(Control, std::string_view) override {}
-    void scrollToLastLine(Control) override {}
-    void setColour(Control, Colour) override {}
-    void setEnabled(Control, bool) override {}
-    void setChecked(Control, bool) override {}
-    bool isChecked(Control c) const override { return c == Control::CheckBox1 && powerOnMode; }
-    void setSelection(Control, int) override {}
-    void setItems(Control, const std::vector<std::string>&) override {}
-    void setTabVisible(Control, bool) override {}
-    void setGeometry(Control, Rect) override {}
+    void adapterState(const AdapterReport&) override {}
+    void idle() override {}
+    void identified(const Identification&) override {}
+    void valuesRead(const ValuesReading&) override {}
+    void inputsRead(const InputsReading&) override {}
+    void supplyRead(const SupplyReading&) override {}
+    void errorsRead(const ErrorsReading&) override {}
+    void requestServed(int) override {}
+    void calibrationLog(std::string_view, bool) override {}
+    void linkStarted(LinkButton) override {}
+    void linkStopped(LinkStop) override {}
 };
 
 // Passes every call through and remembers when each command was written and when each read

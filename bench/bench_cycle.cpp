@@ -19,13 +19,11 @@
 // With --cpu-seconds N it instead polls for N seconds and reports the CPU time this process (the
 // engine) and the sim used over that window, as a share of one core.
 
+#include "app/adapter_factory.h"
+#include "app/session.h"
 #include "bench/bench_common.h"
 #include "bench/qt_timer.h"
-#include "link/backends/adapter_factory.h"
 #include "link/commands.h"
-#include "link/sensor_link.h"
-#include "link/shared_state.h"
-#include "poll/poll_engine.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -84,20 +82,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "serial backend: %s\n", choice.error.c_str());
             return 2;
         }
-        StampingAdapter adapter(*choice.adapter);
-        NullControls controls;
+        auto stamping = std::make_unique<StampingAdapter>(*choice.adapter);
+        StampingAdapter& adapter = *stamping;
+        NullEvents events;
+        std::unique_ptr<Session> session;
+        StampedQtTimer timer(Qt::PreciseTimer, [&] { session->tick(); });
+        SessionOptions options;
+        options.timer = &timer;
+        session = std::make_unique<Session>(std::move(stamping), events, options);
+        const Run& state = session->run();
+
+        // What the first tick and Connect do: the adapter opened, the link started (RTS is no
+        // line on a pty); the next idle tick starts identifying.
+        session->link().AdapterCheck();
+        session->connect();
         // A short reply would reset the link and end the run; in the power-on mode the engine
         // polls on, and the periods that held a short reply are counted and left out instead.
-        controls.powerOnMode = !args.flag("--strict");
-        SharedState state;
-        SensorLink link(adapter, controls, state);
-        std::unique_ptr<PollEngine> engine;
-        StampedQtTimer timer(Qt::PreciseTimer, [&] { engine->Timer1Timer(); });
-        engine = std::make_unique<PollEngine>(link, controls, timer, state);
-
-        // What Connect does, less RTS (a pty has none): the next idle tick starts identifying.
-        state.LinkActive = 1;
-        state.PollState = StateIdle;
+        session->link().PowerOnMode = !args.flag("--strict");
         timer.setInterval(kStartIntervalMs);
         timer.setEnabled(true);
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
         QTimer watch;
         watch.setInterval(100); // seldom: its own wake-ups count in the CPU figure
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (state.LinkActive == 0) {
+            if (state.LinkActive() == 0) {
                 std::fprintf(stderr, "the link was reset: a reply came up short\n");
                 const auto n = std::min(adapter.writes.size(), adapter.reads.size());
                 for (std::size_t i = n > 6 ? n - 6 : 0; i < n; ++i)

@@ -9,11 +9,10 @@
 // --paced makes the sim take 19200-baud wire time per byte: then both sides wait for the same
 // 13.5 ms wire, and the difference is what the backend adds to a real exchange.
 
+#include "app/adapter_factory.h"
 #include "bench/bench_common.h"
-#include "link/backends/adapter_factory.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
-#include "link/shared_state.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -43,9 +42,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "serial backend: %s\n", choice.error.c_str());
             return 2;
         }
-        NullControls controls;
-        SharedState state;
-        SensorLink link(*choice.adapter, controls, state);
+        NullEvents events;
+        SensorLink link(*choice.adapter, events);
         if (!link.AdapterCheck()) {
             std::fprintf(stderr, "serial backend did not open %s\n", sim.port().c_str());
             return 2;
@@ -58,10 +56,8 @@ int main(int argc, char** argv) {
             const auto t0 = BenchClock::now();
             const bool ok = link.SendCommand(cmd::ReadValues);
             const auto t1 = BenchClock::now();
-            if (!ok) {
+            if (!ok)
                 ++linkShort;
-                state.LinkActive = 1; // the reset only cleared flags; the port stays open
-            }
             return msBetween(t0, t1) * 1000.0;
         };
         auto timeRaw = [&] {

@@ -4,7 +4,7 @@
 // the engine asks, with every restart and every tick stamped.
 
 #include "bench/bench_common.h"
-#include "link/controls.h"
+#include "poll/timer.h"
 
 #include <QTimer>
 #include <functional>

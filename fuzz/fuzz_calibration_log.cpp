@@ -3,10 +3,8 @@
 // tick takes at most its buffer's worth, and the first "A" ends the log.
 
 #include "fuzz_support.h"
-#include "link/sensor_link.h"
-#include "poll/poll_engine.h"
-#include "recording_controls.h"
 #include "scripted_adapter.h"
+#include "session_rig.h"
 
 #include <algorithm>
 #include <string>
@@ -47,15 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data, size);
     checkConversion(input);
 
-    test::ScriptedAdapter adapter;
+    auto owned = std::make_unique<test::ScriptedAdapter>();
+    test::ScriptedAdapter& adapter = *owned;
     adapter.queue.assign(data, data + size);
     test::RecordingControls controls;
     test::RecordingTimer timer;
-    SharedState state;
+    FormView view(controls);
+    Session session(std::move(owned), view, test::withTimer(timer));
+    RunFields& state = RunTestAccess::fields(session.run());
     state.CalibrationLog = 1;
     state.PollState = StateReadValues;
-    SensorLink link(adapter, controls, state);
-    PollEngine engine(link, controls, timer, state);
+    PollEngine& engine = session.engine();
 
     std::size_t taken = 0;
     while (state.CalibrationLog != 0) {

@@ -5,10 +5,8 @@
 // Input: one flag byte (bit 0: power-on mode), four length bytes, then the four replies in turn.
 
 #include "fuzz_support.h"
-#include "link/sensor_link.h"
-#include "poll/poll_engine.h"
-#include "recording_controls.h"
 #include "scripted_adapter.h"
+#include "session_rig.h"
 
 #include <algorithm>
 #include <array>
@@ -49,18 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(direct.size() == std::min(total, kMaxStatusText));
 
     // The engine: connect, an idle tick, then the identification tick.
-    test::ScriptedAdapter adapter;
+    auto owned = std::make_unique<test::ScriptedAdapter>();
+    test::ScriptedAdapter& adapter = *owned;
     adapter.strictHandles = true;
     adapter.replies["A0"] = replies[0];
     adapter.replies["A1"] = replies[1];
     adapter.replies["A2"] = replies[2];
     adapter.replies["A4"] = replies[3];
     test::RecordingControls controls;
-    controls.at(Control::CheckBox1).checked = powerOnMode;
     test::RecordingTimer timer;
-    SharedState state;
-    SensorLink link(adapter, controls, state);
-    PollEngine engine(link, controls, timer, state);
+    FormView view(controls);
+    Session session(std::move(owned), view, test::withTimer(timer));
+    SensorLink& link = session.link();
+    link.PowerOnMode = powerOnMode;
+    PollEngine& engine = session.engine();
+    RunFields& state = RunTestAccess::fields(session.run());
     state.LinkActive = 1;
     engine.Timer1Timer();
     FUZZ_CHECK(state.PollState == StateIdentify);

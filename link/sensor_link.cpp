@@ -1,6 +1,9 @@
 #include "link/sensor_link.h"
 
+#include "link/link_log.h"
+
 #include <algorithm>
+#include <chrono>
 
 namespace rozovuv {
 
@@ -44,32 +47,28 @@ Utf8Scan scanUtf8(std::string_view s) {
 
 } // namespace
 
-std::string adapterNameLine(std::string_view description) {
+std::string descriptionUtf8(std::string_view description) {
     // The listing hands over a zero-terminated string: anything after a zero byte was never shown.
     const auto text = description.substr(0, std::min(description.find('\0'), kMaxDescription));
     // Descriptor text comes as UTF-8 from the Linux backends and as 8-bit text in the ANSI code
     // page from FTDI's listing; the 63-byte cut may also end inside a UTF-8 sequence.
     const Utf8Scan scan = scanUtf8(text);
-    std::string line = " USB adapter device name:   ";
     if (scan.valid == text.size() || scan.cutAtEnd)
-        line.append(text.substr(0, scan.valid));
-    else
-        line.append(cp1252ToUtf8(text));
-    line.push_back(' ');
-    return line;
+        return std::string(text.substr(0, scan.valid));
+    return cp1252ToUtf8(text);
 }
 
-void ClearReadout(Controls& controls) {
-    for (const Control c : {Control::Memo1, Control::Memo9, Control::Memo3, Control::Memo4,
-                            Control::Memo5, Control::Memo6, Control::Memo10})
-        controls.setText(c, " ");
-    for (const Control c :
-         {Control::Shape1, Control::Shape2, Control::Shape3, Control::Shape4, Control::Shape5})
-        controls.setColour(c, clGray);
-}
+Q_LOGGING_CATEGORY(lcLink, "rozovuv.link", QtWarningMsg)
 
-SensorLink::SensorLink(Adapter& adapter, Controls& controls, SharedState& state)
-    : adapter_(adapter), controls_(controls), state_(state) {}
+SensorLink::SensorLink(Adapter& adapter, LinkEvents& events) : adapter_(adapter), events_(events) {}
+
+void SensorLink::report(AdapterState state, std::string description) {
+    AdapterReport r{state, std::move(description), {}};
+    if (state == AdapterState::ListingFailed || state == AdapterState::Absent ||
+        state == AdapterState::OpenFailed)
+        r.problem = adapter_.lastProblem();
+    events_.adapterState(r);
+}
 
 void SensorLink::closeAdapter() {
     if (AdapterOpen != 1)
@@ -77,17 +76,19 @@ void SensorLink::closeAdapter() {
     AdapterOpen = 0;
     FtStatus = adapter_.clrRts(FtHandle);
     FtStatus = adapter_.close(FtHandle);
+    qCDebug(lcLink, "closed: the adapter is gone (close status %u)", FtStatus);
+    report(AdapterState::Closed);
 }
 
 bool SensorLink::AdapterCheck() {
     FtStatus = adapter_.deviceCount(DeviceCount);
     if (FtStatus != status::Ok) {
-        controls_.setText(Control::Label100, kMsgUsbError);
+        report(AdapterState::ListingFailed);
         closeAdapter();
         return false;
     }
     if (DeviceCount == 0) {
-        controls_.setText(Control::Label100, kMsgNoAdapter);
+        report(AdapterState::Absent);
         closeAdapter();
         return false;
     }
@@ -96,10 +97,11 @@ bool SensorLink::AdapterCheck() {
         FtStatus = adapter_.description(description);
         if (FtStatus != status::Ok)
             return false;
-        controls_.setText(Control::Label100, adapterNameLine(description));
+        report(AdapterState::Found, description);
         FtStatus = adapter_.open(FtHandle);
         if (FtStatus != status::Ok) {
-            controls_.setText(Control::Label100, kMsgOpenFailed);
+            qCDebug(lcLink, "open failed: status %u, %s", FtStatus, adapter_.lastProblem().c_str());
+            report(AdapterState::OpenFailed);
             return false;
         }
         FtStatus = adapter_.setBaudRate(FtHandle, kBaudRate);
@@ -107,6 +109,9 @@ bool SensorLink::AdapterCheck() {
         FtStatus = adapter_.setFlowControl(FtHandle, kFlowNone, 0, 0);
         AdapterOpen = 1;
         FtStatus = adapter_.setTimeouts(FtHandle, kOpenTimeoutMs, kOpenTimeoutMs);
+        qCDebug(lcLink, "opened \"%s\" at %u baud, time-outs %u ms",
+                descriptionUtf8(description).c_str(), kBaudRate, kOpenTimeoutMs);
+        report(AdapterState::Opened, description);
     }
     return true;
 }
@@ -114,24 +119,31 @@ bool SensorLink::AdapterCheck() {
 void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
     const auto length = std::min(command.size(), TxBuffer.size());
     std::copy_n(command.begin(), length, TxBuffer.begin());
-    FtStatus = adapter_.purge(FtHandle, kPurgeTx);
-    FtStatus = adapter_.purge(FtHandle, kPurgeRx);
+    const auto began = std::chrono::steady_clock::now();
+    const AdapterStatus purgeTx = FtStatus = adapter_.purge(FtHandle, kPurgeTx);
+    const AdapterStatus purgeRx = FtStatus = adapter_.purge(FtHandle, kPurgeRx);
     std::uint32_t written = 0;
-    FtStatus =
+    const AdapterStatus wrote = FtStatus =
         adapter_.write(FtHandle, TxBuffer.data(), static_cast<std::uint32_t>(length), written);
     ReceivedCount = 0;
     FtStatus = adapter_.read(FtHandle, RxBuffer.data(), awaited, ReceivedCount);
     ReceivedCount = std::min(ReceivedCount, awaited);
+    if (lcLink().isDebugEnabled()) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - began)
+                            .count();
+        qCDebug(lcLink,
+                "exchange \"%.*s\" awaited %u received %u in %lld us; status purge tx %u rx %u, "
+                "write %u (%u bytes), read %u",
+                static_cast<int>(length), command.data(), awaited, ReceivedCount,
+                static_cast<long long>(us), purgeTx, purgeRx, wrote, written, FtStatus);
+    }
 }
 
 bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
     ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
     exchange(command, ExpectedCount);
-    if (!controls_.isChecked(Control::CheckBox1) && ReceivedCount != ExpectedCount) {
-        LinkReset();
-        return false;
-    }
-    return true;
+    return PowerOnMode || ReceivedCount == ExpectedCount;
 }
 
 std::string SensorLink::ReadSerialNumber() {
@@ -147,16 +159,6 @@ void SensorLink::PowerOff() {
     FtStatus = adapter_.clrRts(FtHandle);
 }
 
-void SensorLink::LinkReset() {
-    PowerOff();
-    state_.PollState = StateIdle;
-    state_.PendingRequest = 0;
-    state_.LinkActive = 0;
-    controls_.setText(Control::Label1, " ");
-    controls_.setText(Control::Button10, "Connect");
-    ClearReadout(controls_);
-}
-
 void SensorLink::SetTimeouts(std::uint32_t milliseconds) {
     FtStatus = adapter_.setTimeouts(FtHandle, milliseconds, milliseconds);
 }
@@ -169,6 +171,8 @@ void SensorLink::Release() {
     FtStatus = adapter_.purge(FtHandle, kPurgeTx);
     FtStatus = adapter_.close(FtHandle);
     AdapterOpen = 0;
+    qCDebug(lcLink, "released: supply off, buffers purged, closed (status %u)", FtStatus);
+    report(AdapterState::Closed);
 }
 
 std::uint32_t SensorLink::QueueStatus() {

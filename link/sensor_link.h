@@ -1,12 +1,12 @@
 #pragma once
 
 // The adapter link: finds and opens the adapter at the start of every tick, switches the sensor's
-// supply, carries one exchange at a time and resets the link when a reply comes up short.
+// supply and carries one exchange at a time. What it finds is reported as LinkEvents; a reply that
+// comes up short is reported to the caller of SendCommand, which owns the run and drops the link.
 
 #include "link/adapter.h"
 #include "link/commands.h"
-#include "link/controls.h"
-#include "link/shared_state.h"
+#include "link/link_events.h"
 
 #include <array>
 #include <cstdint>
@@ -23,24 +23,18 @@ inline constexpr std::uint32_t kOpenTimeoutMs = 1500;
 inline constexpr std::uint32_t kPollTimeoutMs = 1000;
 inline constexpr std::size_t kRxBufferSize = 100;
 
-inline constexpr std::string_view kMsgUsbError = " USB ERROR";
-inline constexpr std::string_view kMsgNoAdapter = " >>>  NO USB ADAPTER FOUND <<<";
-inline constexpr std::string_view kMsgOpenFailed = "USB ERROR";
-// " USB adapter device name:   %s "
-std::string adapterNameLine(std::string_view description);
-
-// Memo1, Memo9, Memo3, Memo4, Memo5, Memo6 and Memo10 get " " in this order, then the lamps
-// Shape1 to Shape5 turn grey. The level bar and Label1 are left alone.
-void ClearReadout(Controls& controls);
+// A description as a listing hands it over, as UTF-8: cut at a zero byte and at the listing's
+// 63 bytes; 8-bit text that is no UTF-8 is read as Windows-1252.
+std::string descriptionUtf8(std::string_view description);
 
 class SensorLink {
 public:
-    SensorLink(Adapter& adapter, Controls& controls, SharedState& state);
+    SensorLink(Adapter& adapter, LinkEvents& events);
 
     // First thing in every tick. False when the tick must end here.
     bool AdapterCheck();
-    // One exchange. False only when the reply came up short outside the power-on mode; the link
-    // has then been reset and the caller abandons its step.
+    // One exchange. False only when the reply came up short outside the power-on mode; the caller
+    // then resets the link and abandons its step.
     bool SendCommand(std::string_view command, std::uint32_t awaited);
     bool SendCommand(const Command& c) { return SendCommand(c.text, c.awaited); }
     // The "A4" exchange: no fixed length, never fails, never resets.
@@ -48,7 +42,6 @@ public:
 
     void PowerOn();
     void PowerOff();
-    void LinkReset();
     void SetTimeouts(std::uint32_t milliseconds);
     // At program end: supply off, purge receive and transmit, close.
     void Release();
@@ -63,6 +56,10 @@ public:
 
     bool adapterOpen() const { return AdapterOpen != 0; }
 
+    // Set by the run while a link started with the power button runs: short replies are then
+    // accepted, so a sensor that is still starting up does not end the link.
+    bool PowerOnMode = false;
+
     // The link's state, under the names the rest of the tool knows it by.
     AdapterHandle FtHandle = 0;
     AdapterStatus FtStatus = status::Ok;
@@ -75,13 +72,13 @@ public:
 
 private:
     void closeAdapter();
+    void report(AdapterState state, std::string description = {});
     // Both queues are purged first, so no byte of an earlier, abandoned reply is taken for this
     // one. `awaited` must fit the receive buffer.
     void exchange(std::string_view command, std::uint32_t awaited);
 
     Adapter& adapter_;
-    Controls& controls_;
-    SharedState& state_;
+    LinkEvents& events_;
 };
 
 } // namespace rozovuv

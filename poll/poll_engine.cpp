@@ -1,6 +1,7 @@
 #include "poll/poll_engine.h"
 
 #include "link/commands.h"
+#include "poll/poll_log.h"
 
 #include <algorithm>
 
@@ -20,10 +21,6 @@ public:
 private:
     Timer& timer_;
 };
-
-Colour lamp(bool on, Colour onColour) {
-    return on ? onColour : clGray;
-}
 
 } // namespace
 
@@ -45,11 +42,6 @@ std::string BuildIdentificationLine(std::string_view ident1, std::string_view id
     return line;
 }
 
-int LevelFillWidth(long value) {
-    const long clamped = std::clamp(value, 0L, kLevelFullScale);
-    return static_cast<int>(clamped * kLevelFillMaxWidth / kLevelFullScale);
-}
-
 std::string ConvertLogBytes(std::span<const std::uint8_t> bytes, bool& sawA) {
     std::string text;
     text.reserve(2 * bytes.size());
@@ -65,24 +57,39 @@ std::string ConvertLogBytes(std::span<const std::uint8_t> bytes, bool& sawA) {
     return text;
 }
 
-PollEngine::PollEngine(SensorLink& link, Controls& controls, Timer& timer, SharedState& state)
-    : link_(link), controls_(controls), timer_(timer), state_(state) {}
+Q_LOGGING_CATEGORY(lcPoll, "rozovuv.poll", QtWarningMsg)
+
+PollEngine::PollEngine(SensorLink& link, Run& run, PollEvents& events, Timer& timer,
+                       PollIntervals intervals)
+    : link_(link), run_(run), events_(events), timer_(timer), intervals_(intervals) {}
 
 void PollEngine::Timer1Timer() {
     if (!link_.AdapterCheck())
         return;
     // The log text is free-running: it is taken at whatever pace the timer was last given, and
     // the timer is left running so the sensor's output keeps flowing into the box.
-    if (state_.CalibrationLog != 0) {
+    if (run_.CalibrationLog()) {
         CaptureLog();
         return;
     }
     const TimerOffDuringStep timerOff(timer_);
+    const int before = run_.PollState();
     RunStep();
+    if (run_.PollState() != before)
+        qCDebug(lcPoll, "state %d -> %d", before, run_.PollState());
+}
+
+bool PollEngine::Send(std::string_view command, std::uint32_t awaited) {
+    if (abandoned_)
+        return false;
+    if (link_.SendCommand(command, awaited))
+        return true;
+    run_.dropLink(LinkStop::ShortReply);
+    return false;
 }
 
 void PollEngine::RunStep() {
-    switch (state_.PollState) {
+    switch (run_.PollState()) {
     case StateIdle:
         return StepIdle();
     case StateIdentify:
@@ -116,156 +123,139 @@ void PollEngine::RunStep() {
 }
 
 void PollEngine::StepIdle() {
-    timer_.setInterval(kIdleIntervalMs);
-    controls_.setText(Control::Label1, "");
-    ClearReadout(controls_);
-    if (state_.LinkActive != 0)
-        state_.PollState = StateIdentify;
+    timer_.setInterval(intervals_.idle);
+    events_.idle();
+    if (run_.LinkActive())
+        run_.setPollState(StateIdentify);
     else
-        state_.PendingRequest = 0; // nobody is connected to serve it
+        run_.dropRequest(); // nobody is connected to serve it
 }
 
 void PollEngine::StepIdentify() {
     // Should an exchange fail, this interval is the one the next (idle) tick comes at.
-    timer_.setInterval(kIdentifyIntervalMs);
+    timer_.setInterval(intervals_.identify);
     timer_.setEnabled(false);
     StatusText_.clear();
 
-    if (!link_.SendCommand(cmd::A0))
+    Identification id;
+    if (!Send(cmd::A0))
         return;
-    const std::string ident1 = ReplyField(reply::kIdent1Pos, reply::kIdent1Len);
-    if (!link_.SendCommand(cmd::A1))
+    id.ident1 = ReplyField(reply::kIdent1Pos, reply::kIdent1Len);
+    if (!Send(cmd::A1))
         return;
-    const std::string ident2 = ReplyField(reply::kIdent2Pos, reply::kIdent2Len);
-    if (!link_.SendCommand(cmd::A2))
+    id.ident2 = ReplyField(reply::kIdent2Pos, reply::kIdent2Len);
+    if (!Send(cmd::A2))
         return;
-    const std::string ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
-    const auto range = rangeIndexFromCode(static_cast<char>(link_.Reply()[0]));
-    controls_.setSelection(Control::ComboBox2, range.value_or(-1));
-    const std::string serial = link_.ReadSerialNumber();
+    id.ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
+    id.rangeCode = static_cast<char>(link_.Reply()[0]);
+    id.rangeIndex = rangeIndexFromCode(id.rangeCode);
+    if (abandoned_)
+        return;
+    id.serial = link_.ReadSerialNumber();
+    if (abandoned_)
+        return;
 
     // The sensor has answered: from now on it replies promptly, so a shorter wait will do.
     link_.SetTimeouts(kPollTimeoutMs);
-    timer_.setInterval(kPollIntervalMs);
-    state_.PollState = StateReadValues;
-    StatusText_ = BuildIdentificationLine(ident1, ident2, ident3, serial);
-    ShowSensorText(Control::Label1, StatusText_);
+    timer_.setInterval(intervals_.poll);
+    run_.setPollState(StateReadValues);
+    StatusText_ = BuildIdentificationLine(id.ident1, id.ident2, id.ident3, id.serial);
+    id.line = StatusText_;
+    events_.identified(id);
     timer_.setEnabled(true);
 }
 
 void PollEngine::StepReadValues() {
-    if (!link_.SendCommand(cmd::ReadValues))
+    if (!Send(cmd::ReadValues))
         return;
-    const std::string device = ReplyField(reply::kDeviceValuePos, reply::kDeviceValueLen);
-    ShowSensorText(Control::Memo1, device);
-    ShowLevel(atolC(device));
-    ShowSensorText(Control::Memo3, device);
-    ShowSensorText(Control::Memo4, ReplyField(reply::kPositionValuePos, reply::kPositionValueLen));
-    ShowSensorText(Control::Memo5, ReplyField(reply::kOutputValuePos, reply::kOutputValueLen));
-    ShowSensorText(Control::Memo6, flagsField(link_.Reply()));
-    state_.PollState = StateReadStatus;
+    ValuesReading v;
+    v.device = ReplyField(reply::kDeviceValuePos, reply::kDeviceValueLen);
+    v.deviceValue = atolC(v.device);
+    v.position = ReplyField(reply::kPositionValuePos, reply::kPositionValueLen);
+    v.output = ReplyField(reply::kOutputValuePos, reply::kOutputValueLen);
+    v.flags = flagsField(link_.Reply());
+    events_.valuesRead(v);
+    run_.setPollState(StateReadStatus);
 }
 
 void PollEngine::StepReadStatus() {
-    if (!link_.SendCommand(cmd::ReadInputs))
+    if (!Send(cmd::ReadInputs))
         return;
     const long inputs = atolC(ReplyField(0, reply::kInputBitsLen));
-    controls_.setColour(Control::Shape1, lamp(input1Active(inputs), clLime));
-    controls_.setColour(Control::Shape2, lamp(input2Active(inputs), clLime));
+    events_.inputsRead({input1Active(inputs), input2Active(inputs)});
 
-    if (!link_.SendCommand(cmd::ReadSupply))
+    if (!Send(cmd::ReadSupply))
         return;
     const long raw = atolC(ReplyField(0, reply::kSupplyRawLen));
-    controls_.setText(Control::Memo9, formatVolts(supplyVolts(raw)));
+    events_.supplyRead({raw, supplyVolts(raw)});
 
-    if (!link_.SendCommand(cmd::ReadErrors))
+    if (!Send(cmd::ReadErrors))
         return;
     const long errors = atolC(ReplyField(0, reply::kErrorBitsLen));
-    controls_.setColour(Control::Shape3, lamp((errors & kErrLowerLimit) != 0, clRed));
-    controls_.setColour(Control::Shape4, lamp((errors & kErrUpperLimit) != 0, clRed));
-    controls_.setColour(Control::Shape5, lamp((errors & kErrHardware) != 0, clRed));
-    const bool anyError = (errors & (kErrLowerLimit | kErrUpperLimit | kErrHardware)) != 0;
-    controls_.setColour(Control::Shape7, anyError ? clRed : clLime);
+    events_.errorsRead({errors, (errors & kErrLowerLimit) != 0, (errors & kErrUpperLimit) != 0,
+                        (errors & kErrHardware) != 0});
 
     // Between two status reads is the one place a request is served; the slot is cleared only
     // once its command has gone out.
-    state_.PollState =
-        state_.PendingRequest >= kFirstRequest ? state_.PendingRequest : StateReadValues;
+    run_.setPollState(run_.PendingRequest() >= kFirstRequest ? run_.PendingRequest()
+                                                             : StateReadValues);
 }
 
 void PollEngine::StepRequest(const Command& command, int next) {
-    if (!link_.SendCommand(command))
+    if (!Send(command))
         return;
-    EndRequest(next);
+    Served(next);
 }
 
-void PollEngine::EndRequest(int next) {
-    state_.PollState = next;
-    state_.PendingRequest = 0;
+void PollEngine::Served(int next) {
+    const int served = run_.PollState();
+    run_.endRequest(next);
+    events_.requestServed(served);
 }
 
 void PollEngine::StepSetOutputRange() {
-    const auto command = rangeCommand(state_.OutputRangeIndex);
+    const auto command = rangeCommand(run_.OutputRangeIndex());
     if (!command) {
         // No such range: nothing is sent rather than a "b" with a digit the sensor does not know.
-        EndRequest(StateReadValues);
+        run_.endRequest(StateReadValues);
         return;
     }
-    if (!link_.SendCommand(*command, cmd::kRangeAwaited))
+    if (!Send(*command, cmd::kRangeAwaited))
         return;
     // Identifying again reads the range the sensor now reports back from "A2".
-    EndRequest(StateIdentify);
+    Served(StateIdentify);
 }
 
 void PollEngine::StepStartCalibration() {
     // Nothing is awaited: the sensor answers with its free-running log instead.
-    if (!link_.SendCommand(cmd::StartCalibration))
+    if (!Send(cmd::StartCalibration))
         return;
-    state_.CalibrationLog = 1;
-    EndRequest(StateReadValues);
+    run_.beginCalibrationLog();
+    Served(StateReadValues);
 }
 
 void PollEngine::StepUnknown() {
-    state_.PollState = StateIdle;
-    state_.PendingRequest = 0;
-    state_.LinkActive = 0;
-    link_.PowerOff();
-    controls_.setText(Control::Label1, " ");
-    controls_.setText(Control::Button10, "Connect");
+    run_.dropLink(LinkStop::UnknownState);
 }
 
 void PollEngine::CaptureLog() {
     const std::uint32_t waiting = link_.QueueStatus();
+    bool sawA = false;
+    std::string text;
     if (waiting > 0) {
         const std::size_t take = std::min<std::size_t>(waiting, LogBuffer_.size());
         const std::uint32_t received = link_.ReadInto(std::span(LogBuffer_).first(take));
         // Only what this read delivered: the rest of the buffer still holds an earlier tick's
         // bytes.
-        bool sawA = false;
-        const std::string text =
-            ConvertLogBytes(std::span<const std::uint8_t>(LogBuffer_).first(received), sawA);
-        if (sawA) {
-            state_.CalibrationLog = 0;
-            controls_.setEnabled(Control::Button8, true);
-        }
-        if (!text.empty())
-            controls_.appendText(Control::Memo10, cp1252ToUtf8(text));
+        text = ConvertLogBytes(std::span<const std::uint8_t>(LogBuffer_).first(received), sawA);
+        if (sawA)
+            run_.endCalibrationLog();
     }
-    controls_.scrollToLastLine(Control::Memo10);
-}
-
-void PollEngine::ShowLevel(long value) {
-    controls_.setGeometry(Control::Shape6, kLevelFrame);
-    controls_.setGeometry(Control::Shape7, Rect{kLevelFillLeft, kLevelFillTop,
-                                                LevelFillWidth(value), kLevelFillHeight});
+    events_.calibrationLog(cp1252ToUtf8(text), sawA);
 }
 
 std::string PollEngine::ReplyField(std::size_t position, std::size_t length) const {
     return field(link_.Reply(), position, length);
-}
-
-void PollEngine::ShowSensorText(Control c, std::string_view bytes) {
-    controls_.setText(c, cp1252ToUtf8(bytes));
 }
 
 } // namespace rozovuv

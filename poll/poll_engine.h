@@ -4,11 +4,13 @@
 // values and status and serves the operator's one pending request, the readout, and the capture of
 // the calibration log.
 
-#include "link/controls.h"
 #include "link/sensor_link.h"
-#include "link/shared_state.h"
+#include "poll/poll_events.h"
+#include "poll/run.h"
+#include "poll/timer.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,19 +24,19 @@ inline constexpr int kIdleIntervalMs = 2000;
 inline constexpr int kIdentifyIntervalMs = 1000;
 inline constexpr int kPollIntervalMs = 100;
 
+// Timer1's intervals. The window keeps the ones above; a script may want its readings sooner.
+struct PollIntervals {
+    int start = kStartIntervalMs;
+    int idle = kIdleIntervalMs;
+    int identify = kIdentifyIntervalMs;
+    int poll = kPollIntervalMs;
+};
+
 // Five characters of "A0" and "A1", thirteen of "A2", twelve of the serial number and the
 // separators: the longest identification line.
 inline constexpr std::size_t kMaxStatusText = 55;
 inline constexpr std::string_view kIdentSeparator = "  -  ";
 inline constexpr std::string_view kSerialSeparator = "  -  SN:  ";
-
-// The level bar under the pages: a frame and a fill two pixels narrower.
-inline constexpr Rect kLevelFrame{32, 500, 413, 8};
-inline constexpr int kLevelFillLeft = 33;
-inline constexpr int kLevelFillTop = 501;
-inline constexpr int kLevelFillHeight = 6;
-inline constexpr long kLevelFullScale = 5000;
-inline constexpr int kLevelFillMaxWidth = kLevelFrame.width - 2;
 
 // At most this many log bytes are taken in one tick; the rest stays queued in the adapter for the
 // next tick. Every carriage return gains a line feed, so the text can grow to twice the bytes.
@@ -47,10 +49,6 @@ inline constexpr std::size_t kLogTextSize = 2 * kLogRawSize;
 std::string BuildIdentificationLine(std::string_view ident1, std::string_view ident2,
                                     std::string_view ident3, std::string_view serial);
 
-// Width of the level bar's fill for a device value: clamped to 0 ... full scale, then scaled to
-// the fill's 411 pixels, truncated.
-int LevelFillWidth(long value);
-
 // Calibration log bytes as they go into the log box: every byte is kept in order, a line feed is
 // added after each carriage return, zero bytes are dropped (they are not text and would cut the
 // line short in the box). `sawA` is set when an "A" (the end of the log) is among the bytes; it is
@@ -59,15 +57,20 @@ std::string ConvertLogBytes(std::span<const std::uint8_t> bytes, bool& sawA);
 
 class PollEngine {
 public:
-    PollEngine(SensorLink& link, Controls& controls, Timer& timer, SharedState& state);
+    PollEngine(SensorLink& link, Run& run, PollEvents& events, Timer& timer,
+               PollIntervals intervals = {});
 
     // The tick; the only entry point while the tool runs.
     void Timer1Timer();
-    // Places the level bar and sizes its fill for a device value (full scale 5000).
-    void ShowLevel(long value);
+
+    // May be called from any thread: the step that runs ends before its next exchange, so a
+    // close waits at most for the read under way. Nothing further is sent until resumed.
+    void abandonSteps() { abandoned_ = true; }
+    void resumeSteps() { abandoned_ = false; }
 
     // The identification line as the last identification built it (line breaks already spaces).
     const std::string& StatusText() const { return StatusText_; }
+    const PollIntervals& intervals() const { return intervals_; }
 
 private:
     void RunStep();
@@ -77,22 +80,26 @@ private:
     void StepReadStatus();
     // A command whose reply is not evaluated; afterwards polling resumes at `next`.
     void StepRequest(const Command& command, int next);
-    // The request slot is free again and polling goes on at `next`.
-    void EndRequest(int next);
     void StepSetOutputRange();
     void StepStartCalibration();
     void StepUnknown();
     void CaptureLog();
 
+    // SendCommand, and the link reset when the reply came up short: the step must stop then.
+    bool Send(std::string_view command, std::uint32_t awaited);
+    bool Send(const Command& c) { return Send(c.text, c.awaited); }
+    // The request in the slot was served: the slot is free, polling goes on at `next`.
+    void Served(int next);
+
     // A field of the last reply, copied out at its fixed position.
     std::string ReplyField(std::size_t position, std::size_t length) const;
-    // Sensor text into a control: the sensor speaks Windows-1252, the window UTF-8.
-    void ShowSensorText(Control c, std::string_view bytes);
 
     SensorLink& link_;
-    Controls& controls_;
+    Run& run_;
+    PollEvents& events_;
     Timer& timer_;
-    SharedState& state_;
+    PollIntervals intervals_;
+    std::atomic<bool> abandoned_{false};
     std::string StatusText_;
     std::array<std::uint8_t, kLogRawSize> LogBuffer_{};
 };

@@ -46,30 +46,12 @@ QTabBar::tab:hover:!selected { background: palette(light); }
 
 } // namespace
 
-FormTimer::FormTimer() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kStartIntervalMs);
-}
-
-void FormTimer::setInterval(int milliseconds) {
-    if (milliseconds != timer_.interval())
-        timer_.setInterval(milliseconds);
-}
-
-void FormTimer::setEnabled(bool enabled) {
-    if (!enabled)
-        timer_.stop();
-    else if (!timer_.isActive())
-        timer_.start();
-}
-
-TForm1::TForm1(std::unique_ptr<Adapter> adapter, std::unique_ptr<SettingsStore> settings,
+TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsStore> settings,
                std::unique_ptr<ExpertCodeCheck> expertCode, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
       settings_(settings ? std::move(settings) : std::make_unique<TransientSettings>()),
       expertCode_(expertCode ? std::move(expertCode) : std::make_unique<NoExpertCode>()),
-      adapter_(std::move(adapter)), link_(*adapter_, *this, state_),
-      engine_(link_, *this, Timer1, state_), actions_(*this, link_, state_, *expertCode_) {
+      view_(*this), session_(std::move(session)) {
     // Font and text colour first: the labels size themselves to their text in this font.
     setFont(windowFont(kFontPixels));
     QPalette navyText = palette();
@@ -85,16 +67,14 @@ TForm1::TForm1(std::unique_ptr<Adapter> adapter, std::unique_ptr<SettingsStore> 
     bindControls();
     connectHandlers();
     FormCreate();
-    // The first tick comes one interval after creation.
-    Timer1.setEnabled(true);
+    // Timer1 starts with the session: the first tick comes one interval after creation.
+    session_->start(view_, this);
 }
 
 TForm1::~TForm1() {
     // Destroyed without being closed (a test, a failed start): the sensor's supply still goes off.
-    if (!closed_) {
-        Timer1.setEnabled(false);
-        link_.Release();
-    }
+    if (!closed_)
+        session_->stop();
 }
 
 void TForm1::setUpLook() {
@@ -136,28 +116,31 @@ void TForm1::bindControls() {
 }
 
 void TForm1::connectHandlers() {
-    connect(&Timer1.qtimer(), &QTimer::timeout, this, [this] { engine_.Timer1Timer(); });
-
-    const std::array<std::pair<QPushButton*, void (OperatorActions::*)()>, 10> clicks{{
-        {ui_->Button1, &OperatorActions::Button1Click},
-        {ui_->Button2, &OperatorActions::Button2Click},
-        {ui_->Button3, &OperatorActions::Button3Click},
-        {ui_->Button4, &OperatorActions::Button4Click},
-        {ui_->Button5, &OperatorActions::Button5Click},
-        {ui_->Button6, &OperatorActions::Button6Click},
-        {ui_->Button7, &OperatorActions::Button7Click},
-        {ui_->Button8, &OperatorActions::Button8Click},
-        {ui_->Button10, &OperatorActions::Button10Click},
-        {ui_->Button11, &OperatorActions::Button11Click},
+    // A command button only leaves its request in the session's one request slot; the engine
+    // sends it after its next status read.
+    const std::array<std::pair<QPushButton*, int>, 7> requests{{
+        {ui_->Button1, StateSetLowerLimit},
+        {ui_->Button2, StateSetUpperLimit},
+        {ui_->Button3, StateResetLimits},
+        {ui_->Button4, StateRestart},
+        {ui_->Button5, StateClearLimitsAndShift},
+        {ui_->Button6, StateFactoryDefaults},
+        {ui_->Button7, StateStartCalibration},
     }};
-    for (const auto& [button, handler] : clicks)
-        connect(button, &QPushButton::clicked, this,
-                [this, h = handler] { std::invoke(h, actions_); });
+    for (const auto& [button, state] : requests)
+        connect(button, &QPushButton::clicked, this, [this, s = state] {
+            session_->post([s](Session& session) { session.request(s); });
+        });
+    connect(ui_->Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
     connect(ui_->Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    connect(ui_->Button10, &QPushButton::clicked, this,
+            [this] { session_->post([](Session& s) { s.toggleConnect(); }); });
+    connect(ui_->Button11, &QPushButton::clicked, this,
+            [this] { session_->post([](Session& s) { s.togglePower(); }); });
 
     // Only the operator's choice arrives here: the program sets selections with signals blocked.
     connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this,
-            [this](int index) { actions_.ComboBox2Change(index); });
+            [this](int index) { ComboBox2Change(index); });
     connect(ui_->ComboBox4, &QComboBox::currentIndexChanged, this,
             [this](int index) { ComboBox4Change(index); });
 
@@ -182,13 +165,13 @@ void TForm1::FormCreate() {
     const FormSettings stored = settings_->load();
     move(stored.Left, stored.Top);
     LanguageIndex = stored.LanguageIndex;
-    actions_.ExpertMode = stored.ExpertMode;
+    ExpertMode = stored.ExpertMode;
 
     setSelection(Control::ComboBox4, LanguageIndex);
     for (const Control c : {Control::ComboBox2, Control::ComboBox4, Control::Edit1})
         setColour(c, clPaleYellow);
-    engine_.ShowLevel(0);
-    setTabVisible(Control::TabSheet2, actions_.ExpertMode == 1);
+    view_.ShowLevel(0);
+    setTabVisible(Control::TabSheet2, ExpertMode == 1);
     ApplyLanguage();
 }
 
@@ -200,11 +183,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormClose() {
     closed_ = true;
-    // No tick may reopen the adapter between here and the end of the program.
-    Timer1.setEnabled(false);
-    link_.Release();
+    // The step under way ends at its read; no tick may reopen the adapter after the release.
+    session_->stop();
 
-    const FormSettings current{pos().y(), pos().x(), LanguageIndex, actions_.ExpertMode};
+    const FormSettings current{pos().y(), pos().x(), LanguageIndex, ExpertMode};
     std::string error;
     if (!settings_->save(current, error))
         emit settingsSaveFailed(fromUtf8(error));
@@ -218,8 +200,19 @@ void TForm1::ComboBox4Change(int selectedIndex) {
     rozovuv::ComboBox4Change(*this, selectedIndex, LanguageIndex);
 }
 
+void TForm1::ComboBox2Change(int selectedIndex) {
+    session_->post([selectedIndex](Session& s) { s.chooseOutputRange(selectedIndex); });
+}
+
+void TForm1::Button8Click() {
+    session_->post([](Session& s) { s.request(StateSetZeroPoint); });
+    setEnabled(Control::Button8, false);
+}
+
+// The login needs nothing of the sensor: the code check and the page are the window's own.
 void TForm1::Button9Click() {
-    actions_.Button9Click(ui_->Edit1->text().toStdString());
+    ExpertMode = expertCode_->matches(ui_->Edit1->text().toStdString()) ? 1 : 0;
+    setTabVisible(Control::TabSheet2, ExpertMode == 1);
 }
 
 QWidget* TForm1::control(Control c) const {

@@ -1,18 +1,14 @@
 #pragma once
 
-// The main window, TForm1 of unit Unit1: the form, the poll timer, and the objects of the run it
-// owns (shared state, adapter, link, poll engine, operator actions). The link and the engine see
-// it only as Controls and Timer.
+// The main window, TForm1 of unit Unit1: the form and its handlers. The run itself is a session
+// the shell hands over; the window forwards the operator's clicks to it and shows what it
+// reports, through FormView, on its controls.
 
-#include "link/adapter.h"
-#include "link/controls.h"
-#include "link/sensor_link.h"
-#include "link/shared_state.h"
-#include "poll/poll_engine.h"
+#include "app/session_host.h"
+#include "window/controls.h"
 #include "window/form_services.h"
-#include "window/operator_actions.h"
+#include "window/form_view.h"
 
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -28,26 +24,13 @@ inline constexpr int kClientHeight = 555;
 inline constexpr int kFontPixels = 11;
 inline constexpr Colour clNavy{0x800000};
 
-// Timer1 as the poll engine drives it. Enabling a running timer leaves it running and setting the
-// interval it already has does not restart it, so the engine's "off, step, on" pattern restarts
-// the count only at the end of a step.
-class FormTimer final : public Timer {
-public:
-    FormTimer();
-    void setInterval(int milliseconds) override;
-    void setEnabled(bool enabled) override;
-    QTimer& qtimer() { return timer_; }
-
-private:
-    QTimer timer_;
-};
-
 class TForm1 final : public QWidget, public Controls {
     Q_OBJECT
 
 public:
     // Missing services fall back to defaults that store nothing and unlock nothing.
-    explicit TForm1(std::unique_ptr<Adapter> adapter, std::unique_ptr<SettingsStore> settings = {},
+    explicit TForm1(std::unique_ptr<SessionHost> session,
+                    std::unique_ptr<SettingsStore> settings = {},
                     std::unique_ptr<ExpertCodeCheck> expertCode = {}, QWidget* parent = nullptr);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
@@ -72,14 +55,10 @@ public:
     // The control of that name; null for Timer1, which is no widget.
     QWidget* control(Control c) const;
 
-    // The run's objects, for the shell and for tests that step the tool tick by tick.
-    SharedState& state() { return state_; }
-    SensorLink& link() { return link_; }
-    PollEngine& engine() { return engine_; }
-    OperatorActions& actions() { return actions_; }
-    QTimer& timer1() { return Timer1.qtimer(); }
+    SessionHost& session() { return *session_; }
+    FormView& view() { return view_; }
     int languageIndex() const { return LanguageIndex; }
-    int expertMode() const { return actions_.ExpertMode; }
+    int expertMode() const { return ExpertMode; }
 
 signals:
     // The settings could not be written at close; the window closes all the same.
@@ -94,6 +73,8 @@ private:
     void FormClose();
     void ApplyLanguage();
     void ComboBox4Change(int selectedIndex);
+    void ComboBox2Change(int selectedIndex);
+    void Button8Click();
     void Button9Click();
 
     void setUpLook();
@@ -104,13 +85,11 @@ private:
     std::array<QWidget*, kControlCount> controls_{};
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<ExpertCodeCheck> expertCode_;
-    std::unique_ptr<Adapter> adapter_;
-    SharedState state_;
-    SensorLink link_;
-    FormTimer Timer1;
-    PollEngine engine_;
-    OperatorActions actions_;
+    FormView view_;
+    std::unique_ptr<SessionHost> session_;
     int LanguageIndex = 0;
+    // 1 while the expert page is unlocked; kept across runs by the settings.
+    int ExpertMode = 0;
     bool closed_ = false;
 };
 

@@ -3,7 +3,7 @@
 // The window's two languages: every language-dependent text in one table, German first, and the
 // routine that writes the texts of one language into the controls.
 
-#include "link/controls.h"
+#include "window/controls.h"
 
 #include <array>
 #include <cstddef>

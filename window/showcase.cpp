@@ -103,14 +103,13 @@ void runShowcase(TForm1& form, const ShowcasePlan& plan,
         // First a tick must have found and opened the adapter, then Connect; the readings run
         // once the sensor has been identified.
         if (!*pressed) {
-            if (form.link().adapterOpen()) {
+            if (form.view().adapterOpen()) {
                 form.findChild<QPushButton*>(QStringLiteral("Button10"))->click();
                 *pressed = true;
             }
             return;
         }
-        const int state = form.state().PollState;
-        if (state != StateReadValues && state != StateReadStatus)
+        if (!form.view().polling())
             return;
         watch->stop();
         QTimer::singleShot(plan.liveMs, &form, [&form, plan, finish] {

@@ -4,7 +4,7 @@
 // that draws the lamps and the level bar, the one-line value display, the calibration log box and
 // the centred notice box of the Info page.
 
-#include "link/controls.h"
+#include "window/controls.h"
 
 #include <QColor>
 #include <QLineEdit>

@@ -3,6 +3,7 @@
 // leaves a running link alone.
 
 #include "app/expert_code.h"
+#include "app/session_host.h"
 #include "app/settings.h"
 #include "link/clock.h"
 #include "sim/sim_adapter.h"
@@ -77,6 +78,7 @@ class TestStartup : public QObject {
     QString systemConfig_;
     sim::SimAdapter* adapter_ = nullptr;   // owned by the window
     WatchingSettings* settings_ = nullptr; // owned by the window
+    InlineSession* host_ = nullptr;        // owned by the window
 
     std::unique_ptr<TForm1> start(const QString& settingsPath = {}) {
         auto adapter = std::make_unique<sim::SimAdapter>(std::make_unique<SimulatedClock>());
@@ -84,10 +86,14 @@ class TestStartup : public QObject {
         auto settings = std::make_unique<WatchingSettings>(
             settingsPath.isEmpty() ? path_ : settingsPath, *adapter);
         settings_ = settings.get();
+        // On the test's thread, Timer1 left to the test: each tick is one the test makes.
+        auto host = std::make_unique<InlineSession>(std::move(adapter), false);
+        host_ = host.get();
         return std::make_unique<TForm1>(
-            std::move(adapter), std::move(settings),
+            std::move(host), std::move(settings),
             std::make_unique<ProvisionedExpertCode>(QStringList{systemConfig_}));
     }
+    Session& session() { return *host_->session(); }
 
     static QString textOf(TForm1& form, Control c) {
         QWidget* w = form.control(c);
@@ -233,13 +239,13 @@ private slots:
 
     void languageSwitchLeavesTheRunningLinkAlone() {
         auto form = start();
-        form->engine().Timer1Timer(); // finds and opens the adapter
+        session().tick(); // finds and opens the adapter
         qobject_cast<QAbstractButton*>(form->control(Control::Button10))->click();
         for (int i = 0; i < 6; ++i)
-            form->engine().Timer1Timer();
-        QCOMPARE(form->state().LinkActive, 1);
-        QVERIFY(form->state().PollState == StateReadValues ||
-                form->state().PollState == StateReadStatus);
+            session().tick();
+        QCOMPARE(session().run().LinkActive(), 1);
+        QVERIFY(session().run().PollState() == StateReadValues ||
+                session().run().PollState() == StateReadStatus);
         QVERIFY(adapter_->rts());
 
         const std::vector<Control> untouched{
@@ -255,7 +261,7 @@ private slots:
         QVERIFY(before[Control::Memo1] != QString("Memo1")); // readings are being shown
         auto* ranges = qobject_cast<QComboBox*>(form->control(Control::ComboBox2));
         const int range = ranges->currentIndex();
-        const int pollState = form->state().PollState;
+        const int pollState = session().run().PollState();
 
         languageBox(*form)->setCurrentIndex(1);
         checkLanguage(*form, 1);
@@ -264,15 +270,15 @@ private slots:
             QCOMPARE(textOf(*form, c), before[c]);
         QCOMPARE(ranges->currentIndex(), range);
         QCOMPARE(ranges->itemText(0), QString("0 ... 10 V"));
-        QCOMPARE(form->state().PollState, pollState);
-        QCOMPARE(form->state().LinkActive, 1);
-        QCOMPARE(form->state().PendingRequest, 0);
+        QCOMPARE(session().run().PollState(), pollState);
+        QCOMPARE(session().run().LinkActive(), 1);
+        QCOMPARE(session().run().PendingRequest(), 0);
         QVERIFY(adapter_->rts());
 
         // Polling goes on.
         for (int i = 0; i < 4; ++i)
-            form->engine().Timer1Timer();
-        QCOMPARE(form->state().LinkActive, 1);
+            session().tick();
+        QCOMPARE(session().run().LinkActive(), 1);
         QCOMPARE(textOf(*form, Control::Button10), QString("Disconnect"));
     }
 
@@ -291,9 +297,9 @@ private slots:
             path = tmp_->filePath("not-a-folder/RozovuvIvod.ini");
         }
         auto form = start(path);
-        form->engine().Timer1Timer();
+        session().tick();
         qobject_cast<QAbstractButton*>(form->control(Control::Button11))->click();
-        form->engine().Timer1Timer();
+        session().tick();
         QVERIFY(adapter_->isOpen() && adapter_->rts());
 
         QSignalSpy failed(form.get(), &TForm1::settingsSaveFailed);

@@ -1,20 +1,22 @@
-// The whole tool in one process, as the program builds it: the real window, the serial backend
-// from the adapter factory on a fixed port, the settings file and the provisioned expert code
-// below an isolated configuration folder, and rozovuvivod-sim behind that port. The operator's
+// The whole tool in one process, as the program builds it: the real window, its session on a
+// worker thread, the serial backend from the adapter factory on a fixed port, the settings file
+// and the provisioned expert code below an isolated configuration folder, and rozovuvivod-sim
+// behind that port. The operator's
 // part is played with real clicks and keys; what the sensor received is read from its trace.
 //
 // One session runs through the test functions in order, as one operator would: connect, log in,
 // send every command, calibrate, pull the adapter and plug it back in, lose the link to a short
 // reply and connect again, disconnect.
 
+#include "app/adapter_factory.h"
 #include "app/expert_code.h"
+#include "app/session_host.h"
 #include "app/settings.h"
-#include "link/backends/adapter_factory.h"
-#include "link/controls.h"
 #include "observed_adapter.h"
 #include "sim/sensor_model.h"
 #include "sim_process.h"
 #include "window/Unit1.h"
+#include "window/controls.h"
 #include "window/widgets.h"
 
 #include <QApplication>
@@ -149,7 +151,15 @@ private:
     }
     QString text(const char* name) const;
     Readout readout() const;
-    int state() const { return form_->state().PollState; }
+    // The run between two steps of the session's thread, and the window showing everything the
+    // session reported up to then.
+    RunSnapshot run() const {
+        const RunSnapshot s = form_->session().snapshot().value_or(RunSnapshot{});
+        QCoreApplication::sendPostedEvents(form_.get());
+        return s;
+    }
+    int state() const { return run().run.PollState; }
+    long ticks() const { return run().ticks; }
     void showPage(const char* sheet);
     void click(const char* button);
     void waitForPolling();
@@ -217,7 +227,7 @@ void TestWindowOnPty::click(const char* button) {
 void TestWindowOnPty::waitForPolling() {
     QTRY_VERIFY_WITH_TIMEOUT(state() == StateReadValues || state() == StateReadStatus,
                              kIdentifyWaitMs);
-    QCOMPARE(form_->state().LinkActive, 1);
+    QCOMPARE(run().run.LinkActive, 1);
 }
 
 void TestWindowOnPty::verifyReadoutCleared() {
@@ -250,7 +260,7 @@ void TestWindowOnPty::initTestCase() {
     AdapterChoice choice = makeAdapter({"serial", sim_->linkPath().toStdString()});
     QVERIFY2(choice.adapter, choice.error.c_str());
     form_ = std::make_unique<TForm1>(
-        std::make_unique<ObservedAdapter>(std::move(choice.adapter), calls_),
+        makeThreadedSession(std::make_unique<ObservedAdapter>(std::move(choice.adapter), calls_)),
         std::make_unique<IniSettingsStore>(defaultSettingsPath()),
         std::make_unique<ProvisionedExpertCode>());
     form_->show();
@@ -274,7 +284,8 @@ void TestWindowOnPty::connectIdentifiesAndShowsTheReadout() {
     showPage("TabSheet3");
     QCOMPARE(text("Button10"), QString("Connect"));
     click("Button10");
-    QCOMPARE(text("Button10"), QString("Disconnect"));
+    // The click reaches the session's thread, which reports the link back.
+    QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Disconnect"), kCommandWaitMs);
     QCOMPARE(calls_->setRts, 1);
 
     const sim::SensorModel& m = reference_.model;
@@ -283,7 +294,7 @@ void TestWindowOnPty::connectIdentifiesAndShowsTheReadout() {
     QCOMPARE(widget<QComboBox>("ComboBox2")->currentIndex(), m.rangeCode() - 1);
     QCOMPARE(widget<QComboBox>("ComboBox2")->currentText(), QString("4 ... 20 mA"));
     // The range read back from the sensor is no operator's choice: no request came of it.
-    QCOMPARE(form_->state().PendingRequest, 0);
+    QCOMPARE(run().run.PendingRequest, 0);
 
     // Identified once, then values and status in turn.
     waitForCommands(0, 4 + 3 * 4);
@@ -445,7 +456,7 @@ void TestWindowOnPty::requestGoesOutAfterTheNextStatusRead() {
         if (kRequestCommands.contains(s))
             requests << s;
     QCOMPARE(requests, QStringList{command});
-    QCOMPARE(form_->state().PendingRequest, 0);
+    QCOMPARE(run().run.PendingRequest, 0);
 
     if (rangeIndex >= 0) {
         waitForPolling();
@@ -505,8 +516,6 @@ void TestWindowOnPty::adapterUnpluggedAndPluggedBackIn() {
     const QString identification = text("Label1");
     const AdapterCalls before = *calls_;
     const int stateAtUnplug = state();
-    QSignalSpy ticks(&form_->timer1(), &QTimer::timeout);
-
     MessageCatcher caught;
     QCOMPARE(sim_->control("unplug"), QString("ok unplug"));
     const qsizetype mark = sim_->commands().size();
@@ -516,13 +525,13 @@ void TestWindowOnPty::adapterUnpluggedAndPluggedBackIn() {
 
     // The tool waits for the adapter: the timer ticks on at the polling interval, each tick ends
     // at the adapter check, and the link stays where it stood.
-    const qsizetype ticksAtLoss = ticks.count();
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= ticksAtLoss + 10, kCommandWaitMs);
-    QVERIFY(form_->timer1().isActive());
-    QCOMPARE(form_->timer1().interval(), 100);
+    const long ticksAtLoss = ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtLoss + 10, kCommandWaitMs);
+    QVERIFY(run().timerActive);
+    QCOMPARE(run().timerInterval, 100);
     QCOMPARE(text("Label100"), QString(" >>>  NO USB ADAPTER FOUND <<<"));
     QCOMPARE(sim_->commands().size(), mark);
-    QCOMPARE(form_->state().LinkActive, 1);
+    QCOMPARE(run().run.LinkActive, 1);
     QCOMPARE(state(), stateAtUnplug);
     QCOMPARE(text("Button10"), QString("Disconnect"));
     QCOMPARE(text("Label1"), identification);
@@ -544,7 +553,7 @@ void TestWindowOnPty::adapterUnpluggedAndPluggedBackIn() {
     QCOMPARE(resumed, stateAtUnplug == StateReadValues ? fromValues : fromStatus);
     // Reopening did not switch the supply on again.
     QCOMPARE(calls_->setRts, before.setRts);
-    QCOMPARE(form_->state().LinkActive, 1);
+    QCOMPARE(run().run.LinkActive, 1);
     QCOMPARE(text("Button10"), QString("Disconnect"));
 }
 
@@ -557,21 +566,21 @@ void TestWindowOnPty::shortReplyResetsTheLink() {
     // The first reply one byte short: supply off, the link stopped, the readout cleared.
     QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Connect"), kCommandWaitMs);
     QCOMPARE(calls_->clrRts, before.clrRts + 1);
-    QCOMPARE(form_->state().LinkActive, 0);
+    QCOMPARE(run().run.LinkActive, 0);
     QCOMPARE(text("Label1"), QString(" "));
     verifyReadoutCleared();
     // The step was abandoned at that exchange, and the idle ticks after it send nothing.
-    QSignalSpy ticks(&form_->timer1(), &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kCommandWaitMs);
+    const long ticksAtReset = ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtReset + 2, kCommandWaitMs);
     QCOMPARE(sim_->commands().size(), mark + 1);
     QCOMPARE(state(), int{StateIdle});
-    QVERIFY(form_->link().adapterOpen()); // the adapter itself stays open
+    QVERIFY(run().adapterOpen); // the adapter itself stays open
 
     // The operator connects again once the sensor answers properly.
     QCOMPARE(sim_->control("normal"), QString("ok normal"));
     showPage("TabSheet3");
     click("Button10");
-    QCOMPARE(calls_->setRts, before.setRts + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(calls_->setRts, before.setRts + 1, kCommandWaitMs);
     waitForPolling();
     QCOMPARE(sim_->commands().mid(mark + 1, 4), kIdentification);
     const sim::SensorModel& m = reference_.model;
@@ -583,18 +592,18 @@ void TestWindowOnPty::disconnectStopsPolling() {
     const AdapterCalls before = *calls_;
     showPage("TabSheet3");
     click("Button10");
-    QCOMPARE(text("Button10"), QString("Connect"));
+    QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Connect"), kCommandWaitMs);
     QCOMPARE(text("Label1"), QString(" "));
     QCOMPARE(calls_->clrRts, before.clrRts + 1);
     const qsizetype mark = sim_->commands().size();
 
     // The next tick is idle: it clears the readout and the line, and no tick sends anything.
-    QSignalSpy ticks(&form_->timer1(), &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kCommandWaitMs);
+    const long ticksAtStop = ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtStop + 2, kCommandWaitMs);
     QCOMPARE(text("Label1"), QString());
     verifyReadoutCleared();
     QCOMPARE(sim_->commands().size(), mark);
-    QCOMPARE(form_->timer1().interval(), 2000);
+    QCOMPARE(run().timerInterval, 2000);
 }
 
 QTEST_MAIN(TestWindowOnPty)

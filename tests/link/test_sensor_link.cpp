@@ -2,9 +2,12 @@
 // configuring, the exchange and its failure rule, the link reset, unplugging, release, and
 // replies that do not fit what was awaited.
 
+#include "app/session.h"
 #include "link/sensor_link.h"
 #include "recording_controls.h"
+#include "run_access.h"
 #include "scripted_adapter.h"
+#include "window/form_view.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -16,6 +19,7 @@
 
 using namespace rozovuv;
 using rozovuv::test::RecordingControls;
+using rozovuv::test::RecordingTimer;
 using rozovuv::test::ScriptedAdapter;
 
 namespace {
@@ -103,12 +107,24 @@ QByteArray qba(std::span<const std::uint8_t> s) {
     return {reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size())};
 }
 
+// The link as a session composes it, shown on a recording window whose writes are merged into
+// the adapter's log, so the order of calls and texts is one timeline.
 struct Rig {
-    ScriptedAdapter adapter;
     RecordingControls recorded;
+    std::unique_ptr<ScriptedAdapter> owned = std::make_unique<ScriptedAdapter>();
+    ScriptedAdapter& adapter = *owned;
     MergedControls controls{recorded, adapter.log};
-    SharedState state;
-    SensorLink link{adapter, controls, state};
+    FormView view{controls};
+    RecordingTimer timer;
+    Session session{std::move(owned), view, timerOf(timer)};
+    SensorLink& link = session.link();
+    RunFields& state = RunTestAccess::fields(session.run());
+
+    static SessionOptions timerOf(Timer& t) {
+        SessionOptions o;
+        o.timer = &t;
+        return o;
+    }
 
     // As after Connect while polling: adapter open, supply on, a request waiting, the readout
     // showing values and lit lamps. Logs start empty.
@@ -434,26 +450,35 @@ void TestSensorLink::exchange() {
 }
 
 void shortReplyRows() {
+    QTest::addColumn<int>("step");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<uint>("awaited");
     QTest::addColumn<QByteArray>("reply");
 
-    QTest::newRow("z one byte short") << QByteArray("z") << 25u << QByteArray(24, '1');
-    QTest::newRow("z silent") << QByteArray("z") << 25u << QByteArray();
-    QTest::newRow("r1 one of two") << QByteArray("r1") << 2u << QByteArray(">");
-    QTest::newRow("k 39 of 40") << QByteArray("k") << 40u << QByteArray(39, 'k');
-    QTest::newRow("A2 garbled and short") << QByteArray("A2") << 15u << QByteArray("\xFF\0\x80", 3);
+    QTest::newRow("z one byte short")
+        << int(StateReadValues) << QByteArray("z") << 25u << QByteArray(24, '1');
+    QTest::newRow("z silent") << int(StateReadValues) << QByteArray("z") << 25u << QByteArray();
+    QTest::newRow("r1 one of two")
+        << int(StateSetLowerLimit) << QByteArray("r1") << 2u << QByteArray(">");
+    QTest::newRow("k 39 of 40") << int(StateRestart) << QByteArray("k") << 40u
+                                << QByteArray(39, 'k');
+    QTest::newRow("A2 garbled and short")
+        << int(StateIdentify) << QByteArray("A2") << 15u << QByteArray("\xFF\0\x80", 3);
 }
 
+// The link only reports the short reply; the step that sent it resets the link at once.
 void TestSensorLink::shortReplyResetsLink() {
+    QFETCH(int, step);
     QFETCH(QByteArray, command);
     QFETCH(uint, awaited);
     QFETCH(QByteArray, reply);
 
     Rig rig;
     rig.runLink();
+    rig.adapter.replies = {{"A0", "VEZE1\r\n"}, {"A1", "R2.05\r\n"}};
     rig.adapter.replies[str(command)] = str(reply);
-    QVERIFY(!rig.link.SendCommand(str(command), awaited));
+    rig.state.PollState = step;
+    rig.session.tick();
 
     QCOMPARE(rig.logFrom("read " + std::to_string(awaited)).mid(1), resetTimeline());
     QVERIFY(!rig.adapter.rts);
@@ -474,13 +499,15 @@ void TestSensorLink::shortReplyResetsLink() {
 }
 
 void TestSensorLink::shortReplyAcceptedInPowerOnMode() {
+    QFETCH(int, step);
+    Q_UNUSED(step);
     QFETCH(QByteArray, command);
     QFETCH(uint, awaited);
     QFETCH(QByteArray, reply);
 
     Rig rig;
     rig.runLink();
-    rig.recorded.at(Control::CheckBox1).checked = true;
+    rig.link.PowerOnMode = true;
     rig.link.RxBuffer.fill('#');
     rig.adapter.replies[str(command)] = str(reply);
     QVERIFY(rig.link.SendCommand(str(command), awaited));

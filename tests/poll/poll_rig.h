@@ -1,12 +1,9 @@
 #pragma once
 
-// The poll engine wired to a scripted sensor and a recording window, stepped tick by tick.
+// A session on a scripted sensor, shown on a recording window, stepped tick by tick.
 
-#include "link/sensor_link.h"
-#include "link/shared_state.h"
-#include "poll/poll_engine.h"
-#include "recording_controls.h"
 #include "scripted_adapter.h"
+#include "session_rig.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,12 +39,16 @@ inline void answerEverything(ScriptedAdapter& adapter) {
 inline const std::string kFullIdentLine = "VEZE1  -  R2.05  -  4A0500-123456  -  SN:  12345678";
 
 struct PollRig {
-    ScriptedAdapter adapter;
     RecordingControls controls;
     RecordingTimer timer;
-    SharedState state;
-    SensorLink link{adapter, controls, state};
-    PollEngine engine{link, controls, timer, state};
+    FormView view{controls};
+    std::unique_ptr<ScriptedAdapter> owned = std::make_unique<ScriptedAdapter>();
+    ScriptedAdapter& adapter = *owned;
+    Session session{std::move(owned), view, withTimer(timer)};
+    SensorLink& link = session.link();
+    PollEngine& engine = session.engine();
+    Run& run = session.run();
+    RunFields& state = RunTestAccess::fields(run);
 
     PollRig() { answerEverything(adapter); }
 
@@ -74,7 +75,7 @@ struct PollRig {
         forget();
     }
 
-    void setPowerMode(bool on) { controls.at(Control::CheckBox1).checked = on; }
+    void setPowerMode(bool on) { link.PowerOnMode = on; }
 
     // Forget what was recorded so far; the world (replies, control states) stays.
     void forget() {

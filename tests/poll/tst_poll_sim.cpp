@@ -3,9 +3,7 @@
 // window shows is checked against what the sensor model holds.
 
 #include "link/clock.h"
-#include "link/sensor_link.h"
-#include "poll/poll_engine.h"
-#include "recording_controls.h"
+#include "session_rig.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
 
@@ -31,12 +29,15 @@ std::string sixDigits(long value) {
 struct SimRig {
     SimulatedClock clock;
     SensorModel model{clock};
-    SimAdapter adapter{model, clock};
     RecordingControls controls;
     RecordingTimer timer;
-    SharedState state;
-    SensorLink link{adapter, controls, state};
-    PollEngine engine{link, controls, timer, state};
+    FormView view{controls};
+    std::unique_ptr<SimAdapter> owned = std::make_unique<SimAdapter>(model, clock);
+    SimAdapter& adapter = *owned;
+    Session session{std::move(owned), view, test::withTimer(timer)};
+    SensorLink& link = session.link();
+    PollEngine& engine = session.engine();
+    RunFields& state = RunTestAccess::fields(session.run());
 
     SimRig() { timer.interval = kStartIntervalMs; }
 
@@ -253,7 +254,7 @@ void PollSimTest::shortRepliesEndTheLink() {
 
     SimRig r;
     r.runToPolling();
-    r.controls.at(Control::CheckBox1).checked = powerMode;
+    r.link.PowerOnMode = powerMode;
     r.model.setFault(Fault::Short);
     for (int i = 0; i < 20; ++i)
         r.tick();

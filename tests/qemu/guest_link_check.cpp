@@ -9,12 +9,14 @@
 //   mark NAME                   note the moment, to judge the host's RTS trace by
 // Prints "CASE <backend> <name> PASS|FAIL <details>" per case and "VERDICT <backend> PASS|FAIL".
 
+#include "app/adapter_factory.h"
 #include "link/adapter.h"
-#include "link/backends/adapter_factory.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
-#include "link/shared_state.h"
+#include "poll/run.h"
 #include "recording_controls.h"
+#include "run_access.h"
+#include "window/form_view.h"
 
 #if defined(ROZOVUV_HAVE_FTDI)
 #include "link/backends/ftdi_adapter.h"
@@ -189,11 +191,10 @@ std::string printable(std::span<const std::uint8_t> bytes) {
     return s;
 }
 
-class Run {
+class Check {
 public:
-    Run(std::string backend, Adapter& adapter, HostLine& host)
-        : backend_(std::move(backend)), log_(adapter), host_(host), link_(log_, controls_, state_) {
-    }
+    Check(std::string backend, Adapter& adapter, HostLine& host)
+        : backend_(std::move(backend)), log_(adapter), host_(host) {}
 
     int verdict() {
         const int failed = static_cast<int>(std::count(passed_.begin(), passed_.end(), false));
@@ -230,10 +231,12 @@ private:
         state_.PollState = StateReadValues;
         link_.PowerOn();
     }
-    // A short exchange timed; `received` is what the link counted.
+    // A short exchange timed, with the link reset a poll step makes of a short reply.
     std::pair<bool, double> timed(const Command& c) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = link_.SendCommand(c);
+        if (!ok)
+            run_.dropLink(LinkStop::ShortReply);
         return {ok, since(t0)};
     }
     bool wasReset() const {
@@ -246,12 +249,14 @@ private:
     StatusLog log_;
     HostLine& host_;
     test::RecordingControls controls_;
-    SharedState state_;
-    SensorLink link_;
+    FormView view_{controls_};
+    SensorLink link_{log_, view_};
+    rozovuv::Run run_{link_, view_};
+    RunFields& state_ = RunTestAccess::fields(run_);
     std::vector<bool> passed_;
 };
 
-void Run::adapterCheck(const std::function<int()>& latency) {
+void Check::adapterCheck(const std::function<int()>& latency) {
     mark("open");
     const bool goesOn = link_.AdapterCheck();
     pause(200); // lets a stray RTS change reach the host's trace before the next mark
@@ -267,15 +272,14 @@ void Run::adapterCheck(const std::function<int()>& latency) {
     const auto failed = log_.failedSince(0);
     const int latencyMs = latency();
     const bool pass = goesOn && stillOpen && link_.DeviceCount == 1 && link_.adapterOpen() &&
-                      shown == adapterNameLine(kProduct) && failed.empty() &&
-                      latencyMs == 1;
+                      shown == adapterNameLine(kProduct) && failed.empty() && latencyMs == 1;
     std::ostringstream d;
     d << "count=" << link_.DeviceCount << " label=\"" << shown << "\" failed=" << joined(failed)
       << " latency=" << latencyMs << " check per tick " << tickMs << " ms";
     report("adapter-check", pass, d.str());
 }
 
-void Run::powerOnAndOff() {
+void Check::powerOnAndOff() {
     mark("power-on");
     link_.PowerOn();
     const AdapterStatus on = link_.FtStatus;
@@ -290,7 +294,7 @@ void Run::powerOnAndOff() {
                " (the host's trace judges RTS)");
 }
 
-void Run::identification() {
+void Check::identification() {
     running();
     const auto t0 = std::chrono::steady_clock::now();
     const bool a0 = link_.SendCommand(cmd::A0);
@@ -312,7 +316,7 @@ void Run::identification() {
     report("identification", pass, d.str());
 }
 
-void Run::pollCycles() {
+void Check::pollCycles() {
     int good = 0;
     int exchanges = 0;
     double worst = 0;
@@ -351,7 +355,7 @@ void Run::pollCycles() {
     report("poll-cycles", good == kPollCycles && state_.LinkActive == 1, d.str());
 }
 
-void Run::silentSensor() {
+void Check::silentSensor() {
     const bool faulted = fault("silent");
     mark("silent");
     const auto [ok, ms] = timed(cmd::ReadValues);
@@ -366,7 +370,7 @@ void Run::silentSensor() {
            faulted && restored && !ok && inTime && wasReset() && link_.ReceivedCount == 0, d.str());
 }
 
-void Run::shortReply() {
+void Check::shortReply() {
     const bool faulted = fault("short");
     running();
     const auto [ok, ms] = timed(cmd::ReadValues);
@@ -379,9 +383,9 @@ void Run::shortReply() {
 
     // In the power-on mode the same short reply is taken as it is.
     running();
-    controls_.setChecked(Control::CheckBox1, true);
+    link_.PowerOnMode = true;
     const auto [accepted, ms2] = timed(cmd::ReadValues);
-    controls_.setChecked(Control::CheckBox1, false);
+    link_.PowerOnMode = false;
     const bool restored = fault("normal");
     std::ostringstream d2;
     d2 << "accepted=" << accepted << " received " << link_.ReceivedCount << "/25 after " << ms2
@@ -390,7 +394,7 @@ void Run::shortReply() {
            accepted && restored && link_.ReceivedCount == 24 && state_.LinkActive == 1, d2.str());
 }
 
-void Run::vanishAndReturn() {
+void Check::vanishAndReturn() {
     running();
     state_.PendingRequest = StateSetLowerLimit;
     const auto before = link_.FtHandle;
@@ -444,7 +448,7 @@ void Run::vanishAndReturn() {
            d2.str());
 }
 
-void Run::release() {
+void Check::release() {
     mark("release");
     link_.Release();
     pause(200);
@@ -487,7 +491,7 @@ int main(int argc, char** argv) {
     if (auto* ftdi = dynamic_cast<FtdiAdapter*>(choice.adapter.get()))
         latency = [ftdi] { return static_cast<int>(ftdi->latencyTimerMs()); };
 #endif
-    Run run(backend, *choice.adapter, host);
+    Check run(backend, *choice.adapter, host);
     run.adapterCheck(latency);
     run.powerOnAndOff();
     run.identification();

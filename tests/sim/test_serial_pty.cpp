@@ -7,8 +7,9 @@
 #include "link/commands.h"
 #include "link/sensor_link.h"
 #include "recording_controls.h"
-#include "sim_process.h"
 #include "sim/sensor_model.h"
+#include "sim_process.h"
+#include "window/form_view.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -229,8 +230,8 @@ void TestSerialPty::sensorLinkIdentifiesOverThePty() {
 
     SerialAdapter adapter(sim.linkPath().toStdString());
     RecordingControls controls;
-    SharedState state;
-    SensorLink link(adapter, controls, state);
+    FormView view(controls);
+    SensorLink link(adapter, view);
     QVERIFY(link.AdapterCheck());
     QCOMPARE(controls.text(Control::Label100), adapterNameLine(sim.linkPath().toStdString()));
     link.PowerOn();

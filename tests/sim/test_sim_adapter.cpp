@@ -5,7 +5,7 @@
 #include "link/clock.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
-#include "recording_controls.h"
+#include "session_rig.h"
 #include "sim/sim_adapter.h"
 
 #include <QTest>
@@ -16,6 +16,7 @@
 using namespace rozovuv;
 using namespace rozovuv::sim;
 using rozovuv::test::RecordingControls;
+using rozovuv::test::RecordingTimer;
 
 namespace {
 
@@ -236,10 +237,14 @@ namespace {
 struct LinkRig {
     SimulatedClock clock;
     SensorModel model{clock};
-    SimAdapter adapter{model, clock};
     RecordingControls controls;
-    SharedState state;
-    SensorLink link{adapter, controls, state};
+    RecordingTimer timer;
+    FormView view{controls};
+    std::unique_ptr<SimAdapter> owned = std::make_unique<SimAdapter>(model, clock);
+    SimAdapter& adapter = *owned;
+    Session session{std::move(owned), view, test::withTimer(timer)};
+    SensorLink& link = session.link();
+    RunFields& state = RunTestAccess::fields(session.run());
 
     void connect() {
         QVERIFY(link.AdapterCheck());
@@ -309,11 +314,16 @@ void TestSimAdapter::linkResetsOnAShortReply() {
     LinkRig rig;
     rig.connect();
     rig.model.setFault(Fault::Short);
-    rig.controls.setChecked(Control::CheckBox1, true); // power-on mode takes anything
+    rig.link.PowerOnMode = true; // the power-on mode takes anything
     QVERIFY(rig.link.SendCommand(cmd::ReadValues));
     QCOMPARE(rig.link.ReceivedCount, 24u);
-    rig.controls.setChecked(Control::CheckBox1, false);
+    rig.link.PowerOnMode = false;
     QVERIFY(!rig.link.SendCommand(cmd::ReadValues));
+    // The link only reports it; the poll step that sent it resets the link.
+    QVERIFY(rig.model.supplied());
+    rig.state.PollState = StateReadValues;
+    rig.session.tick();
+    QCOMPARE(rig.link.ReceivedCount, 24u);
     QVERIFY(!rig.model.supplied());
     QVERIFY(!rig.adapter.rts());
     QCOMPARE(rig.state.LinkActive, 0);
@@ -339,7 +349,8 @@ void TestSimAdapter::linkSurvivesUnplugWithoutPoweringUp() {
     QCOMPARE(rig.state.LinkActive, 1);
     QVERIFY(!rig.model.supplied());
     // Unpowered, the sensor is silent: the next exchange comes up short and resets the link.
-    QVERIFY(!rig.link.SendCommand(cmd::ReadValues));
+    rig.session.tick();
+    QCOMPARE(rig.link.ReceivedCount, 0u);
     QCOMPARE(rig.state.LinkActive, 0);
 }
 

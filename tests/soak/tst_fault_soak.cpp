@@ -6,12 +6,9 @@
 // timer are checked. The seed is printed; ROZOVUV_SOAK_SEED and ROZOVUV_SOAK_TICKS repeat a run.
 
 #include "link/clock.h"
-#include "link/sensor_link.h"
-#include "poll/poll_engine.h"
-#include "recording_controls.h"
+#include "session_rig.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
-#include "window/operator_actions.h"
 
 #include <QString>
 #include <QTest>
@@ -149,11 +146,6 @@ private:
     std::deque<std::uint8_t> injected_;
 };
 
-class AnyCode final : public ExpertCodeCheck {
-public:
-    bool matches(std::string_view) const override { return true; }
-};
-
 enum class Episode {
     Healthy,
     Silent,
@@ -256,7 +248,7 @@ private:
         case Episode::EndlessLog:
             // Start a calibration on a healthy link; the sensor's own log is silenced and the
             // wire keeps bringing text without the final "A" until the episode ends.
-            actions_.Button7Click();
+            session_.request(StateStartCalibration);
             break;
         case Episode::Healthy:
         case Episode::Count:
@@ -279,39 +271,39 @@ private:
     void operatorActs() {
         // An operator reconnects soon after the link has ended, and now and then clicks around.
         if (state_.LinkActive == 0 && chance(300))
-            actions_.Button10Click();
+            session_.toggleConnect();
         if (chance(15))
-            actions_.Button10Click();
+            session_.toggleConnect();
         if (chance(8))
-            actions_.Button11Click();
+            session_.togglePower();
         if (chance(60)) {
             switch (std::uniform_int_distribution<int>(0, 8)(rng_)) {
             case 0:
-                actions_.Button1Click();
+                session_.request(StateSetLowerLimit);
                 break;
             case 1:
-                actions_.Button2Click();
+                session_.request(StateSetUpperLimit);
                 break;
             case 2:
-                actions_.Button3Click();
+                session_.request(StateResetLimits);
                 break;
             case 3:
-                actions_.Button4Click();
+                session_.request(StateRestart);
                 break;
             case 4:
-                actions_.Button5Click();
+                session_.request(StateClearLimitsAndShift);
                 break;
             case 5:
-                actions_.Button6Click();
+                session_.request(StateFactoryDefaults);
                 break;
             case 6:
-                actions_.Button7Click();
+                session_.request(StateStartCalibration);
                 break;
             case 7:
-                actions_.Button8Click();
+                session_.request(StateSetZeroPoint);
                 break;
             default:
-                actions_.ComboBox2Change(std::uniform_int_distribution<int>(-1, 7)(rng_));
+                session_.chooseOutputRange(std::uniform_int_distribution<int>(-1, 7)(rng_));
                 break;
             }
         }
@@ -409,14 +401,15 @@ private:
     SimulatedClock clock_;
     sim::SensorModel model_{clock_};
     sim::SimAdapter sim_{model_, clock_};
-    FaultyWire wire_{sim_, rng_};
     RecordingControls controls_;
     RecordingTimer timer_;
-    SharedState state_;
-    SensorLink link_{wire_, controls_, state_};
-    PollEngine engine_{link_, controls_, timer_, state_};
-    AnyCode code_;
-    OperatorActions actions_{controls_, link_, state_, code_};
+    FormView view_{controls_};
+    std::unique_ptr<FaultyWire> ownedWire_ = std::make_unique<FaultyWire>(sim_, rng_);
+    FaultyWire& wire_ = *ownedWire_;
+    Session session_{std::move(ownedWire_), view_, test::withTimer(timer_)};
+    SensorLink& link_ = session_.link();
+    PollEngine& engine_ = session_.engine();
+    const RunFields& state_ = RunTestAccess::fields(session_.run());
     Episode episode_ = Episode::Healthy;
     long episodeLeft_ = 0;
 };

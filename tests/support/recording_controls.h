@@ -3,7 +3,8 @@
 // A window stand-in for tests: keeps every control's current state and a log of every call, so a
 // test can check both what the window shows and the order it was written in.
 
-#include "link/controls.h"
+#include "poll/timer.h"
+#include "window/controls.h"
 
 #include <map>
 #include <string>

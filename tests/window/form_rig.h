@@ -1,10 +1,13 @@
 #pragma once
 
-// The built window for tests: a TForm1 on a scripted adapter (or one the test brings), with
-// settings the test can preset and read back, and an expert code of the test's choosing. Timer1
-// is cut off from the engine so that only the test decides when a tick runs.
+// The built window for tests: a TForm1 on a session on the test's own thread, over a scripted
+// adapter (or one the test brings), with settings the test can preset and read back, and an
+// expert code of the test's choosing, provisioned as an installer does. Timer1 is cut off from
+// the engine so that only the test decides when a tick runs.
 
-#include "fixed_code.h"
+#include "app/expert_code.h"
+#include "app/session_host.h"
+#include "run_access.h"
 #include "scripted_adapter.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
@@ -17,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <memory>
@@ -24,6 +28,21 @@
 namespace rozovuv::test {
 
 inline constexpr auto kTestCode = "Q9z#";
+
+// kTestCode provisioned once per test program, hashed by the product's own code.
+inline QStringList testCodeDirs() {
+    static QTemporaryDir dir;
+    static const bool written = [] {
+        QString error;
+        const bool ok = writeExpertCodeFile(expertCodeFileIn(dir.path()),
+                                            hashExpertCode(QString::fromLatin1(kTestCode)), error);
+        if (!ok)
+            qFatal("cannot provision the test code: %s", qPrintable(error));
+        return ok;
+    }();
+    Q_UNUSED(written);
+    return {dir.path()};
+}
 
 // Settings kept by the test, so it can look at them after the window has gone.
 class SharedSettings final : public SettingsStore {
@@ -52,10 +71,16 @@ struct FormRig {
         }
         auto store = std::make_unique<SharedSettings>(settings);
         settingsStore = store.get();
-        form = std::make_unique<TForm1>(std::move(own), std::move(store),
-                                        std::make_unique<FixedExpertCode>(kTestCode));
-        QObject::disconnect(&form->timer1(), &QTimer::timeout, nullptr, nullptr);
+        auto host = std::make_unique<InlineSession>(std::move(own), true);
+        host_ = host.get();
+        form = std::make_unique<TForm1>(std::move(host), std::move(store),
+                                        std::make_unique<ProvisionedExpertCode>(testCodeDirs()));
+        QObject::disconnect(&timer1(), &QTimer::timeout, nullptr, nullptr);
     }
+
+    Session& session() const { return *host_->session(); }
+    QTimer& timer1() const { return session().timer1(); }
+    RunFields& state() const { return RunTestAccess::fields(session().run()); }
 
     template <typename T = QWidget> T* w(const char* name) const {
         T* const found = form->findChild<T*>(QString::fromLatin1(name));
@@ -66,7 +91,7 @@ struct FormRig {
     QTabWidget* pages() const { return w<QTabWidget>("PageControl1"); }
 
     // What a tick does: the adapter check first, then one step.
-    void tick() { form->engine().Timer1Timer(); }
+    void tick() { session().tick(); }
 
     bool showActive() {
         form->show();
@@ -82,6 +107,9 @@ struct FormRig {
     SharedSettings* settingsStore = nullptr;
     ScriptedAdapter* adapter = nullptr; // null when the test brought its own
     std::unique_ptr<TForm1> form;
+
+private:
+    InlineSession* host_ = nullptr;
 };
 
 // The text a control shows, whatever its kind; the tab text for a page.

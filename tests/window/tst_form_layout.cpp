@@ -287,7 +287,7 @@ void TestFormLayout::frame() {
 
 void TestFormLayout::timer1() {
     FormRig rig;
-    QTimer& t = rig.form->timer1();
+    QTimer& t = rig.timer1();
     QVERIFY(t.isActive());
     QCOMPARE(t.interval(), 500);
     QCOMPARE(t.timerType(), Qt::PreciseTimer);

@@ -97,11 +97,11 @@ void TestFormOperation::clicksLeaveTheirRequest() {
     OpenRig rig;
     QVERIFY(rig.showActive());
     rig.showPage(page.toLatin1().constData());
-    rig.form->state().PendingRequest = 202 + 260 - request; // an older, unserved one
+    rig.state().PendingRequest = 202 + 260 - request; // an older, unserved one
 
     rig.click(QTest::currentDataTag());
 
-    QCOMPARE(rig.form->state().PendingRequest, request);
+    QCOMPARE(rig.state().PendingRequest, request);
     QVERIFY(rig.adapter->log.empty()); // nothing goes to the sensor from a click
 }
 
@@ -111,11 +111,11 @@ void TestFormOperation::zeroPointButtonGreysItselfAndThenTakesNoClick() {
     rig.showPage("TabSheet2");
     rig.form->setEnabled(Control::Button8, true); // as the end of a calibration log does
     rig.click("Button8");
-    QCOMPARE(rig.form->state().PendingRequest, 301);
+    QCOMPARE(rig.state().PendingRequest, 301);
     QVERIFY(!rig.w("Button8")->isEnabled());
-    rig.form->state().PendingRequest = 0;
+    rig.state().PendingRequest = 0;
     rig.click("Button8");
-    QCOMPARE(rig.form->state().PendingRequest, 0);
+    QCOMPARE(rig.state().PendingRequest, 0);
 }
 
 void TestFormOperation::rangeBoxRequestsOnlyTheOperatorsChoice() {
@@ -128,19 +128,19 @@ void TestFormOperation::rangeBoxRequestsOnlyTheOperatorsChoice() {
     rig.form->setSelection(Control::ComboBox2, 3);
     rig.form->setItems(Control::ComboBox4, {"Deutsch", "Englisch"});
     QCOMPARE(box->currentIndex(), 3);
-    QCOMPARE(rig.form->state().PendingRequest, 0);
-    QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+    QCOMPARE(rig.state().PendingRequest, 0);
+    QCOMPARE(rig.state().OutputRangeIndex, 0);
 
     box->setFocus(Qt::TabFocusReason);
     QTest::keyClick(box, Qt::Key_Down);
-    QCOMPARE(rig.form->state().PendingRequest, 250);
-    QCOMPARE(rig.form->state().OutputRangeIndex, 4);
+    QCOMPARE(rig.state().PendingRequest, 250);
+    QCOMPARE(rig.state().OutputRangeIndex, 4);
     QTest::keyClick(box, Qt::Key_Home);
-    QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+    QCOMPARE(rig.state().OutputRangeIndex, 0);
 
     rig.form->setSelection(Control::ComboBox2, -1);
     QCOMPARE(box->currentIndex(), -1);
-    QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+    QCOMPARE(rig.state().OutputRangeIndex, 0);
 }
 
 void TestFormOperation::wheelTurnsTheRangeBoxOnlyWithFocus() {
@@ -159,14 +159,14 @@ void TestFormOperation::wheelTurnsTheRangeBoxOnlyWithFocus() {
 
     turn();
     QCOMPARE(box->currentIndex(), 2);
-    QCOMPARE(rig.form->state().PendingRequest, 0);
+    QCOMPARE(rig.state().PendingRequest, 0);
     QCOMPARE(QApplication::focusWidget(), rig.w("Button1"));
 
     box->setFocus(Qt::TabFocusReason);
     turn();
     QCOMPARE(box->currentIndex(), 3);
-    QCOMPARE(rig.form->state().PendingRequest, 250);
-    QCOMPARE(rig.form->state().OutputRangeIndex, 3);
+    QCOMPARE(rig.state().PendingRequest, 250);
+    QCOMPARE(rig.state().OutputRangeIndex, 3);
 }
 
 void TestFormOperation::connectThenPower() {
@@ -174,18 +174,18 @@ void TestFormOperation::connectThenPower() {
     QVERIFY(rig.showActive());
     rig.click("Button10");
     QCOMPARE(text(rig, "Button10"), QStringLiteral("Disconnect"));
-    QCOMPARE(rig.form->state().LinkActive, 1);
+    QCOMPARE(rig.state().LinkActive, 1);
     QVERIFY(rig.adapter->rts);
 
     rig.click("Button11");
-    QCOMPARE(rig.form->state().LinkActive, 0);
+    QCOMPARE(rig.state().LinkActive, 0);
     QVERIFY(!rig.adapter->rts);
     QCOMPARE(text(rig, "Button10"), QStringLiteral("Disconnect"));
     QCOMPARE(text(rig, "Button11"), QStringLiteral("Power Veze on"));
     QVERIFY(!rig.form->isChecked(Control::CheckBox1));
 
     rig.click("Button10");
-    QCOMPARE(rig.form->state().LinkActive, 1);
+    QCOMPARE(rig.state().LinkActive, 1);
     QVERIFY(rig.adapter->rts);
 }
 
@@ -200,7 +200,7 @@ void TestFormOperation::linkButtonsDoNothingWithoutAdapter() {
     rig.click("Button11");
     QCOMPARE(text(rig, "Button10"), QStringLiteral("Connect"));
     QCOMPARE(text(rig, "Button11"), QStringLiteral("Power Veze on"));
-    QCOMPARE(rig.form->state().LinkActive, 0);
+    QCOMPARE(rig.state().LinkActive, 0);
     QVERIFY(rig.adapter->log.empty());
     // The readout keeps the fields' own names: no idle step has run.
     QCOMPARE(text(rig, "Memo1"), QStringLiteral("Memo1"));
@@ -247,7 +247,7 @@ void TestFormOperation::languageBoxSwitchesTheTextsAndNotTheLink() {
     QCOMPARE(box->currentIndex(), 1);
     QCOMPARE(text(rig, "Button10"), QStringLiteral("Disconnect"));
     QCOMPARE(text(rig, "Button9"), QStringLiteral("Login"));
-    QCOMPARE(rig.form->state().LinkActive, 1);
+    QCOMPARE(rig.state().LinkActive, 1);
     // A longer text: the label grows with it.
     auto* label = rig.w<QLabel>("Label16");
     QCOMPARE(label->size(), label->sizeHint());
@@ -285,7 +285,7 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
 
     QCOMPARE(rig.adapter->log,
              (std::vector<std::string>{"rts off", "purge 1", "purge 2", "close"}));
-    QVERIFY(!rig.form->timer1().isActive()); // no tick can open the adapter again
+    QVERIFY(!rig.timer1().isActive()); // no tick can open the adapter again
     QCOMPARE(rig.settings->saves(), 1);
     const FormSettings saved = rig.settings->stored();
     QCOMPARE(QPoint(saved.Left, saved.Top), at);
@@ -328,7 +328,7 @@ struct SimRig {
 
     // Timer1's next tick, one interval of its own after the last.
     void tick() {
-        world.clock.advance(rig.form->timer1().interval());
+        world.clock.advance(rig.timer1().interval());
         rig.tick();
     }
     void tickUntil(const std::function<bool()>& done, int limit = 50) {
@@ -359,14 +359,14 @@ void TestFormOperation::wholeToolOnTheVirtualSensor() {
 
     rig.click("Button10");
     QVERIFY(model.supplied());
-    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+    sim.tickUntil([&] { return rig.state().PollState == StateReadValues; });
 
     const QString identification =
         QString::fromStdString(model.ident1() + "  -  " + model.ident2() + "  -  " +
                                model.ident3() + "  -  SN:  " + model.serial());
     QCOMPARE(text(rig, "Label1"), identification);
     QCOMPARE(rig.w<QComboBox>("ComboBox2")->currentIndex(), model.rangeCode() - 1);
-    QCOMPARE(rig.form->state().PendingRequest, 0); // the program's selection requested nothing
+    QCOMPARE(rig.state().PendingRequest, 0); // the program's selection requested nothing
 
     sim.tick(); // "z"
     QCOMPARE(text(rig, "Memo1"), QStringLiteral("004711"));
@@ -402,7 +402,7 @@ void TestFormOperation::wholeToolOnTheVirtualSensor() {
     rig.showPage("TabSheet1");
     model.holdDeviceValue(1234);
     rig.click("Button1");
-    sim.tickUntil([&] { return rig.form->state().PendingRequest == 0; });
+    sim.tickUntil([&] { return rig.state().PendingRequest == 0; });
     QCOMPARE(model.lowerLimit(), 1234);
 
     // The operator's range: "b1", then the sensor is identified again and reports it.
@@ -410,7 +410,7 @@ void TestFormOperation::wholeToolOnTheVirtualSensor() {
     range->setFocus(Qt::TabFocusReason);
     QTest::keyClick(range, Qt::Key_Home);
     sim.tickUntil([&] { return model.rangeCode() == 1; });
-    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+    sim.tickUntil([&] { return rig.state().PollState == StateReadValues; });
     QCOMPARE(model.rangeCode(), 1);
     QCOMPARE(range->currentIndex(), 0);
     QVERIFY(text(rig, "Label1").contains(QStringLiteral("  -  1")));
@@ -429,13 +429,13 @@ void TestFormOperation::calibrationOnTheVirtualSensor() {
     QVERIFY(rig.showActive());
     sim.tick();
     rig.click("Button10");
-    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+    sim.tickUntil([&] { return rig.state().PollState == StateReadValues; });
 
     rig.showPage("TabSheet2");
     rig.click("Button7");
     sim.tickUntil([&] { return rig.w("Button8")->isEnabled(); }, 200);
     QVERIFY(rig.w("Button8")->isEnabled());
-    QCOMPARE(rig.form->state().CalibrationLog, 0);
+    QCOMPARE(rig.state().CalibrationLog, 0);
 
     QString expected = QStringLiteral(" ");
     for (const std::string& line : sim::SensorModel::calibrationLog())
@@ -445,7 +445,7 @@ void TestFormOperation::calibrationOnTheVirtualSensor() {
     model.holdDeviceValue(2600);
     rig.click("Button8");
     QVERIFY(!rig.w("Button8")->isEnabled());
-    sim.tickUntil([&] { return rig.form->state().PendingRequest == 0; });
+    sim.tickUntil([&] { return rig.state().PendingRequest == 0; });
     QCOMPARE(model.zeroPoint(), 2600);
 }
 
@@ -455,7 +455,7 @@ void TestFormOperation::unpluggedAdapterOnTheVirtualSensor() {
     QVERIFY(rig.showActive());
     sim.tick();
     rig.click("Button10");
-    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+    sim.tickUntil([&] { return rig.state().PollState == StateReadValues; });
 
     sim.world.adapter->unplug();
     sim.tick();

@@ -1,8 +1,8 @@
 #pragma once
 
-// The window as the sensor link and the poll engine see it: controls named as in the form
-// description, and the handful of operations they need. The window implements this; tests use a
-// recording fake. Nothing here knows a widget.
+// The window's controls as its logic sees them: named as in the form description, with the
+// handful of operations the logic needs. The form implements this; tests use a recording fake.
+// Nothing here knows a widget.
 
 #include <cstdint>
 #include <string>
@@ -123,14 +123,6 @@ public:
     virtual void setItems(Control c, const std::vector<std::string>& utf8Items) = 0;
     virtual void setTabVisible(Control c, bool visible) = 0;
     virtual void setGeometry(Control c, Rect r) = 0;
-};
-
-// Timer1 as the poll engine drives it.
-class Timer {
-public:
-    virtual ~Timer() = default;
-    virtual void setInterval(int milliseconds) = 0;
-    virtual void setEnabled(bool enabled) = 0;
 };
 
 } // namespace rozovuv

@@ -1,4 +1,4 @@
-#include "link/backends/adapter_factory.h"
+#include "app/adapter_factory.h"
 
 #include "link/backends/serial_adapter.h"
 #include "sim/sim_adapter.h"

@@ -1,0 +1,57 @@
+#include "app/diagnostics.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <cstdio>
+#include <memory>
+
+namespace rozovuv {
+
+namespace {
+
+struct LogFile {
+    QMutex mutex;
+    QFile file;
+    QtMessageHandler previous = nullptr;
+};
+
+LogFile& logFile() {
+    static LogFile instance;
+    return instance;
+}
+
+void writeLine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    LogFile& log = logFile();
+    {
+        const QMutexLocker lock(&log.mutex);
+        const QByteArray line =
+            QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
+            (context.category ? QByteArray(context.category) : QByteArray("default")) + ": " +
+            message.toUtf8() + '\n';
+        log.file.write(line);
+        log.file.flush();
+    }
+    // Warnings and worse still reach standard error as they always did; the exchanges do not.
+    if (type != QtDebugMsg && type != QtInfoMsg && log.previous)
+        log.previous(type, context, message);
+}
+
+} // namespace
+
+bool logToFile(const QString& path, QString& error) {
+    LogFile& log = logFile();
+    log.file.setFileName(path);
+    if (!log.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        error = path + QStringLiteral(": ") + log.file.errorString();
+        return false;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("rozovuv.*.debug=true"));
+    log.previous = qInstallMessageHandler(writeLine);
+    return true;
+}
+
+} // namespace rozovuv

@@ -1,0 +1,73 @@
+#include "app/session.h"
+
+namespace rozovuv {
+
+SessionTimer::SessionTimer() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kStartIntervalMs);
+}
+
+void SessionTimer::setInterval(int milliseconds) {
+    if (milliseconds != timer_.interval())
+        timer_.setInterval(milliseconds);
+}
+
+void SessionTimer::setEnabled(bool enabled) {
+    if (!enabled)
+        timer_.stop();
+    else if (!timer_.isActive())
+        timer_.start();
+}
+
+void Session::LinkTap::adapterState(const AdapterReport& report) {
+    if (report.state == AdapterState::Opened) {
+        lastProblem_.clear();
+    } else if (!report.problem.empty() && report.problem != lastProblem_) {
+        lastProblem_ = report.problem;
+        if (onProblem_)
+            onProblem_(report.problem);
+    }
+    events_.adapterState(report);
+}
+
+Session::Session(std::unique_ptr<Adapter> adapter, PollEvents& events, SessionOptions options)
+    : adapter_(std::move(adapter)), tap_(events, std::move(options.onProblem)),
+      link_(*adapter_, tap_), run_(link_, events),
+      engineTimer_(options.timer ? *options.timer : static_cast<Timer&>(timer_)),
+      engine_(link_, run_, events, engineTimer_, options.intervals) {
+    timer_.qtimer().setInterval(options.intervals.start);
+    QObject::connect(&timer_.qtimer(), &QTimer::timeout, [this] { tick(); });
+}
+
+Session::~Session() {
+    // Destroyed without being closed (a test, a failed start): the sensor's supply still goes off.
+    close();
+}
+
+RunSnapshot Session::snapshot() const {
+    RunSnapshot s;
+    s.run = {run_.PollState(), run_.PendingRequest(), run_.LinkActive(), run_.CalibrationLog(),
+             run_.OutputRangeIndex()};
+    s.powerOnMode = run_.PowerOnMode();
+    s.adapterOpen = link_.adapterOpen();
+    s.timerActive = timer_.qtimer().isActive();
+    s.timerInterval = timer_.qtimer().interval();
+    s.ticks = ticks_;
+    return s;
+}
+
+void Session::start() {
+    if (!closed_)
+        engineTimer_.setEnabled(true);
+}
+
+void Session::close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    engineTimer_.setEnabled(false);
+    abandonSteps();
+    link_.Release();
+}
+
+} // namespace rozovuv

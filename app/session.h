@@ -1,0 +1,121 @@
+#pragma once
+
+// The session: the composition root of one run. It builds the adapter link, the run and the poll
+// engine on one adapter, owns Timer1, and takes the operator's commands. No widgets: the window
+// hosts it on a worker thread of its own, the command-line tool runs it directly.
+
+#include "link/adapter.h"
+#include "link/sensor_link.h"
+#include "poll/poll_engine.h"
+#include "poll/poll_events.h"
+#include "poll/run.h"
+#include "poll/timer.h"
+
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rozovuv {
+
+struct SessionOptions {
+    PollIntervals intervals;
+    // Gets the reason the adapter cannot be found or opened, once when it first occurs and again
+    // only when it changes. Empty: the reasons go nowhere.
+    std::function<void(const std::string&)> onProblem;
+    // A Timer1 of the caller's (tests, benchmarks) instead of the session's own; not owned.
+    Timer* timer = nullptr;
+};
+
+// Timer1 on a QTimer of the precise kind. Enabling a running timer leaves it running and setting
+// the interval it already has does not restart it, so the engine's "off, step, on" pattern
+// restarts the count only at the end of a step.
+class SessionTimer final : public Timer {
+public:
+    SessionTimer();
+    void setInterval(int milliseconds) override;
+    void setEnabled(bool enabled) override;
+    QTimer& qtimer() { return timer_; }
+    const QTimer& qtimer() const { return timer_; }
+
+private:
+    QTimer timer_;
+};
+
+// The run as it stood between two steps, for a front end on another thread.
+struct RunSnapshot {
+    RunFields run;
+    bool powerOnMode = false;
+    bool adapterOpen = false;
+    bool timerActive = false;
+    int timerInterval = 0;
+    long ticks = 0; // ticks of Timer1 so far
+};
+
+class Session {
+public:
+    // Lives on the thread it is made on: Timer1 ticks there.
+    Session(std::unique_ptr<Adapter> adapter, PollEvents& events, SessionOptions options = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Timer1 starts; its first tick comes one start interval later.
+    void start();
+    // One tick of Timer1: the adapter check, then the log capture or one step.
+    void tick() {
+        if (closed_)
+            return;
+        ++ticks_;
+        engine_.Timer1Timer();
+    }
+    RunSnapshot snapshot() const;
+    // As the program ends: Timer1 off, so no tick reopens anything, then the adapter released
+    // (supply off, buffers purged, closed). Safe to call twice.
+    void close();
+    bool closed() const { return closed_; }
+
+    // The operator's commands (see Run).
+    void toggleConnect() { run_.toggleConnect(); }
+    void togglePower() { run_.togglePower(); }
+    bool connect() { return run_.connect(); }
+    void disconnect() { run_.disconnect(); }
+    void request(int pollState) { run_.request(pollState); }
+    void chooseOutputRange(int index) { run_.chooseOutputRange(index); }
+
+    // Any thread: the step under way ends before its next exchange.
+    void abandonSteps() { engine_.abandonSteps(); }
+
+    const Run& run() const { return run_; }
+    Run& run() { return run_; }
+    SensorLink& link() { return link_; }
+    PollEngine& engine() { return engine_; }
+    Adapter& adapter() { return *adapter_; }
+    QTimer& timer1() { return timer_.qtimer(); }
+
+private:
+    // Sits between the link and the front end's events: notes the adapter's problems.
+    class LinkTap final : public LinkEvents {
+    public:
+        LinkTap(PollEvents& events, std::function<void(const std::string&)> onProblem)
+            : events_(events), onProblem_(std::move(onProblem)) {}
+        void adapterState(const AdapterReport& report) override;
+
+    private:
+        PollEvents& events_;
+        std::function<void(const std::string&)> onProblem_;
+        std::string lastProblem_;
+    };
+
+    std::unique_ptr<Adapter> adapter_;
+    LinkTap tap_;
+    SensorLink link_;
+    Run run_;
+    SessionTimer timer_;
+    Timer& engineTimer_;
+    PollEngine engine_;
+    long ticks_ = 0;
+    bool closed_ = false;
+};
+
+} // namespace rozovuv

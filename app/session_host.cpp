@@ -1,0 +1,168 @@
+#include "app/session_host.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
+namespace rozovuv {
+
+template <typename F> void QueuedEvents::forward(F&& call) {
+    QMetaObject::invokeMethod(
+        context_, [view = view_, call = std::forward<F>(call)] { call(*view); },
+        Qt::QueuedConnection);
+}
+
+void QueuedEvents::adapterState(const AdapterReport& report) {
+    forward([report](PollEvents& v) { v.adapterState(report); });
+}
+void QueuedEvents::idle() {
+    forward([](PollEvents& v) { v.idle(); });
+}
+void QueuedEvents::identified(const Identification& id) {
+    forward([id](PollEvents& v) { v.identified(id); });
+}
+void QueuedEvents::valuesRead(const ValuesReading& values) {
+    forward([values](PollEvents& v) { v.valuesRead(values); });
+}
+void QueuedEvents::inputsRead(const InputsReading& inputs) {
+    forward([inputs](PollEvents& v) { v.inputsRead(inputs); });
+}
+void QueuedEvents::supplyRead(const SupplyReading& supply) {
+    forward([supply](PollEvents& v) { v.supplyRead(supply); });
+}
+void QueuedEvents::errorsRead(const ErrorsReading& errors) {
+    forward([errors](PollEvents& v) { v.errorsRead(errors); });
+}
+void QueuedEvents::requestServed(int request) {
+    forward([request](PollEvents& v) { v.requestServed(request); });
+}
+void QueuedEvents::calibrationLog(std::string_view utf8, bool ended) {
+    forward([text = std::string(utf8), ended](PollEvents& v) { v.calibrationLog(text, ended); });
+}
+void QueuedEvents::linkStarted(LinkButton button) {
+    forward([button](PollEvents& v) { v.linkStarted(button); });
+}
+void QueuedEvents::linkStopped(LinkStop reason) {
+    forward([reason](PollEvents& v) { v.linkStopped(reason); });
+}
+
+namespace {
+
+class ThreadedSession final : public SessionHost {
+public:
+    ThreadedSession(std::unique_ptr<Adapter> adapter, SessionOptions options)
+        : adapter_(std::move(adapter)), options_(std::move(options)) {}
+    ~ThreadedSession() override { stop(); }
+
+    void start(PollEvents& view, QObject* context) override {
+        if (thread_)
+            return;
+        events_ = std::make_unique<QueuedEvents>(view, context);
+        thread_ = std::make_unique<QThread>();
+        thread_->setObjectName(QStringLiteral("session"));
+        // Everything of the session lives on its thread, Timer1 included; `home_` is the object
+        // the queued calls are addressed to there.
+        home_ = std::make_unique<QObject>();
+        home_->moveToThread(thread_.get());
+        thread_->start();
+        QMetaObject::invokeMethod(
+            home_.get(),
+            [this] {
+                session_ = std::make_unique<Session>(std::move(adapter_), *events_, options_);
+                session_->start();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    void post(std::function<void(Session&)> call) override {
+        if (!thread_ || stopped_)
+            return;
+        QMetaObject::invokeMethod(
+            home_.get(),
+            [this, call = std::move(call)] {
+                if (session_ && !session_->closed())
+                    call(*session_);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void stop() override {
+        if (!thread_ || stopped_)
+            return;
+        stopped_ = true;
+        // The flag is read between exchanges: a step blocked in a read ends when that read does.
+        if (Session* s = session_.get())
+            s->abandonSteps();
+        QMetaObject::invokeMethod(
+            home_.get(),
+            [this] {
+                if (session_)
+                    session_->close();
+                session_.reset();
+            },
+            Qt::BlockingQueuedConnection);
+        thread_->quit();
+        thread_->wait();
+        home_.reset();
+    }
+
+    std::optional<RunSnapshot> snapshot() override {
+        std::optional<RunSnapshot> s;
+        if (!thread_ || stopped_)
+            return s;
+        QMetaObject::invokeMethod(
+            home_.get(),
+            [this, &s] {
+                if (session_)
+                    s = session_->snapshot();
+            },
+            Qt::BlockingQueuedConnection);
+        return s;
+    }
+
+private:
+    std::unique_ptr<Adapter> adapter_;
+    SessionOptions options_;
+    std::unique_ptr<QueuedEvents> events_;
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<QObject> home_;
+    std::unique_ptr<Session> session_; // made, used and destroyed on the session's thread
+    bool stopped_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<SessionHost> makeThreadedSession(std::unique_ptr<Adapter> adapter,
+                                                 SessionOptions options) {
+    return std::make_unique<ThreadedSession>(std::move(adapter), std::move(options));
+}
+
+InlineSession::InlineSession(std::unique_ptr<Adapter> adapter, bool autoTick,
+                             SessionOptions options)
+    : adapter_(std::move(adapter)), autoTick_(autoTick), options_(std::move(options)) {}
+
+void InlineSession::start(PollEvents& view, QObject*) {
+    if (session_)
+        return;
+    session_ = std::make_unique<Session>(std::move(adapter_), view, options_);
+    if (autoTick_)
+        session_->start();
+}
+
+void InlineSession::post(std::function<void(Session&)> call) {
+    if (session_ && !session_->closed())
+        call(*session_);
+}
+
+std::optional<RunSnapshot> InlineSession::snapshot() {
+    if (!session_)
+        return std::nullopt;
+    return session_->snapshot();
+}
+
+void InlineSession::stop() {
+    if (session_)
+        session_->close();
+}
+
+} // namespace rozovuv

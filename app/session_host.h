@@ -1,0 +1,82 @@
+#pragma once
+
+// Where a front end's session runs. The window's runs on a worker thread of its own, so no
+// blocking exchange ever holds up the window's event loop; the operator's commands reach it as
+// queued calls, applied between two steps, and what it reports comes back to the window's thread
+// in the order it happened. Tests run it inline and step it by hand.
+
+#include "app/session.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace rozovuv {
+
+class SessionHost {
+public:
+    virtual ~SessionHost() = default;
+    // Builds the session, reporting to `view` on the thread of `context`, and starts Timer1.
+    virtual void start(PollEvents& view, QObject* context) = 0;
+    // Runs `call` on the session's thread, between two steps. Dropped once stopped.
+    virtual void post(std::function<void(Session&)> call) = 0;
+    // The step under way ends at its current read at the latest; then the session closes (supply
+    // off, adapter released). Returns when that is done.
+    virtual void stop() = 0;
+    // The run between two steps; waits for the step under way. Empty before start and after stop.
+    virtual std::optional<RunSnapshot> snapshot() = 0;
+};
+
+// A session on a thread of its own.
+std::unique_ptr<SessionHost> makeThreadedSession(std::unique_ptr<Adapter> adapter,
+                                                 SessionOptions options = {});
+
+// A session on the caller's thread, reporting straight to the view; with `autoTick` false no
+// timer runs and the test ticks it through session().
+class InlineSession final : public SessionHost {
+public:
+    InlineSession(std::unique_ptr<Adapter> adapter, bool autoTick, SessionOptions options = {});
+    void start(PollEvents& view, QObject* context) override;
+    void post(std::function<void(Session&)> call) override;
+    void stop() override;
+    std::optional<RunSnapshot> snapshot() override;
+
+    // Null before start().
+    Session* session() { return session_.get(); }
+
+private:
+    std::unique_ptr<Adapter> adapter_;
+    bool autoTick_;
+    SessionOptions options_;
+    std::unique_ptr<Session> session_;
+};
+
+// Forwards every event to `view` as a queued call on the thread of `context`: copies of the
+// arguments travel, so the order is kept and nothing is shared between the threads.
+class QueuedEvents final : public PollEvents {
+public:
+    QueuedEvents(PollEvents& view, QObject* context) : view_(&view), context_(context) {}
+
+    void adapterState(const AdapterReport& report) override;
+    void idle() override;
+    void identified(const Identification& id) override;
+    void valuesRead(const ValuesReading& values) override;
+    void inputsRead(const InputsReading& inputs) override;
+    void supplyRead(const SupplyReading& supply) override;
+    void errorsRead(const ErrorsReading& errors) override;
+    void requestServed(int request) override;
+    void calibrationLog(std::string_view utf8, bool ended) override;
+    void linkStarted(LinkButton button) override;
+    void linkStopped(LinkStop reason) override;
+
+private:
+    template <typename F> void forward(F&& call);
+
+    PollEvents* view_;
+    QObject* context_;
+};
+
+} // namespace rozovuv

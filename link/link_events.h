@@ -1,0 +1,32 @@
+#pragma once
+
+// What the adapter link reports, in its own words. A front end decides what to show of it.
+
+#include <string>
+
+namespace rozovuv {
+
+enum class AdapterState {
+    ListingFailed, // the device listing itself failed
+    Absent,        // the listing found no adapter
+    Found,         // device 0 described, about to be opened
+    OpenFailed,    // device 0 could not be opened
+    Opened,        // open and configured
+    Closed,        // closed because it vanished, or released at the end
+};
+
+struct AdapterReport {
+    AdapterState state = AdapterState::Absent;
+    // Found: device 0's description as the listing gave it (not necessarily UTF-8).
+    std::string description;
+    // The backend's own reason, where it has one ("permission denied" ...); empty otherwise.
+    std::string problem;
+};
+
+class LinkEvents {
+public:
+    virtual ~LinkEvents() = default;
+    virtual void adapterState(const AdapterReport& report) = 0;
+};
+
+} // namespace rozovuv

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the poll engine and the run report, in their own words: readings as the sensor gave them,
+// the link starting and stopping, the calibration log. Called in the order things happen, on the
+// thread the session runs on. A front end maps them onto what it shows.
+
+#include "link/link_events.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rozovuv {
+
+// Which of the two link buttons started a link.
+enum class LinkButton { Connect, Power };
+
+// Why a link stopped.
+enum class LinkStop {
+    ConnectButton, // the operator's Connect/Disconnect button
+    PowerButton,   // the operator's power button
+    ShortReply,    // a reply came up short: the sensor did not answer
+    UnknownState,  // the state machine found a state it has no step for
+};
+
+// Sensor text stays as the sensor sent it (Windows-1252 bytes); cp1252ToUtf8 turns it into UTF-8.
+struct Identification {
+    std::string ident1, ident2, ident3, serial;
+    char rangeCode = 0;            // first byte of the "A2" reply
+    std::optional<int> rangeIndex; // 0 ... 6; none when the code is no range
+    std::string line;              // the identification line, line breaks turned into spaces
+};
+
+struct ValuesReading {
+    std::string device, position, output, flags;
+    long deviceValue = 0; // the device value as a number
+};
+
+struct InputsReading {
+    bool input1 = false, input2 = false;
+};
+
+struct SupplyReading {
+    long raw = 0;
+    float volts = 0;
+};
+
+struct ErrorsReading {
+    long bits = 0;
+    bool lowerUnderrun = false, upperExceeded = false, hardwareError = false;
+    bool any() const { return lowerUnderrun || upperExceeded || hardwareError; }
+};
+
+class PollEvents : public LinkEvents {
+public:
+    // The idle step: the identification line is empty and the readout cleared.
+    virtual void idle() = 0;
+    virtual void identified(const Identification& id) = 0;
+    virtual void valuesRead(const ValuesReading& values) = 0;
+    virtual void inputsRead(const InputsReading& inputs) = 0;
+    virtual void supplyRead(const SupplyReading& supply) = 0;
+    virtual void errorsRead(const ErrorsReading& errors) = 0;
+    // A request's command went out and was answered (at the awaited length, or accepted in the
+    // power-on mode); `request` is its poll state number.
+    virtual void requestServed(int request) = 0;
+    // A log tick: the text that arrived (UTF-8, maybe empty); `ended` once the closing "A" came.
+    virtual void calibrationLog(std::string_view utf8, bool ended) = 0;
+    virtual void linkStarted(LinkButton button) = 0;
+    virtual void linkStopped(LinkStop reason) = 0;
+};
+
+} // namespace rozovuv

@@ -1,0 +1,19 @@
+#pragma once
+
+// What every rig builds on: a session shown on a recording window through the form's own event
+// mapping, with a Timer1 the test reads back, and the run's numbers at hand.
+
+#include "app/session.h"
+#include "recording_controls.h"
+#include "run_access.h"
+#include "window/form_view.h"
+
+namespace rozovuv::test {
+
+inline SessionOptions withTimer(Timer& timer) {
+    SessionOptions o;
+    o.timer = &timer;
+    return o;
+}
+
+} // namespace rozovuv::test

@@ -1,0 +1,75 @@
+#pragma once
+
+// What the session reports, shown on the form: every event becomes the texts, colours, lamps and
+// captions of the window's controls, in the order the window has always written them. No widget
+// in here; the form is reached only through Controls.
+
+#include "poll/poll_events.h"
+#include "window/controls.h"
+
+#include <string>
+#include <string_view>
+
+namespace rozovuv {
+
+inline constexpr std::string_view kMsgUsbError = " USB ERROR";
+inline constexpr std::string_view kMsgNoAdapter = " >>>  NO USB ADAPTER FOUND <<<";
+inline constexpr std::string_view kMsgOpenFailed = "USB ERROR";
+// " USB adapter device name:   %s " with the description as a listing hands it over.
+std::string adapterNameLine(std::string_view description);
+
+inline constexpr std::string_view kConnect = "Connect";
+inline constexpr std::string_view kDisconnect = "Disconnect";
+inline constexpr std::string_view kPowerOn = "Power Veze on";
+inline constexpr std::string_view kPowerOff = "Power Veze off";
+
+// The level bar under the pages: a frame and a fill two pixels narrower.
+inline constexpr Rect kLevelFrame{32, 500, 413, 8};
+inline constexpr int kLevelFillLeft = 33;
+inline constexpr int kLevelFillTop = 501;
+inline constexpr int kLevelFillHeight = 6;
+inline constexpr long kLevelFullScale = 5000;
+inline constexpr int kLevelFillMaxWidth = kLevelFrame.width - 2;
+
+// Width of the level bar's fill for a device value: clamped to 0 ... full scale, then scaled to
+// the fill's 411 pixels, truncated.
+int LevelFillWidth(long value);
+
+// Memo1, Memo9, Memo3, Memo4, Memo5, Memo6 and Memo10 get " " in this order, then the lamps
+// Shape1 to Shape5 turn grey. The level bar and Label1 are left alone.
+void ClearReadout(Controls& controls);
+
+class FormView final : public PollEvents {
+public:
+    explicit FormView(Controls& controls) : controls_(controls) {}
+
+    // Places the level bar and sizes its fill for a device value (full scale 5000).
+    void ShowLevel(long value);
+
+    // What the window has been told so far: the adapter is open, the sensor identified and its
+    // readings coming (until the link stops or goes idle).
+    bool adapterOpen() const { return adapterOpen_; }
+    bool polling() const { return polling_; }
+
+    void adapterState(const AdapterReport& report) override;
+    void idle() override;
+    void identified(const Identification& id) override;
+    void valuesRead(const ValuesReading& values) override;
+    void inputsRead(const InputsReading& inputs) override;
+    void supplyRead(const SupplyReading& supply) override;
+    void errorsRead(const ErrorsReading& errors) override;
+    void requestServed(int) override {}
+    void calibrationLog(std::string_view utf8, bool ended) override;
+    void linkStarted(LinkButton button) override;
+    void linkStopped(LinkStop reason) override;
+
+private:
+    // Sensor text into a control: the sensor speaks Windows-1252, the window UTF-8.
+    void showSensorText(Control c, std::string_view bytes);
+
+    Controls& controls_;
+    bool adapterOpen_ = false;
+    bool polling_ = false;
+};
+
+} // namespace rozovuv
