@@ -40,6 +40,10 @@ std::string withHint(std::string_view backend, std::string_view reason) {
 
 std::string errorMessage(std::string_view command, std::string_view backend, std::string_view port,
                          std::string_view reason) {
+    // Backends name the path in their reasons; the label already does.
+    const std::string prefix = std::string(port) + ": ";
+    if (!port.empty() && reason.starts_with(prefix))
+        reason.remove_prefix(prefix.size());
     return std::string(kProgramName) + " " + std::string(command) + ": " +
            adapterLabel(backend, port) + ": " + withHint(backend, reason);
 }

@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include "app/diagnostics.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/output.h"
@@ -28,8 +29,7 @@ int runScan(const Options& options, Adapter& adapter, DataOutput& output, Format
     if (written == DataOutput::Result::Failed)
         return fail(Outcome::OutputFailed, output.error());
     if (scan.entries.empty())
-        return fail(Outcome::NoAdapter,
-                    options.port.empty() ? "no adapter found" : options.port + ": no such port");
+        return fail(Outcome::NoAdapter, options.port.empty() ? "no adapter found" : "no such port");
     return exitStatus(Outcome::Done);
 }
 
@@ -42,6 +42,15 @@ int runCli(const Options& options, const AdapterMaker& makeAdapter, std::FILE* m
     if (!output) {
         std::fprintf(messages, "%s\n", usageMessage(command, "cannot write " + error).c_str());
         return kExitUsage;
+    }
+    if (!options.logFile.empty()) {
+        QString reason;
+        if (!logToFile(QString::fromStdString(options.logFile), reason)) {
+            std::fprintf(
+                messages, "%s\n",
+                usageMessage(command, "cannot write the log file " + reason.toStdString()).c_str());
+            return kExitUsage;
+        }
     }
     AdapterChoice choice = makeAdapter({options.backend, options.port});
     if (!choice.adapter) {

@@ -1,12 +1,12 @@
 #include "cli/session_run.h"
 
 #include "app/session.h"
+#include "app/termination.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
-#include "cli/stop_signals.h"
 #include "link/commands.h"
-#include "link/shared_state.h"
 #include "poll/poll_events.h"
+#include "poll/run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,37 +88,56 @@ std::string unixLines(std::string_view text) {
     return out;
 }
 
+// Nothing to wait for between ticks but the sensor: the window's start and idle pauses are for a
+// person, a script wants its rows. Polling and the calibration log take the window's 100 ms unless
+// --interval says otherwise; the other commands poll as fast as the line allows.
+SessionOptions sessionOptions(const Options& options) {
+    SessionOptions o;
+    o.intervals.start = 0;
+    o.intervals.idle = 0;
+    o.intervals.identify = 0;
+    o.intervals.poll = options.command == Command::Read        ? options.intervalMs
+                       : options.command == Command::Calibrate ? kDefaultIntervalMs
+                                                               : 0;
+    return o;
+}
+
+class SessionRun;
+// The run a termination signal ends: there is one at a time, and the handler is the process's.
+SessionRun* g_running = nullptr;
+
 class SessionRun final : public PollEvents {
 public:
     SessionRun(const Options& options, std::unique_ptr<Adapter> adapter, DataOutput& output,
                Format format, std::FILE* messages)
         : options_(options), output_(output), format_(format), messages_(messages),
-          rows_(output, format), session_(std::move(adapter), *this),
+          rows_(output, format), session_(std::move(adapter), *this, sessionOptions(options)),
           command_(commandName(options.command)) {}
 
+    // SIGINT, SIGTERM, SIGHUP: between two ticks, so only whole rows were written.
+    void interrupt() { finish(Outcome::Interrupted); }
+
     int exec() {
-        const StopSignals stopSignals([this](int) { finish(Outcome::Interrupted); });
-        // Nothing to wait for between ticks but the sensor: the window's start and idle pauses
-        // are for a person, a script wants its rows. Polling and the calibration log take the
-        // window's 100 ms unless --interval says otherwise.
-        SessionTiming timing;
-        timing.startMs = 0;
-        timing.idleMs = 0;
-        timing.identifyMs = 0;
-        timing.pollMs = options_.command == Command::Read
-                            ? options_.intervalMs
-                            : (options_.command == Command::Calibrate ? kDefaultIntervalMs : 0);
-        session_.setTiming(timing);
+        static const bool signalsCaught = onTerminationSignals([](int) {
+            if (g_running != nullptr)
+                g_running->interrupt();
+        });
+        if (!signalsCaught && !options_.quiet)
+            std::fprintf(messages_, "%.*s %s: SIGINT and SIGTERM cannot be caught here\n",
+                         static_cast<int>(kProgramName.size()), kProgramName.data(),
+                         command_.c_str());
+        g_running = this;
         session_.start();
         clock_.start();
         if (result_ == -1)
             QCoreApplication::exec();
-        // As the window's close: supply off, adapter released.
-        session_.release();
+        g_running = nullptr;
+        // As the window's close: supply off, adapter released (already done when it finished).
+        session_.close();
         endProgressLine();
         if (!reason_.empty())
             std::fprintf(messages_, "%s\n",
-                         errorMessage(command_, options_.backend, port(), reason_).c_str());
+                         errorMessage(command_, options_.backend, options_.port, reason_).c_str());
         return result_;
     }
 
@@ -145,7 +164,7 @@ public:
             break;
         case AdapterState::Closed:
             if (linked_)
-                fail(Outcome::AdapterUnusable, "the adapter was closed");
+                fail(Outcome::AdapterUnusable, "the adapter vanished");
             break;
         }
     }
@@ -280,7 +299,7 @@ public:
 
 private:
     void startLink() {
-        session_.toggleConnect();
+        session_.connect();
         if (options_.command == Command::Range)
             session_.chooseOutputRange(options_.rangeIndex);
         else if (const auto request = requestOf(options_.command))
@@ -291,7 +310,7 @@ private:
         if (!report.problem.empty())
             return report.problem;
         if (!options_.port.empty())
-            return options_.port + ": no such port";
+            return "no such port";
         return "no adapter found";
     }
 
@@ -300,7 +319,7 @@ private:
         if (!report.problem.empty())
             return report.problem;
         if (!options_.port.empty() && ::access(options_.port.c_str(), R_OK | W_OK) != 0)
-            return options_.port + ": " + std::strerror(errno);
+            return std::strerror(errno);
         return "the adapter cannot be opened";
     }
 
@@ -335,7 +354,8 @@ private:
             return;
         finished_ = true;
         result_ = exitStatus(outcome);
-        session_.stop();
+        // Inside an event: the step under way sends nothing more, no tick follows.
+        session_.close();
         QCoreApplication::exit(result_);
     }
 
@@ -361,8 +381,6 @@ private:
             std::fputs("\n", messages_);
         progressShown_ = false;
     }
-
-    std::string port() const { return options_.port; }
 
     const Options& options_;
     DataOutput& output_;

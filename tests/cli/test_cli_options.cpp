@@ -299,8 +299,13 @@ void TestCliOptions::messages_data() {
         << "serial"
         << "/dev/ttyUSB0"
         << "/dev/ttyUSB0: permission denied"
-        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: /dev/ttyUSB0: permission denied; "
-           "join the group dialout (sudo adduser $USER dialout, then log in again)";
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: permission denied; join the group "
+           "dialout (sudo adduser $USER dialout, then log in again)";
+    QTest::newRow("another port's name in the reason stays")
+        << "serial"
+        << "/dev/ttyUSB0"
+        << "/dev/ttyUSB1: busy"
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: /dev/ttyUSB1: busy";
     QTest::newRow("serial, Permission Denied in capitals")
         << "serial"
         << ""

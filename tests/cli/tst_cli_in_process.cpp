@@ -222,10 +222,6 @@ void TestCliInProcess::sigintDuringReadEndsCleanly() {
     }
     QVERIFY(!rig.adapter.rts());
     QVERIFY(!rig.adapter.isOpen());
-    // The handler is gone with the run: the test process would end on another SIGINT.
-    struct sigaction now {};
-    ::sigaction(SIGINT, nullptr, &now);
-    QVERIFY(now.sa_handler == SIG_DFL);
 }
 
 void TestCliInProcess::rangeThatReadsBackDifferentFails() {

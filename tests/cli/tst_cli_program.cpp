@@ -509,7 +509,7 @@ void TestCliProgram::noUsableAdapter() {
         QVERIFY2(err.startsWith(QString("rozovuvivod-cli ") + command + ": serial adapter " + port +
                                 ": "),
                  qPrintable(err));
-        QVERIFY2(err.contains(port + ": no such"), qPrintable(err));
+        QVERIFY2(err.endsWith(": serial adapter " + port + ": no such port\n"), qPrintable(err));
     }
 }
 
