@@ -255,10 +255,18 @@ std::string jsonObject(const Record& record) {
 }
 
 std::string visible(std::string_view utf8) {
+    return visible(utf8, false);
+}
+
+std::string visibleLines(std::string_view utf8) {
+    return visible(utf8, true);
+}
+
+std::string visible(std::string_view utf8, bool keepLineFeeds) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t cp = nextCodePoint(utf8, i);
-        if (isControl(cp))
+        if (isControl(cp) && !(keepLineFeeds && cp == '\n'))
             out += hexEscape("\\x", cp, 2);
         else
             appendUtf8(out, cp);

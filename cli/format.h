@@ -52,6 +52,9 @@ std::string jsonObject(const Record& record);
 // Text for a terminal: control characters (C0, DEL, C1) shown as \xNN, invalid UTF-8 as U+FFFD, so
 // nothing the sensor sends can move the cursor or change the terminal.
 std::string visible(std::string_view utf8);
+// The same for text of several lines: line feeds stay.
+std::string visibleLines(std::string_view utf8);
+std::string visible(std::string_view utf8, bool keepLineFeeds);
 
 // 2026-12-21T02:20:47.123Z: UTC, milliseconds, truncated.
 std::string isoTimeUtc(std::chrono::system_clock::time_point t);

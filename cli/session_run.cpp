@@ -150,7 +150,7 @@ public:
         case AdapterState::Opened:
             if (!linked_) {
                 linked_ = true;
-                info("adapter " + description_);
+                info("adapter " + visible(description_));
                 startLink();
             }
             break;
@@ -199,9 +199,7 @@ public:
             if (!streaming_) {
                 streaming_ = true;
                 if (options_.durationSeconds)
-                    QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(
-                                           *options_.durationSeconds * 1000.0)),
-                                       [this] { finish(Outcome::Done); });
+                    startDuration();
             }
             break;
         default:
@@ -236,6 +234,11 @@ public:
         row_.lowerUnderrun = r.lowerUnderrun;
         row_.upperExceeded = r.upperExceeded;
         row_.hardwareError = r.hardwareError;
+        // A cycle that ends past the duration is not one of its rows, however late the timer.
+        if (duration_.isActive() && duration_.remainingTime() == 0) {
+            finish(Outcome::Done);
+            return;
+        }
         if (!written(rows_.write(row_)))
             return;
         if (options_.count && rows_.rows() >= *options_.count)
@@ -243,10 +246,8 @@ public:
     }
 
     void requestServed(int request) override {
-        if (request == StateStartCalibration && options_.command == Command::Calibrate) {
-            calibrating_ = true;
-            return;
-        }
+        if (request == StateStartCalibration && options_.command == Command::Calibrate)
+            return; // the log follows
         if (request == StateSetOutputRange && options_.command == Command::Range) {
             served_ = true; // the identification that follows reads the range back
             return;
@@ -266,7 +267,9 @@ public:
         if (options_.command != Command::Calibrate)
             return;
         logBytes_ += utf8Text.size();
-        if (!written(output_.write(unixLines(utf8Text))))
+        // The sensor's text reaches a terminal as plain characters, never as control sequences.
+        const std::string text = unixLines(utf8Text);
+        if (!written(output_.write(output_.isTerminal() ? visibleLines(text) : text)))
             return;
         if (ended) {
             endProgressLine();
@@ -304,6 +307,16 @@ private:
             session_.chooseOutputRange(options_.rangeIndex);
         else if (const auto request = requestOf(options_.command))
             session_.request(*request);
+    }
+
+    // --duration counts from the first identification: that many seconds of rows.
+    void startDuration() {
+        duration_.setSingleShot(true);
+        // A coarse timer may fire 5 % late: 75 ms of rows too many in 1.5 s.
+        duration_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&duration_, &QTimer::timeout, [this] { finish(Outcome::Done); });
+        duration_.start(
+            std::chrono::milliseconds(static_cast<long long>(*options_.durationSeconds * 1000.0)));
     }
 
     std::string absentReason(const AdapterReport& report) const {
@@ -392,6 +405,7 @@ private:
     std::string description_;
     std::string reason_;
     QElapsedTimer clock_;
+    QTimer duration_;
     Row row_;
     int result_ = -1;
     bool finished_ = false;
@@ -399,7 +413,6 @@ private:
     bool streaming_ = false;
     bool haveValues_ = false;
     bool served_ = false;
-    bool calibrating_ = false;
     bool progressShown_ = false;
     std::size_t logBytes_ = 0;
 };

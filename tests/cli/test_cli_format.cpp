@@ -173,6 +173,8 @@ void TestCliFormat::visible() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(qba(rozovuv::cli::visible(text.toStdString())), expected);
+    // Lines of text keep their line feeds and nothing else.
+    QCOMPARE(qba(visibleLines(text.toStdString())), QByteArray(expected).replace("\\x0A", "\n"));
 }
 
 void TestCliFormat::isoTimeUtc_data() {
