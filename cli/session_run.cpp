@@ -4,6 +4,8 @@
 #include "app/termination.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
+#include "cli/port_probe.h"
+#include "link/backends/serial_adapter.h"
 #include "link/commands.h"
 #include "poll/poll_events.h"
 #include "poll/run.h"
@@ -11,9 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -112,7 +112,7 @@ public:
                Format format, std::FILE* messages)
         : options_(options), output_(output), format_(format), messages_(messages),
           rows_(output, format), session_(std::move(adapter), *this, sessionOptions(options)),
-          command_(commandName(options.command)) {}
+          command_(commandName(options.command)), port_(options.port) {}
 
     // SIGINT, SIGTERM, SIGHUP: between two ticks, so only whole rows were written.
     void interrupt() { finish(Outcome::Interrupted); }
@@ -137,7 +137,7 @@ public:
         endProgressLine();
         if (!reason_.empty())
             std::fprintf(messages_, "%s\n",
-                         errorMessage(command_, options_.backend, options_.port, reason_).c_str());
+                         errorMessage(command_, options_.backend, port_, reason_).c_str());
         return result_;
     }
 
@@ -327,13 +327,16 @@ private:
         return "no adapter found";
     }
 
-    // The backend's own reason, or for a fixed port what the system says about access to it.
-    std::string openFailedReason(const AdapterReport& report) const {
+    // The backend's own reason, or what the system says about the serial port it tried.
+    std::string openFailedReason(const AdapterReport& report) {
         if (!report.problem.empty())
             return report.problem;
-        if (!options_.port.empty() && ::access(options_.port.c_str(), R_OK | W_OK) != 0)
-            return std::strerror(errno);
-        return "the adapter cannot be opened";
+        if (port_.empty())
+            if (const auto* serial = dynamic_cast<const SerialAdapter*>(&session_.adapter()))
+                if (const auto found = serial->devices(); !found.empty())
+                    port_ = found.front().path;
+        const std::string problem = portProblem(port_);
+        return problem.empty() ? "the adapter cannot be opened" : problem;
     }
 
     void printIdentification(const IdentificationData& data) {
@@ -402,6 +405,7 @@ private:
     RowWriter rows_;
     Session session_;
     std::string command_;
+    std::string port_; // the serial port, once known
     std::string description_;
     std::string reason_;
     QElapsedTimer clock_;

@@ -91,6 +91,7 @@ private slots:
     void noUsableAdapter_data();
     void noUsableAdapter();
     void portWithoutPermission();
+    void portInUse();
     void adapterVanishesDuringRead();
     void sigintDuringReadLeavesWholeRows_data();
     void sigintDuringReadLeavesWholeRows();
@@ -539,6 +540,25 @@ void TestCliProgram::portWithoutPermission() {
     QVERIFY2(err.contains("permission denied", Qt::CaseInsensitive), qPrintable(err));
     QVERIFY2(err.contains("join the group dialout"), qPrintable(err));
     QVERIFY(sim.commands().isEmpty());
+}
+
+void TestCliProgram::portInUse() {
+    SimProcess sim;
+    QVERIFY(sim.started());
+    CliProcess holder({"--port", sim.linkPath(), "read", "--interval", "20"});
+    QVERIFY(holder.start());
+    QVERIFY(holder.waitForLines(2, 10000));
+    const qint64 pid = holder.process().processId();
+    const CliResult r = runCli({"--port", sim.linkPath(), "identify"});
+    ::kill(static_cast<pid_t>(pid), SIGINT);
+    QCOMPARE(holder.finish().status, 0);
+    QCOMPARE(r.status, 3);
+    const QString expected =
+        QString("rozovuvivod-cli identify: serial adapter %1: in use by another "
+                "program (rozovuvivod-cli, pid %2)\n")
+            .arg(sim.linkPath())
+            .arg(pid);
+    QCOMPARE(QString::fromUtf8(r.err), expected);
 }
 
 void TestCliProgram::adapterVanishesDuringRead() {

@@ -1,0 +1,68 @@
+#include "cli/port_probe.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace rozovuv::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Qt Serial Port's lock file for a port: "LCK.." and the path as the program gave it, without a
+// leading "/dev/", every '/' made '_'. It holds the owner's pid, program name and host, a line
+// each.
+std::string lockName(const std::string& path) {
+    std::string name = path.starts_with("/dev/") ? path.substr(5) : path;
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return "LCK.." + name;
+}
+
+std::string lockHolder(const std::vector<std::string>& names,
+                       const std::vector<fs::path>& lockDirs) {
+    for (const fs::path& dir : lockDirs) {
+        for (const std::string& name : names) {
+            std::ifstream lock(dir / name);
+            long pid = 0;
+            std::string program;
+            if (!(lock >> pid) || pid <= 0)
+                continue;
+            lock >> program;
+            // A lock left by a program that is gone does not hold the port.
+            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+                continue;
+            if (static_cast<pid_t>(pid) == ::getpid())
+                continue;
+            return "in use by another program (" +
+                   (program.empty() ? std::string("pid ") : program + ", pid ") +
+                   std::to_string(pid) + ")";
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string portProblem(const std::string& path, const std::vector<fs::path>& lockDirs) {
+    if (path.empty())
+        return {};
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return "no such port";
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        return std::strerror(errno);
+    // Another program may have named the same device by another path (a link below
+    // /dev/serial/by-id, say): its own name and the device's are both looked for.
+    std::vector<std::string> names{lockName(path)};
+    if (const fs::path device = fs::canonical(path, ec); !ec && device.string() != path)
+        names.push_back(lockName(device.string()));
+    return lockHolder(names, lockDirs);
+}
+
+} // namespace rozovuv::cli
