@@ -246,11 +246,11 @@ void TestCliFormat::rowAsJson() {
     QCOMPARE(o.value("upper_exceeded").toInteger(), 1);
     QCOMPARE(o.value("hardware_error").toInteger(), 1);
     // The keys in column order, as a script reading the raw text would see them.
-    std::size_t last = 0;
+    std::size_t previous = 0;
     for (const auto key : kRowColumns) {
         const std::size_t at = text.find("\"" + std::string(key) + "\":");
-        QVERIFY2(at != std::string::npos && at >= last, std::string(key).c_str());
-        last = at;
+        QVERIFY2(at != std::string::npos && at >= previous, std::string(key).c_str());
+        previous = at;
     }
 }
 
