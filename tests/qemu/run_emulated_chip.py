@@ -298,16 +298,36 @@ class Run:
         if word == "fault" and arg in ("silent", "short", "normal"):
             return "ok " + arg if sim.say(arg) else "error sim"
         if word == "unplug":
-            mon.command("device_del ftdi")
-            # The unplug is done when the monitor no longer lists the device.
-            deadline = time.time() + 5
-            while "ID: ftdi" in mon.command("info usb") and time.time() < deadline:
-                time.sleep(0.05)
+            self.unplug(mon)
             return "ok unplug"
         if word == "plug":
-            reply = mon.command("device_add usb-serial,id=ftdi,chardev=s0,bus=xhci.0")
-            return "ok plug" if "Error" not in reply else "error " + reply.strip()
+            return self.plug(mon, "plug")
+        if word == "replug":
+            # Gone and back at once, as fast as the monitor takes it.
+            self.unplug(mon)
+            return self.plug(mon, "replug")
         return "error unknown request"
+
+    @staticmethod
+    def unplug(mon):
+        mon.command("device_del ftdi")
+        # The unplug is done when the monitor no longer lists the device.
+        deadline = time.time() + 5
+        while "ID: ftdi" in mon.command("info usb") and time.time() < deadline:
+            time.sleep(0.05)
+
+    @staticmethod
+    def plug(mon, word):
+        # Straight after an unplug the chip's character device may still count as in use; the
+        # first attempt that QEMU takes is the plug.
+        deadline = time.time() + 5
+        while True:
+            reply = mon.command("device_add usb-serial,id=ftdi,chardev=s0,bus=xhci.0")
+            if "Error" not in reply:
+                return "ok " + word
+            if time.time() > deadline:
+                return "error " + reply.strip().replace("\n", " ")
+            time.sleep(0.01)
 
     def go(self):
         version = self.args.kernel_version
