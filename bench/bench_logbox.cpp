@@ -108,7 +108,7 @@ std::vector<Minute> stream(bool lineBreaks, int minutes) {
             QApplication::processEvents(); // layout and paint, as the event loop would
             cpu += threadCpuMs() - before;
         }
-        result.push_back({cpu / 60'000.0, rssMiB(), box.document()->characterCount()});
+        result.push_back({cpu / 60'000.0, rssMiB(), box.document()->characterCount() - 1});
     }
     return result;
 }
