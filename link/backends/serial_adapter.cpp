@@ -235,7 +235,11 @@ bool portNameLess(std::string_view a, std::string_view b) {
 SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot)
     : fixedPort_(std::move(fixedPort)), sysRoot_(std::move(sysRoot)) {}
 
-SerialAdapter::~SerialAdapter() = default;
+SerialAdapter::~SerialAdapter() {
+    // Closed while every member is still there: closing can report an error to noticeHangUp().
+    if (port_)
+        releasePort();
+}
 
 std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
     std::vector<Device> found;
