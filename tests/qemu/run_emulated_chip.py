@@ -4,9 +4,9 @@
 Boots Debian's own kernel under TCG with a small initramfs (static busybox, the USB modules, the
 guest check program and its shared libraries). The chip (-device usb-serial) has the virtual sensor
 on its serial side. The guest runs the link check once per backend and reports its cases on the
-console; this side serves its requests (sensor faults, unplugging the chip, time marks) and judges
-QEMU's trace of the chip's modem-control requests, which is the only place RTS can be seen: a pty
-has no modem lines.
+console; this side serves its requests (sensor faults, unplugging and replugging the chip, time
+marks) and judges QEMU's trace of the chip's modem-control requests, which is the only place RTS
+can be seen: a pty has no modem lines.
 
 Exit status: 0 every case passed, 1 a case failed, 77 a capability of this machine is missing
 (the caller reports a skip with the reason printed last).
