@@ -25,7 +25,8 @@ demo)
     ;;
 test)
     install_missing build demo $(cd tools/deps && ls test*.txt 2>/dev/null | sed 's/\.txt$//')
-    build
+    # Warnings are errors here; a plain build leaves them warnings.
+    build -DROZOVUV_WERROR=ON
     passed=0 failed=0
     run_suite() { # name command...
         local name=$1; shift

@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleFactory>
 #include <cstdio>
@@ -179,7 +180,10 @@ int run(Application& app, const Options& options) {
                  std::move(settings), std::move(expertCode));
     // A signal ends the program as the operator's close does: supply off, adapter released,
     // settings saved.
-    onTerminationSignals([&Form1](int) { Form1.close(); });
+    onTerminationSignals([form = QPointer<TForm1>(&Form1)](int) {
+        if (form)
+            form->close();
+    });
     QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [](const QString& reason) {
         ShowException(QStringLiteral("The settings could not be saved: ") + reason);
     });

@@ -10,6 +10,11 @@
 //   ROZOVUV_PROBE_RECLICK_MS=2000  then look at it this often, and click it again whenever its
 //                                  caption is back to the one it had before the first click
 //                                  (Connect again after a link reset); prints "probe reclicked"
+//   ROZOVUV_PROBE_LAG_S=10         from the click on, a 10 ms timer on the window's thread notes
+//                                  how late each of its ticks comes (the ticks a blocked loop
+//                                  swallowed counted with theirs); after this many seconds
+//                                  prints "probe lag <count> <p50> <p99> <max>" (ms) and closes
+//                                  the window as the operator would
 //
 // The steady clock is CLOCK_MONOTONIC, the same one the benchmark reads before it starts the
 // binary, so the two stamps subtract.
@@ -20,9 +25,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -75,6 +83,42 @@ void say(const QString& line) {
     std::fflush(stderr);
 }
 
+// How late the window's own event loop serves a 10 ms timer: a blocked loop shows as lag.
+void measureLag(double seconds) {
+    constexpr double kPeriodMs = 10;
+    auto* probe = new QTimer(QCoreApplication::instance());
+    probe->setTimerType(Qt::PreciseTimer);
+    auto lags = std::make_shared<std::vector<double>>();
+    auto last = std::make_shared<double>(steadyMs());
+    const double end = *last + seconds * 1000;
+    QObject::connect(probe, &QTimer::timeout, [probe, lags, last, end] {
+        const double now = steadyMs();
+        // A loop blocked for a second delays a hundred ticks, not one: each tick that should
+        // have come meanwhile counts with its own lateness, so a click at any moment of the
+        // run is as likely to be in the sample as it is in the operator's day.
+        double late = now - *last - kPeriodMs;
+        lags->push_back(std::max(0.0, late));
+        for (late -= kPeriodMs; late > 0; late -= kPeriodMs)
+            lags->push_back(late);
+        *last = now;
+        if (now < end)
+            return;
+        probe->stop();
+        std::vector<double> sorted = *lags;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&sorted](double q) {
+            return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(
+                                                          q * static_cast<double>(sorted.size())))];
+        };
+        std::fprintf(stderr, "probe lag %zu %.3f %.3f %.3f\n", sorted.size(), at(0.5), at(0.99),
+                     sorted.back());
+        std::fflush(stderr);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            top->close();
+    });
+    probe->start(static_cast<int>(kPeriodMs));
+}
+
 void clickLater(const QString& name, int delayMs, int reclickMs) {
     QTimer::singleShot(delayMs, QCoreApplication::instance(), [name, reclickMs] {
         QPushButton* button = findButton(name);
@@ -85,6 +129,9 @@ void clickLater(const QString& name, int delayMs, int reclickMs) {
         const QString before = button->text();
         button->click();
         say("clicked " + name);
+        if (const double lagSeconds = qEnvironmentVariable("ROZOVUV_PROBE_LAG_S").toDouble();
+            lagSeconds > 0)
+            measureLag(lagSeconds);
         if (reclickMs <= 0)
             return;
         auto* watch = new QTimer(QCoreApplication::instance());

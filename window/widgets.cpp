@@ -103,14 +103,57 @@ CodeEdit::CodeEdit(QWidget* parent) : QLineEdit(parent) {
 LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(windowFont(11));
     setColours(*this, toQColor(clGray), toQColor(Colour{0x00FFFF}));
+    // Nobody undoes a log; the undo stack would keep every append, and everything dropped.
+    setUndoRedoEnabled(false);
 }
+
+namespace {
+
+void removeRange(QTextDocument& doc, int from, int to) {
+    QTextCursor range(&doc);
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    range.removeSelectedText();
+}
+
+} // namespace
 
 void LogBox::appendRaw(const QString& text) {
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(normalised);
+    QTextDocument& doc = *document();
+    {
+        // One edit at the end: only the lines it touches are laid out again, once.
+        QTextCursor end(&doc);
+        end.beginEditBlock();
+        end.movePosition(QTextCursor::End);
+        const QTextBlock touched = end.block();
+        end.insertText(normalised);
+        capLines(touched);
+        end.endEditBlock();
+    }
+    // An edit of its own: one that spanned the first line and the last would make the layout
+    // forget every line in between.
+    dropOldestLines();
+}
+
+void LogBox::capLines(QTextBlock block) {
+    QTextDocument& doc = *document();
+    for (; block.isValid(); block = block.next())
+        if (const int over = block.length() - 1 - kMaxLineCharacters; over > 0)
+            removeRange(doc, block.position(), block.position() + over);
+}
+
+void LogBox::dropOldestLines() {
+    QTextDocument& doc = *document();
+    // characterCount() counts the paragraph separator after the last line as well.
+    const int excess = doc.characterCount() - 1 - kMaxCharacters;
+    if (excess <= 0)
+        return;
+    // Up to the end of the line the excess reaches into; the last line is shorter than the bound,
+    // so that line always has an end.
+    const QTextBlock reached = doc.findBlock(excess);
+    removeRange(doc, 0, reached.position() == excess ? excess : reached.next().position());
 }
 
 void LogBox::scrollToLastLine() {

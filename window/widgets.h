@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -68,9 +69,18 @@ public:
 };
 
 // The calibration log: yellow bold text on grey.
+//
+// A log can stream for as long as the sensor sends, so the box keeps the newest kMaxCharacters
+// characters in whole lines, dropping the oldest lines as new text comes. A real calibration log
+// fits many times over. Laying out a line costs time in proportion to its length, and the line
+// being appended to is laid out again on every append, so a line without breaks keeps only its
+// newest kMaxLineCharacters characters: a log that never breaks its lines cannot starve the window.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 public:
+    static constexpr int kMaxCharacters = 1 << 20;
+    static constexpr int kMaxLineCharacters = 4 * 1024;
+
     explicit LogBox(QWidget* parent = nullptr);
 
     // Text as the sensor's log arrives: appended to the end as it is, without a paragraph break
@@ -78,6 +88,14 @@ public:
     void appendRaw(const QString& text);
     // Caret to the start of the last line, and that line into view.
     void scrollToLastLine();
+
+private:
+    static_assert(kMaxLineCharacters < kMaxCharacters);
+
+    // Cuts the oldest characters of `block` and the lines after it down to the line bound.
+    void capLines(QTextBlock block);
+    // Drops whole lines from the top down to the bound.
+    void dropOldestLines();
 };
 
 // Centred, wrapped paragraph text on the button face colour, without scroll bars.

@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <libftdi1/ftdi.h>
 #include <libusb-1.0/libusb.h>
+#include <sstream>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace rozovuv {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // What one queue-status poll moves at most: more than the emulated chip buffers (496 bytes) and
 // far more than the sensor sends between two ticks.
@@ -19,142 +27,210 @@ constexpr int kDrainPolls = 16;
 using FtdiContext = std::unique_ptr<ftdi_context, decltype(&ftdi_free)>;
 
 FtdiContext newContext() {
-    return {ftdi_new(), &ftdi_free};
+    FtdiContext context{ftdi_new(), &ftdi_free};
+    // Take the interface from ftdi_sio and give it back on close, so /dev/ttyUSBn returns once
+    // the tool lets go.
+    if (context)
+        context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+    return context;
 }
 
-// The FTDI devices of one enumeration, in a fixed order (bus, then the port path), so that
-// "device 0" is the same adapter for the listing, the description and the opening.
-class FtdiDevices {
+// An FTDI device on the bus as sysfs shows it. Bus number and address name one plugging: a
+// replugged device comes back with a new address.
+struct BusDevice {
+    int bus = 0;
+    std::vector<int> ports; // the hub ports from the root down
+    int address = 0;
+    std::string product; // the USB product string exactly as the device reports it
+    std::string node;    // /dev/bus/usb/BBB/DDD
+
+    bool samePlugging(const BusDevice& other) const {
+        return bus == other.bus && address == other.address;
+    }
+    // A fixed order, so that "device 0" is the same adapter for the listing, the description and
+    // the opening.
+    std::vector<int> place() const {
+        std::vector<int> key{bus};
+        key.insert(key.end(), ports.begin(), ports.end());
+        key.push_back(address);
+        return key;
+    }
+};
+
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+int number(const std::string& text, int base) {
+    try {
+        return static_cast<int>(std::stoul(text, nullptr, base));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// The FTDI devices from sysfs, in bus and port order; nothing when sysfs cannot be read. A
+// listing on the tick path must be cheap: a libusb context of its own costs 9-12 ms a tick on the
+// emulated chip, and a kept one learns of a replug only from udev's events, which a bare system
+// or an emulator's guest without a udev daemon never sends.
+std::vector<BusDevice> ftdiDevicesOnBus(const fs::path& root = "/sys/bus/usb/devices") {
+    std::vector<BusDevice> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // Interfaces are "1-1:1.0", root hubs "usb1"; devices are "1-1.2".
+        const auto dash = name.find('-');
+        if (name.find(':') != std::string::npos || dash == std::string::npos)
+            continue;
+        const fs::path dir = it->path();
+        if (number(firstLine(dir / "idVendor"), 16) != kFtdiVendorId)
+            continue;
+        BusDevice d;
+        d.bus = number(firstLine(dir / "busnum"), 10);
+        d.address = number(firstLine(dir / "devnum"), 10);
+        if (d.bus < 0 || d.address < 0)
+            continue;
+        std::istringstream path(name.substr(dash + 1));
+        for (std::string port; std::getline(path, port, '.');)
+            d.ports.push_back(number(port, 10));
+        d.product = firstLine(dir / "product");
+        char node[32];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", d.bus, d.address);
+        d.node = node;
+        found.push_back(std::move(d));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const BusDevice& a, const BusDevice& b) { return a.place() < b.place(); });
+    return found;
+}
+
+// libusb's devices of one context; looked up by bus and address.
+class UsbDeviceList {
 public:
-    explicit FtdiDevices(libusb_context* usb) {
+    explicit UsbDeviceList(libusb_context* usb) {
         const auto n = libusb_get_device_list(usb, &list_);
         if (n < 0) {
             list_ = nullptr;
-            status_ = static_cast<int>(n);
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            libusb_device_descriptor d{};
-            if (libusb_get_device_descriptor(list_[i], &d) == 0 && d.idVendor == kFtdiVendorId)
-                devices_.push_back(list_[i]);
-        }
-        std::sort(devices_.begin(), devices_.end(),
-                  [](libusb_device* a, libusb_device* b) { return place(a) < place(b); });
+        count_ = n;
     }
-    ~FtdiDevices() {
+    ~UsbDeviceList() {
         if (list_ != nullptr)
             libusb_free_device_list(list_, 1);
     }
-    FtdiDevices(const FtdiDevices&) = delete;
-    FtdiDevices& operator=(const FtdiDevices&) = delete;
+    UsbDeviceList(const UsbDeviceList&) = delete;
+    UsbDeviceList& operator=(const UsbDeviceList&) = delete;
 
-    int status() const { return status_; }
-    int count() const { return static_cast<int>(devices_.size()); }
-    libusb_device* at(int index) const {
-        return index >= 0 && index < count() ? devices_[static_cast<std::size_t>(index)] : nullptr;
+    libusb_device* find(const BusDevice& wanted) const {
+        for (ssize_t i = 0; i < count_; ++i)
+            if (libusb_get_bus_number(list_[i]) == wanted.bus &&
+                libusb_get_device_address(list_[i]) == wanted.address)
+                return list_[i];
+        return nullptr;
     }
 
 private:
-    static std::vector<int> place(libusb_device* d) {
-        std::array<std::uint8_t, 8> ports{};
-        const int depth = libusb_get_port_numbers(d, ports.data(), static_cast<int>(ports.size()));
-        std::vector<int> key{libusb_get_bus_number(d)};
-        for (int i = 0; i < depth; ++i)
-            key.push_back(ports[static_cast<std::size_t>(i)]);
-        key.push_back(libusb_get_device_address(d));
-        return key;
-    }
-
     libusb_device** list_ = nullptr;
-    int status_ = 0;
-    std::vector<libusb_device*> devices_;
+    ssize_t count_ = 0;
 };
 
 class LibFtdi final : public FtdiLibrary {
 public:
-    // Listings use a context of their own every time: libusb learns of plugged and unplugged
-    // devices from udev's events, and where no udev daemon runs (a bare system, an emulator's
-    // guest) only a fresh context sees the devices as they are now.
+    // One context for the backend's life.
+    LibFtdi() : context_(newContext()) {}
+
     int countDevices() override {
-        const FtdiContext listing = newContext();
-        if (!listing)
+        if (!context_)
             return LIBUSB_ERROR_NO_MEM;
-        const FtdiDevices devices(listing->usb_ctx);
-        return devices.status() < 0 ? devices.status() : devices.count();
+        return static_cast<int>(ftdiDevicesOnBus().size());
     }
 
     int productString(int index, std::string& text) override {
-        const FtdiContext listing = newContext();
-        if (!listing)
-            return LIBUSB_ERROR_NO_MEM;
-        const FtdiDevices devices(listing->usb_ctx);
-        libusb_device* const device = devices.at(index);
-        if (device == nullptr)
-            return devices.status() < 0 ? devices.status() : LIBUSB_ERROR_NOT_FOUND;
-        std::array<char, 128> product{};
-        // ftdi_usb_get_strings2, unlike the older call, leaves a device it did not open alone.
-        const int r = ftdi_usb_get_strings2(listing.get(), device, nullptr, 0, product.data(),
-                                            static_cast<int>(product.size()), nullptr, 0);
-        if (r < 0)
-            return r;
-        text.assign(product.data());
+        const auto devices = ftdiDevicesOnBus();
+        if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
+            return LIBUSB_ERROR_NOT_FOUND;
+        text = devices[static_cast<std::size_t>(index)].product;
         return 0;
     }
 
     int openDevice(int index) override {
         closeDevice();
-        FtdiContext context = newContext();
-        if (!context)
+        detail_.clear();
+        const auto devices = ftdiDevicesOnBus();
+        if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
+            return LIBUSB_ERROR_NOT_FOUND;
+        const BusDevice& wanted = devices[static_cast<std::size_t>(index)];
+        // Without udev's events the kept context still lists the bus as it was when it began:
+        // a new one sees the device plugged in since. Only here, never on the tick path.
+        if (!context_ || !UsbDeviceList(context_->usb_ctx).find(wanted))
+            context_ = newContext();
+        if (!context_)
             return LIBUSB_ERROR_NO_MEM;
-        // Take the interface from ftdi_sio and give it back on close, so /dev/ttyUSBn returns
-        // once the tool lets go.
-        context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
         int r = LIBUSB_ERROR_NOT_FOUND;
         {
-            const FtdiDevices devices(context->usb_ctx);
-            if (libusb_device* const device = devices.at(index))
-                r = ftdi_usb_open_dev(context.get(), device);
+            const UsbDeviceList list(context_->usb_ctx);
+            if (libusb_device* const device = list.find(wanted))
+                r = ftdi_usb_open_dev(context_.get(), device);
         }
-        if (r < 0)
-            return r;
-        context_ = std::move(context);
+        if (r < 0) {
+            detail_ = ftdi_get_error_string(context_.get());
+            return usbError(r, wanted);
+        }
+        opened_ = wanted;
+        deviceOpen_ = true;
         return 0;
     }
 
     int closeDevice() override {
-        if (!context_)
+        if (!deviceOpen_)
             return 0;
-        const int r = ftdi_usb_close(context_.get());
-        context_.reset();
-        return r;
+        deviceOpen_ = false;
+        return ftdi_usb_close(context_.get());
     }
+
+    bool openedDeviceGone() override {
+        if (!deviceOpen_)
+            return false;
+        const auto devices = ftdiDevicesOnBus();
+        return std::none_of(devices.begin(), devices.end(),
+                            [&](const BusDevice& d) { return d.samePlugging(opened_); });
+    }
+
+    std::string errorDetail() const override { return detail_; }
 
     int setBaudRate(int baud) override {
-        return context_ ? ftdi_set_baudrate(context_.get(), baud) : kNotOpen;
+        return deviceOpen_ ? ftdi_set_baudrate(context_.get(), baud) : kNotOpen;
     }
     int setLineProperty(int bits, int stopBits, int parity) override {
-        return context_ ? ftdi_set_line_property(context_.get(), static_cast<ftdi_bits_type>(bits),
-                                                 static_cast<ftdi_stopbits_type>(stopBits),
-                                                 static_cast<ftdi_parity_type>(parity))
-                        : kNotOpen;
+        return deviceOpen_
+                   ? ftdi_set_line_property(context_.get(), static_cast<ftdi_bits_type>(bits),
+                                            static_cast<ftdi_stopbits_type>(stopBits),
+                                            static_cast<ftdi_parity_type>(parity))
+                   : kNotOpen;
     }
     int disableFlowControl() override {
-        return context_ ? ftdi_setflowctrl(context_.get(), SIO_DISABLE_FLOW_CTRL) : kNotOpen;
+        return deviceOpen_ ? ftdi_setflowctrl(context_.get(), SIO_DISABLE_FLOW_CTRL) : kNotOpen;
     }
     int setLatencyTimer(std::uint8_t ms) override {
-        return context_ ? ftdi_set_latency_timer(context_.get(), ms) : kNotOpen;
+        return deviceOpen_ ? ftdi_set_latency_timer(context_.get(), ms) : kNotOpen;
     }
     int latencyTimer(std::uint8_t& ms) override {
-        return context_ ? ftdi_get_latency_timer(context_.get(), &ms) : kNotOpen;
+        return deviceOpen_ ? ftdi_get_latency_timer(context_.get(), &ms) : kNotOpen;
     }
     int setRts(bool on) override {
-        return context_ ? ftdi_setrts(context_.get(), on ? 1 : 0) : kNotOpen;
+        return deviceOpen_ ? ftdi_setrts(context_.get(), on ? 1 : 0) : kNotOpen;
     }
-    int flushReceive() override { return context_ ? ftdi_tciflush(context_.get()) : kNotOpen; }
-    int flushTransmit() override { return context_ ? ftdi_tcoflush(context_.get()) : kNotOpen; }
+    int flushReceive() override { return deviceOpen_ ? ftdi_tciflush(context_.get()) : kNotOpen; }
+    int flushTransmit() override { return deviceOpen_ ? ftdi_tcoflush(context_.get()) : kNotOpen; }
 
     int write(const std::uint8_t* data, int length, int timeoutMs) override {
-        if (!context_)
+        if (!deviceOpen_)
             return kNotOpen;
         context_->usb_write_timeout = std::max(timeoutMs, 1);
         return ftdi_write_data(context_.get(), data, length);
@@ -166,7 +242,7 @@ public:
     // already holds, or else for one byte: one USB transfer, whose surplus libftdi keeps for the
     // next call. A time-out then loses nothing and only means "nothing yet".
     int read(std::uint8_t* buffer, int max, int timeoutMs) override {
-        if (!context_)
+        if (!deviceOpen_)
             return kNotOpen;
         context_->usb_read_timeout = std::max(timeoutMs, 1); // 0 would be no limit to libusb
         const int held = static_cast<int>(context_->readbuffer_remaining);
@@ -176,8 +252,57 @@ public:
 
 private:
     static constexpr int kNotOpen = LIBUSB_ERROR_NO_DEVICE;
+
+    // ftdi_usb_open_dev answers with its own numbers; the ones that have a libusb counterpart
+    // get it, so that the adapter can say what went wrong.
+    static int usbError(int ftdiResult, const BusDevice& device) {
+        switch (ftdiResult) {
+        case -4:  // libusb_open failed
+        case -11: // detaching ftdi_sio failed
+            if (::access(device.node.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+                return LIBUSB_ERROR_ACCESS;
+            if (::access(device.node.c_str(), F_OK) != 0)
+                return LIBUSB_ERROR_NO_DEVICE;
+            return LIBUSB_ERROR_IO;
+        case -5: // claiming the interface failed: someone else has it
+            return LIBUSB_ERROR_BUSY;
+        default:
+            return LIBUSB_ERROR_OTHER;
+        }
+    }
+
     FtdiContext context_{nullptr, &ftdi_free};
+    bool deviceOpen_ = false;
+    BusDevice opened_;
+    std::string detail_;
 };
+
+// Words for a libusb error, for a person.
+std::string usbProblem(int code, const std::string& detail) {
+    std::string words;
+    switch (code) {
+    case LIBUSB_ERROR_ACCESS:
+        words = "access denied to the USB device (the package's udev rule gives it to the user "
+                "at the seat; replug the adapter after installing it)";
+        break;
+    case LIBUSB_ERROR_BUSY:
+        words = "in use by another program";
+        break;
+    case LIBUSB_ERROR_NO_DEVICE:
+        words = "the adapter is gone";
+        break;
+    case LIBUSB_ERROR_NOT_FOUND:
+        words = "no such device";
+        break;
+    case LIBUSB_ERROR_NO_MEM:
+        words = "out of memory";
+        break;
+    default:
+        words = libusb_strerror(code);
+        break;
+    }
+    return detail.empty() ? words : words + " (" + detail + ")";
+}
 
 } // namespace
 
@@ -193,11 +318,25 @@ FtdiAdapter::~FtdiAdapter() {
         library_->closeDevice();
 }
 
+void FtdiAdapter::noteResult(int result) {
+    if (result == LIBUSB_ERROR_NO_DEVICE)
+        vanished_ = true;
+}
+
 AdapterStatus FtdiAdapter::deviceCount(std::uint32_t& count) {
+    if (open_ && (vanished_ || library_->openedDeviceGone())) {
+        vanished_ = true;
+        problem_ = "the adapter left the USB bus (unplugged)";
+        count = 0;
+        return status::Ok;
+    }
     const int n = library_->countDevices();
-    if (n < 0)
+    if (n < 0) {
+        problem_ = "listing the USB devices failed: " + usbProblem(n, library_->errorDetail());
         return status::IoError;
+    }
     count = static_cast<std::uint32_t>(n);
+    problem_ = n == 0 ? "no FTDI adapter (USB vendor 0403) on the bus" : "";
     return status::Ok;
 }
 
@@ -214,8 +353,12 @@ AdapterStatus FtdiAdapter::description(std::string& text) {
 AdapterStatus FtdiAdapter::open(AdapterHandle& handle) {
     if (open_)
         return status::DeviceNotOpened;
-    if (library_->openDevice(0) < 0)
+    if (const int r = library_->openDevice(0); r < 0) {
+        problem_ = "opening the FTDI adapter failed: " + usbProblem(r, library_->errorDetail());
         return status::DeviceNotOpened;
+    }
+    problem_.clear();
+    vanished_ = false;
     open_ = true;
     handle_ = ++lastHandle_;
     handle = handle_;
@@ -293,8 +436,10 @@ AdapterStatus FtdiAdapter::write(AdapterHandle h, const std::uint8_t* data, std:
         return status::InvalidParameter;
     const int timeout = static_cast<int>(std::min<std::uint32_t>(writeTimeoutMs_, 60'000));
     const int n = library_->write(data, static_cast<int>(length), timeout);
-    if (n < 0)
+    if (n < 0) {
+        noteResult(n);
         return status::IoError;
+    }
     written = std::min(static_cast<std::uint32_t>(n), length);
     return status::Ok;
 }
@@ -323,6 +468,7 @@ AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint
             static_cast<int>(std::clamp<std::int64_t>(deadline - before, 1, kReadSliceMs));
         const int n = library_->read(buffer + got, static_cast<int>(count - got), wait);
         if (n < 0) {
+            noteResult(n);
             received = got;
             return status::IoError;
         }
@@ -344,8 +490,10 @@ AdapterStatus FtdiAdapter::drainChip() {
     std::array<std::uint8_t, kDrainChunk> chunk{};
     for (int poll = 0; poll < kDrainPolls; ++poll) {
         const int n = library_->read(chunk.data(), kDrainChunk, 1);
-        if (n < 0)
+        if (n < 0) {
+            noteResult(n);
             return status::IoError;
+        }
         if (n == 0)
             break;
         received_.insert(received_.end(), chunk.begin(), chunk.begin() + std::min(n, kDrainChunk));
@@ -380,6 +528,7 @@ AdapterStatus FtdiAdapter::close(AdapterHandle h) {
     if (!isCurrent(h))
         return status::InvalidHandle;
     open_ = false;
+    vanished_ = false;
     received_.clear();
     // A device that has vanished is released all the same; its error is not the caller's concern.
     library_->closeDevice();

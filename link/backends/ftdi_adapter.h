@@ -2,6 +2,11 @@
 
 // The adapter straight on USB through libftdi1, with no kernel driver in between. Opening takes the
 // device from ftdi_sio (its /dev/ttyUSBn disappears meanwhile) and hands it back on close.
+//
+// An unplug kills the open device for good, and a replug within one tick puts a new one on the bus
+// before the link has noticed. So while the opened device is no longer on the bus (or a transfer
+// said it is gone), the listing reports no device: the link closes it, and the next tick opens
+// the new one.
 
 #include "link/adapter.h"
 #include "link/clock.h"
@@ -26,6 +31,10 @@ public:
     virtual int openDevice(int index) = 0;
     // Always releases the device, also one that has vanished.
     virtual int closeDevice() = 0;
+    // Whether the device opened last has left the bus, also if one like it has come back since.
+    virtual bool openedDeviceGone() = 0;
+    // The library's own words for the last failure, if it has any beyond the error code.
+    virtual std::string errorDetail() const { return {}; }
 
     virtual int setBaudRate(int baud) = 0;
     // The numbering of bits, stop bits and parity is the adapter interface's (8, 0, 0 = 8N1).
@@ -83,6 +92,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
+    std::string lastProblem() const override { return problem_; }
 
     // The latency timer the chip reported after opening; 0 when it could not be read.
     std::uint8_t latencyTimerMs() const { return latencyMs_; }
@@ -92,10 +102,14 @@ private:
     // Moves what the chip has already sent into received_, waiting at most one short poll.
     AdapterStatus drainChip();
     AdapterStatus switchRts(AdapterHandle h, bool on);
+    // A transfer's result: a device gone stays gone until the link closes it.
+    void noteResult(int result);
 
     std::unique_ptr<FtdiLibrary> library_;
     Clock& clock_;
     bool open_ = false;
+    bool vanished_ = false;
+    std::string problem_;
     AdapterHandle handle_ = 0;
     AdapterHandle lastHandle_ = 0;
     std::uint32_t readTimeoutMs_ = kDefaultTimeoutMs;

@@ -6,14 +6,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <system_error>
 #include <thread>
 
 #if defined(Q_OS_UNIX)
+#include <grp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 #if defined(Q_OS_LINUX)
 #include <linux/serial.h>
@@ -115,6 +121,76 @@ std::optional<UsbTtyInfo> usbTtyInfoBelow(const fs::path& root, std::string_view
     return std::nullopt;
 }
 
+#if defined(Q_OS_UNIX)
+// A hung-up tty polls as readable with POLLHUP for ever; QSerialPort's read notifier would spin on
+// it. A pty whose master has gone polls the same.
+bool descriptorHungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::string groupName(gid_t gid) {
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+// The kernel's class of a character device; empty for one sysfs does not list (ptys).
+std::string charDeviceSubsystem(dev_t device) {
+    std::error_code ec;
+    const fs::path link = fs::path("/sys/dev/char") /
+                          (std::to_string(major(device)) + ":" + std::to_string(minor(device))) /
+                          "subsystem";
+    const fs::path target = fs::read_symlink(link, ec);
+    return ec ? std::string{} : target.filename().string();
+}
+
+// Why `path` is no port to open, when stat alone can tell; empty when it looks like one.
+std::string pathProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return path + ": no such device (the link points to nothing)";
+        if (error == ENOENT || error == ENOTDIR)
+            return path + ": no such file or directory (check --port)";
+        return path + ": " + std::strerror(error);
+    }
+    if (!S_ISCHR(st.st_mode))
+        return path + ": not a tty (" + (S_ISDIR(st.st_mode) ? "a directory" : "not a device") +
+               ")";
+    if (const std::string subsystem = charDeviceSubsystem(st.st_rdev);
+        !subsystem.empty() && subsystem != "tty")
+        return path + ": not a tty (a " + subsystem + " device)";
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+        return path + ": permission denied (join the group " + groupName(st.st_gid) +
+               ", then log in again)";
+    return {};
+}
+#endif
+
+// In plain words for the person at the tool; Qt's own text only where nothing better is known.
+std::string openProblem(const std::string& path, const QSerialPort& port) {
+#if defined(Q_OS_UNIX)
+    if (std::string problem = pathProblem(path); !problem.empty())
+        return problem;
+#endif
+    switch (port.error()) {
+    case QSerialPort::PermissionError:
+        // Readable and writable, yet refused: another program holds the port exclusively
+        // (TIOCEXCL gives EBUSY) or holds Qt's lock file for it.
+        return path + ": in use by another program";
+    case QSerialPort::DeviceNotFoundError:
+        return path + ": no such device";
+    default:
+        return path + ": " + port.errorString().toStdString();
+    }
+}
+
 } // namespace
 
 std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName, const fs::path& sysRoot) {
@@ -159,7 +235,11 @@ bool portNameLess(std::string_view a, std::string_view b) {
 SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot)
     : fixedPort_(std::move(fixedPort)), sysRoot_(std::move(sysRoot)) {}
 
-SerialAdapter::~SerialAdapter() = default;
+SerialAdapter::~SerialAdapter() {
+    // Closed while every member is still there: closing can report an error to noticeHangUp().
+    if (port_)
+        releasePort();
+}
 
 std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
     std::vector<Device> found;
@@ -210,11 +290,56 @@ std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
 AdapterStatus SerialAdapter::check(AdapterHandle h) const {
     if (!port_ || h != handle_)
         return status::InvalidHandle;
+    // Closed by a hang-up: the handle stays the link's until it closes it, but reaches nothing.
+    if (!port_->isOpen())
+        return status::IoError;
     return status::Ok;
 }
 
+bool SerialAdapter::noticeHangUp() {
+    if (hungUp_)
+        return true;
+    if (!port_ || releasing_ || !port_->isOpen())
+        return false;
+#if defined(Q_OS_UNIX)
+    if (!descriptorHungUp(static_cast<int>(port_->handle())))
+        return false;
+#else
+    if (port_->error() != QSerialPort::ResourceError)
+        return false;
+#endif
+    hungUp_ = true;
+    problem_ = openedPath_ + ": the adapter hung up (unplugged)";
+    releasePort();
+    return true;
+}
+
+void SerialAdapter::releasePort() {
+    // Closing a hung-up tty fails to restore its settings and reports that as an error, which
+    // must not come back here.
+    releasing_ = true;
+    port_->close();
+    releasing_ = false;
+}
+
 AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
-    count = static_cast<std::uint32_t>(devices().size());
+    // A replug within one tick lists the new tty already; the dead one must be let go of first.
+    if (noticeHangUp()) {
+        count = 0;
+        return status::Ok;
+    }
+    const auto found = devices();
+    count = static_cast<std::uint32_t>(found.size());
+    if (!found.empty())
+        problem_.clear();
+    else if (!fixedPort_.empty())
+#if defined(Q_OS_UNIX)
+        problem_ = pathProblem(fixedPort_);
+#else
+        problem_ = fixedPort_ + ": no such port";
+#endif
+    else
+        problem_ = "no serial port of an FTDI adapter (USB vendor 0403)";
     return status::Ok;
 }
 
@@ -243,8 +368,11 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     const Device& device = found.front();
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device.path));
-    if (!port->open(QIODevice::ReadWrite))
+    port->setReadBufferSize(kKeptBytes);
+    if (!port->open(QIODevice::ReadWrite)) {
+        problem_ = openProblem(device.path, *port);
         return status::DeviceNotOpened;
+    }
     // RTS is up from here on: the kernel raised it in open(2), and the sensor is powered.
 #if defined(Q_OS_UNIX)
     // One ioctl, not QSerialPort::setRequestToSend, which reads the modem lines first (on ftdi_sio
@@ -257,8 +385,16 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
 #endif
     if (device.ftdi)
         requestLowLatency(static_cast<int>(port->handle()));
+    // Between ticks only Qt's read notifier sees a hang-up, and it would fire on it without end.
+    QObject::connect(port.get(), &QSerialPort::errorOccurred, port.get(),
+                     [this](QSerialPort::SerialPortError error) {
+                         if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+                             noticeHangUp();
+                     });
     port_ = std::move(port);
     openedPath_ = device.path;
+    hungUp_ = false;
+    problem_.clear();
     handle_ = ++lastHandle_;
     handle = handle_;
     return status::Ok;
@@ -433,11 +569,12 @@ AdapterStatus SerialAdapter::clrRts(AdapterHandle h) {
 }
 
 AdapterStatus SerialAdapter::close(AdapterHandle h) {
-    if (const auto s = check(h); s != status::Ok)
-        return s;
+    if (!port_ || h != handle_)
+        return status::InvalidHandle;
     // HUPCL drops RTS and DTR as the last user closes the tty, whatever the caller did before.
-    port_->close();
+    releasePort();
     port_.reset();
+    hungUp_ = false;
     return status::Ok;
 }
 

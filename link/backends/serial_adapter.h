@@ -7,6 +7,11 @@
 // Linux raises RTS (and DTR) when a tty is opened and offers no way to open it with the lines
 // down. RTS is the sensor's supply, so the open drops RTS again straight away. A pseudo-terminal
 // has no modem lines: the RTS calls then answer NotSupported and everything else works as usual.
+//
+// A tty that hangs up (the adapter unplugged: poll() says POLLHUP, reads give 0, writes EIO) never
+// works again, and a replug gives a new tty while the old one is still held. So a hang-up closes
+// the port at once, and the next listing reports no device, whatever is plugged in by then: the
+// link lets go of the dead handle and opens the new tty on the tick after.
 
 #include "link/adapter.h"
 
@@ -63,6 +68,12 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
+    std::string lastProblem() const override { return problem_; }
+
+    // What Qt keeps of bytes that arrive while nobody reads: a few hundred calibration log ticks of
+    // 500 bytes. Beyond it the kernel holds its own few KiB and then drops; an exchange purges
+    // first, so nothing it needs is ever among them.
+    static constexpr std::int64_t kKeptBytes = 16 * 1024;
 
     // Whether the last open could drop RTS at all (false on a pty).
     bool lastOpenHadRts() const { return openHadRts_; }
@@ -79,6 +90,9 @@ public:
 private:
     AdapterStatus check(AdapterHandle h) const;
     AdapterStatus switchRts(AdapterHandle h, bool on);
+    // Closes the port if its descriptor has hung up; true when it has (now or before).
+    bool noticeHangUp();
+    void releasePort();
 
     std::string fixedPort_;
     std::filesystem::path sysRoot_;
@@ -88,7 +102,10 @@ private:
     std::uint32_t readTimeoutMs_ = 1000;
     std::uint32_t writeTimeoutMs_ = 1000;
     bool openHadRts_ = false;
+    bool hungUp_ = false;
+    bool releasing_ = false;
     std::string openedPath_;
+    std::string problem_;
 };
 
 } // namespace rozovuv

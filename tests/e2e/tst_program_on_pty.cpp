@@ -1,22 +1,50 @@
 // The program itself on the virtual sensor: rozovuvivod started as an operator would start it on
-// a fixed serial port, with its hidden demo option pressing Connect, on the offscreen platform
-// and with configuration folders of its own. What it did is read from the sensor's trace.
+// a fixed serial port, on the offscreen platform and with configuration folders of its own, with
+// its hidden demo option pressing Connect or ended by a signal. What it did is read from the
+// sensor's trace and from its diagnostics log.
 
 #include "sim_process.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 using rozovuv::test::SimProcess;
+
+namespace {
+
+QProcessEnvironment isolated(const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CONFIG_DIRS", home.filePath("xdg"));
+    return env;
+}
+
+QStringList linesOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
 
 class TestProgramOnPty : public QObject {
     Q_OBJECT
 
 private slots:
     void demoConnectsIdentifiesAndPolls();
+    void logFileHoldsEveryExchange();
+    void signalEndsItAsTheOperatorsClose_data();
+    void signalEndsItAsTheOperatorsClose();
 };
 
 void TestProgramOnPty::demoConnectsIdentifiesAndPolls() {
@@ -25,11 +53,7 @@ void TestProgramOnPty::demoConnectsIdentifiesAndPolls() {
 
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_CONFIG_DIRS", home.filePath("xdg"));
+    const QProcessEnvironment env = isolated(home);
     const QString screenshot = home.filePath("user-mode.png");
 
     QProcess program;
@@ -54,6 +78,68 @@ void TestProgramOnPty::demoConnectsIdentifiesAndPolls() {
 
     // The demo leaves the operator's settings alone: none were written.
     QVERIFY(!QFileInfo::exists(home.filePath("config/RozovuvIvod.ini")));
+}
+
+void TestProgramOnPty::logFileHoldsEveryExchange() {
+    SimProcess sim({"--paced"});
+    QVERIFY(sim.started());
+    QTemporaryDir home;
+    const QString log = home.filePath("exchanges.log");
+    QProcess program;
+    program.setProcessEnvironment(isolated(home));
+    program.start(QStringLiteral(ROZOVUV_PROGRAM),
+                  {"--adapter", "serial", "--port", sim.linkPath(), "--log-file", log,
+                   "--demo-screenshot", home.filePath("shot.png")});
+    QVERIFY(program.waitForFinished(90000));
+    QCOMPARE(program.exitCode(), 0);
+
+    // One time-stamped line per exchange, in the order the sensor received the commands.
+    const QRegularExpression exchange(
+        R"re(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z rozovuv\.link: exchange "([^"]*)" awaited )re"
+        R"re((\d+) received (\d+) in \d+ us; status purge tx 0 rx 0, write 0 \(\d+ bytes\), read 0$)re");
+    QStringList logged;
+    const QStringList lines = linesOf(log);
+    for (const QString& line : lines)
+        if (const auto m = exchange.match(line); m.hasMatch())
+            logged << m.captured(1);
+    QVERIFY2(!logged.isEmpty(), qPrintable(lines.mid(0, 10).join('\n')));
+    QCOMPARE(logged, sim.commands());
+    // The opening and the release at the end are there as well.
+    QVERIFY(lines.first().contains("rozovuv.link: opened"));
+    QVERIFY(lines.last().contains("rozovuv.link: released: supply off"));
+}
+
+void TestProgramOnPty::signalEndsItAsTheOperatorsClose_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestProgramOnPty::signalEndsItAsTheOperatorsClose() {
+    QFETCH(int, signal);
+    SimProcess sim;
+    QVERIFY(sim.started());
+    QTemporaryDir home;
+    const QString log = home.filePath("run.log");
+    QProcess program;
+    program.setProcessEnvironment(isolated(home));
+    program.start(QStringLiteral(ROZOVUV_PROGRAM),
+                  {"--adapter", "serial", "--port", sim.linkPath(), "--log-file", log});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(linesOf(log).join('\n').contains("rozovuv.link: opened"), 20000);
+
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    // Supply off and the adapter released, then the settings written.
+    QVERIFY(linesOf(log).last().contains("rozovuv.link: released: supply off"));
+    const QString settings = home.filePath("config/RozovuvIvod.ini");
+    QVERIFY(QFileInfo::exists(settings));
+    QSettings written(settings, QSettings::IniFormat);
+    QCOMPARE(written.value("Form/Top").toString(), QStringLiteral("100"));
+    QCOMPARE(written.value("App/Exp").toString(), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestProgramOnPty)

@@ -489,8 +489,9 @@ void TestCommands::awaitedLengths_data() {
     row("factory defaults", cmd::FactoryDefaults, "s11102", 2);
     row("start calibration, nothing awaited", cmd::StartCalibration, "s11103", 0);
     row("zero point", cmd::SetZeroPoint, "s11104", 2);
-    QTest::newRow("output range") << QByteArray("b1") << QByteArray("b1")
-                                  << uint(cmd::kRangeAwaited) << 15u;
+    QTest::newRow("output range") << QByteArray::fromStdString(
+                                         rozovuv::rangeCommand(0).value_or(""))
+                                  << QByteArray("b1") << uint(cmd::kRangeAwaited) << 15u;
 }
 
 void TestCommands::awaitedLengths() {

@@ -39,8 +39,14 @@ public:
     int listStatus = 0; // negative: the listing fails
     std::string product = "FT232R USB UART";
     int productStatus = 0;
-    bool present = true;              // false: the device is gone, every call on it fails
-    std::int64_t vanishAtMs = -1;     // the device disappears at this time
+    bool present = true;          // false: the device is gone, every call on it fails
+    std::int64_t vanishAtMs = -1; // the device disappears at this time
+    // Unplugged and plugged back since the opening: the bus lists a device again, but the one
+    // opened is dead.
+    bool replugged = false;
+    // Whether the bus shows the replug (a new address); if not, only a transfer finds out.
+    bool busShowsReplug = true;
+    int openStatus = 0;               // negative: the opening fails with this libusb error
     std::uint8_t latencyReported = 0; // 0: report what was set
     std::uint8_t latencySet = 16;
     std::vector<Arrival> arrivals;
@@ -80,8 +86,11 @@ public:
         log.push_back("open " + std::to_string(index));
         if (gone() || index >= devices)
             return kNoDevice;
+        if (openStatus < 0)
+            return openStatus;
         ++opens;
         open_ = true;
+        replugged = false;
         return 0;
     }
     int closeDevice() override {
@@ -90,6 +99,7 @@ public:
         open_ = false;
         return gone() ? kNoDevice : 0;
     }
+    bool openedDeviceGone() override { return open_ && ((replugged && busShowsReplug) || gone()); }
     int setBaudRate(int baud) override { return call("baud " + std::to_string(baud)); }
     int setLineProperty(int bits, int stopBits, int parity) override {
         return call("line " + std::to_string(bits) + std::to_string(stopBits) +
@@ -139,7 +149,7 @@ public:
         if (reads > kCallLimit || !open_ || timeoutMs < 1 || max < 1)
             return -1; // the loop ran away or asked something libusb would misread
         latestWaitEndMs = std::max(latestWaitEndMs, clock_.nowMs() + timeoutMs);
-        if (gone())
+        if (gone() || replugged)
             return kNoDevice;
         collect();
         if (pending_.empty()) {
@@ -170,7 +180,7 @@ private:
     }
     int call(std::string what) {
         log.push_back(std::move(what));
-        return open_ && !gone() ? 0 : kNoDevice;
+        return open_ && !gone() && !replugged ? 0 : kNoDevice;
     }
     void collect() {
         const auto now = clock_.nowMs();

@@ -1,10 +1,15 @@
 // The libftdi1 adapter against a fake chip on a simulated clock: configuration at opening, the
 // read loop on a chip that sends status packets and on one that stays silent, the own receive
-// queue, and a device that vanishes under the link.
+// queue, a device that vanishes under the link or is replugged within one tick, and why a listing
+// or an opening failed.
 
 #include "fake_ftdi_chip.h"
 #include "link/backends/ftdi_adapter.h"
 #include "link/clock.h"
+#include "link/commands.h"
+#include "link/sensor_link.h"
+#include "recording_controls.h"
+#include "window/form_view.h"
 
 #include <QTest>
 #include <algorithm>
@@ -92,6 +97,10 @@ private slots:
     void vanishingDevice_data();
     void vanishingDevice();
     void listingFailureIsAnError();
+    void replugWithinOneTick_data();
+    void replugWithinOneTick();
+    void problemsInWords_data();
+    void problemsInWords();
 };
 
 void TestFtdiAdapter::openingConfiguresWithoutPower() {
@@ -422,6 +431,97 @@ void TestFtdiAdapter::listingFailureIsAnError() {
     b.chip.devices = 3;
     QCOMPARE_EQ(b.adapter.deviceCount(n), status::Ok);
     QCOMPARE_EQ(n, 3u);
+}
+
+void TestFtdiAdapter::replugWithinOneTick_data() {
+    QTest::addColumn<bool>("busShowsIt");
+    QTest::addColumn<bool>("exchangeBetween");
+    QTest::newRow("new address, next tick") << true << false;
+    QTest::newRow("new address, an exchange first") << true << true;
+    QTest::newRow("same address, an exchange finds it") << false << true;
+}
+
+void TestFtdiAdapter::replugWithinOneTick() {
+    QFETCH(bool, busShowsIt);
+    QFETCH(bool, exchangeBetween);
+    Bench b;
+    test::RecordingControls controls;
+    FormView view(controls);
+    SensorLink link(b.adapter, view);
+    QVERIFY(link.AdapterCheck());
+    link.PowerOn();
+    b.chip.arrive(b.clock.nowMs() + 5, std::string(cmd::ReadErrors.awaited, '0'));
+    QVERIFY(link.SendCommand(cmd::ReadErrors));
+
+    // Gone and back before the next tick: the bus lists one device, as before.
+    b.chip.replugged = true;
+    b.chip.busShowsReplug = busShowsIt;
+    if (exchangeBetween)
+        QVERIFY(!link.SendCommand(cmd::ReadErrors)); // the dead device answers nothing
+    QVERIFY(!link.AdapterCheck());
+    QCOMPARE_EQ(controls.text(Control::Label100), std::string(kMsgNoAdapter));
+    QVERIFY(!link.adapterOpen());
+    QCOMPARE_EQ(b.chip.closes, 1);
+    QCOMPARE_EQ(b.adapter.lastProblem(), std::string("the adapter left the USB bus (unplugged)"));
+
+    // The tick after opens the new one, and it answers.
+    QVERIFY(link.AdapterCheck());
+    QVERIFY(link.adapterOpen());
+    QCOMPARE_EQ(b.chip.opens, 2);
+    QVERIFY(b.adapter.lastProblem().empty());
+    link.PowerOn();
+    b.chip.arrive(b.clock.nowMs() + 5, std::string(cmd::ReadErrors.awaited, '0'));
+    QVERIFY(link.SendCommand(cmd::ReadErrors));
+}
+
+void TestFtdiAdapter::problemsInWords_data() {
+    QTest::addColumn<int>("listStatus");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("openStatus");
+    QTest::addColumn<QString>("problem");
+    // libusb's own numbers.
+    constexpr int io = -1, access = -3, busy = -6;
+    QTest::newRow("listing fails") << io << 1 << 0 << "listing the USB devices failed: ";
+    QTest::newRow("nothing on the bus")
+        << 0 << 0 << 0 << "no FTDI adapter (USB vendor 0403) on the bus";
+    QTest::newRow("no access to the device")
+        << 0 << 1 << access
+        << "opening the FTDI adapter failed: access denied to the USB device (the package's "
+           "udev rule gives it to the user at the seat; replug the adapter after installing it)";
+    QTest::newRow("claimed by another program")
+        << 0 << 1 << busy << "opening the FTDI adapter failed: in use by another program";
+}
+
+void TestFtdiAdapter::problemsInWords() {
+    QFETCH(int, listStatus);
+    QFETCH(int, devices);
+    QFETCH(int, openStatus);
+    QFETCH(QString, problem);
+    Bench b;
+    b.chip.listStatus = listStatus;
+    b.chip.devices = devices;
+    b.chip.openStatus = openStatus;
+    std::uint32_t n = 0;
+    const AdapterStatus listed = b.adapter.deviceCount(n);
+    if (listed == status::Ok && n > 0) {
+        QVERIFY(b.adapter.lastProblem().empty());
+        AdapterHandle h = 0;
+        QCOMPARE_EQ(b.adapter.open(h), status::DeviceNotOpened);
+    }
+    // libusb's words for an I/O error follow the prefix.
+    const QString said = QString::fromStdString(b.adapter.lastProblem());
+    QVERIFY2(problem.endsWith(": ") ? said.startsWith(problem) && said.size() > problem.size()
+                                    : said == problem,
+             qPrintable(said));
+
+    // Once the cause is gone, the reason goes with it.
+    b.chip.listStatus = 0;
+    b.chip.devices = 1;
+    b.chip.openStatus = 0;
+    QCOMPARE_EQ(b.adapter.deviceCount(n), status::Ok);
+    AdapterHandle h = 0;
+    QCOMPARE_EQ(b.adapter.open(h), status::Ok);
+    QVERIFY(b.adapter.lastProblem().empty());
 }
 
 QTEST_GUILESS_MAIN(TestFtdiAdapter)

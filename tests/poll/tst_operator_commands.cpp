@@ -57,16 +57,21 @@ void TestOperatorCommands::commandControlsLeaveTheirRequest_data() {
         Click click;
         int request;
     } rows[] = {
-        {"Button1 set lower limit", [](Session& s) { s.request(StateSetLowerLimit); }, 200},
-        {"Button2 set upper limit", [](Session& s) { s.request(StateSetUpperLimit); }, 201},
-        {"Button3 reset limits", [](Session& s) { s.request(StateResetLimits); }, 202},
-        {"ComboBox2 output range", [](Session& s) { s.chooseOutputRange(4); }, 250},
-        {"Button4 restart", [](Session& s) { s.request(StateRestart); }, 260},
+        {"Button1 set lower limit", [](Session& s) { s.request(StateSetLowerLimit); },
+         StateSetLowerLimit},
+        {"Button2 set upper limit", [](Session& s) { s.request(StateSetUpperLimit); },
+         StateSetUpperLimit},
+        {"Button3 reset limits", [](Session& s) { s.request(StateResetLimits); }, StateResetLimits},
+        {"ComboBox2 output range", [](Session& s) { s.chooseOutputRange(4); }, StateSetOutputRange},
+        {"Button4 restart", [](Session& s) { s.request(StateRestart); }, StateRestart},
         {"Button5 clear limits and shift", [](Session& s) { s.request(StateClearLimitsAndShift); },
          261},
-        {"Button6 factory defaults", [](Session& s) { s.request(StateFactoryDefaults); }, 262},
-        {"Button7 start calibration", [](Session& s) { s.request(StateStartCalibration); }, 300},
-        {"Button8 set zero point", [](Session& s) { s.request(StateSetZeroPoint); }, 301},
+        {"Button6 factory defaults", [](Session& s) { s.request(StateFactoryDefaults); },
+         StateFactoryDefaults},
+        {"Button7 start calibration", [](Session& s) { s.request(StateStartCalibration); },
+         StateStartCalibration},
+        {"Button8 set zero point", [](Session& s) { s.request(StateSetZeroPoint); },
+         StateSetZeroPoint},
     };
     for (const auto& r : rows) {
         QTest::addRow("%s", r.name) << r.click << r.request << true;
@@ -84,7 +89,7 @@ void TestOperatorCommands::commandControlsLeaveTheirRequest() {
     if (adapterOpen)
         rig.openAdapter();
     // An earlier request the engine has not served yet is replaced, not queued.
-    rig.state.PendingRequest = request == 202 ? 201 : 202;
+    rig.state.PendingRequest = request == StateResetLimits ? StateSetUpperLimit : StateResetLimits;
     rig.state.PollState = StateReadValues;
     rig.state.LinkActive = 1;
 
@@ -118,10 +123,10 @@ void TestOperatorCommands::rangeBoxIgnoresIndexesOutsideTheList() {
     // A cleared selection is no choice; no range command exists for it.
     for (const int index : {-1, 7}) {
         Rig rig;
-        rig.state.PendingRequest = 201;
+        rig.state.PendingRequest = StateSetUpperLimit;
         rig.state.OutputRangeIndex = 2;
         rig.session.chooseOutputRange(index);
-        QCOMPARE(rig.state.PendingRequest, 201);
+        QCOMPARE(rig.state.PendingRequest, int(StateSetUpperLimit));
         QCOMPARE(rig.state.OutputRangeIndex, 2);
     }
 }
@@ -129,9 +134,9 @@ void TestOperatorCommands::rangeBoxIgnoresIndexesOutsideTheList() {
 void TestOperatorCommands::numbersThatAreNoRequestAreIgnored() {
     for (const int number : {0, 1, 100, 101, 199, 203, 251, 302, -1}) {
         Rig rig;
-        rig.state.PendingRequest = 201;
+        rig.state.PendingRequest = StateSetUpperLimit;
         rig.session.request(number);
-        QCOMPARE(rig.state.PendingRequest, 201);
+        QCOMPARE(rig.state.PendingRequest, int(StateSetUpperLimit));
     }
 }
 
@@ -150,13 +155,13 @@ void TestOperatorCommands::linkButtonsDoNothingWithTheAdapterClosed() {
     Rig rig;
     rig.state.LinkActive = linkActive;
     rig.state.PollState = StateReadStatus;
-    rig.state.PendingRequest = 200;
+    rig.state.PendingRequest = StateSetLowerLimit;
 
     power ? rig.session.togglePower() : rig.session.toggleConnect();
 
     QCOMPARE(rig.state.LinkActive, linkActive);
     QCOMPARE(rig.state.PollState, int(StateReadStatus));
-    QCOMPARE(rig.state.PendingRequest, 200);
+    QCOMPARE(rig.state.PendingRequest, int(StateSetLowerLimit));
     QVERIFY(rig.controls.calls.empty());
     QVERIFY(rig.adapter.log.empty());
 }
@@ -186,7 +191,7 @@ void TestOperatorCommands::linkButtons() {
     rig.openAdapter();
     rig.state.LinkActive = linkActive;
     rig.state.PollState = StateReadStatus;
-    rig.state.PendingRequest = 200;
+    rig.state.PendingRequest = StateSetLowerLimit;
     rig.controls.at(Control::Label1).text = "VZ-40  -  V1.07";
     rig.controls.at(Control::CheckBox1).checked = linkActive != 0;
     rig.link.PowerOnMode = linkActive != 0;

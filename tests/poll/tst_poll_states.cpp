@@ -80,28 +80,34 @@ void PollStatesTest::timerAroundSteps_data() {
     using B = QList<bool>;
     using I = QList<int>;
     const QByteArray none;
-    QTest::newRow("idle") << 0 << none << false << false << none << B{false, true} << I{2000};
-    QTest::newRow("identify") << 1 << none << false << false << QByteArray("A0,A1,A2,A4")
-                              << B{false, false, true, true} << I{1000, 100};
+    QTest::newRow("idle") << int(StateIdle) << none << false << false << none << B{false, true}
+                          << I{2000};
+    QTest::newRow("identify") << int(StateIdentify) << none << false << false
+                              << QByteArray("A0,A1,A2,A4") << B{false, false, true, true}
+                              << I{1000, 100};
     QTest::newRow("identify abandoned at A1")
-        << 1 << QByteArray("A1") << false << false << QByteArray("A0,A1") << B{false, false, true}
-        << I{1000};
-    QTest::newRow("identify abandoned at A2")
-        << 1 << QByteArray("A2") << false << false << QByteArray("A0,A1,A2")
+        << int(StateIdentify) << QByteArray("A1") << false << false << QByteArray("A0,A1")
         << B{false, false, true} << I{1000};
-    QTest::newRow("read values abandoned")
-        << 100 << QByteArray("z") << false << false << QByteArray("z") << B{false, true} << I{};
-    QTest::newRow("status abandoned at G11")
-        << 101 << QByteArray("G11") << false << false << QByteArray("G11") << B{false, true} << I{};
-    QTest::newRow("status abandoned at G12") << 101 << QByteArray("G12") << false << false
-                                             << QByteArray("G11,G12") << B{false, true} << I{};
-    QTest::newRow("status abandoned at i") << 101 << QByteArray("i") << false << false
-                                           << QByteArray("G11,G12,i") << B{false, true} << I{};
-    QTest::newRow("request") << 200 << none << false << false << QByteArray("r1") << B{false, true}
-                             << I{};
+    QTest::newRow("identify abandoned at A2")
+        << int(StateIdentify) << QByteArray("A2") << false << false << QByteArray("A0,A1,A2")
+        << B{false, false, true} << I{1000};
+    QTest::newRow("read values abandoned") << int(StateReadValues) << QByteArray("z") << false
+                                           << false << QByteArray("z") << B{false, true} << I{};
+    QTest::newRow("status abandoned at G11") << int(StateReadStatus) << QByteArray("G11") << false
+                                             << false << QByteArray("G11") << B{false, true} << I{};
+    QTest::newRow("status abandoned at G12")
+        << int(StateReadStatus) << QByteArray("G12") << false << false << QByteArray("G11,G12")
+        << B{false, true} << I{};
+    QTest::newRow("status abandoned at i")
+        << int(StateReadStatus) << QByteArray("i") << false << false << QByteArray("G11,G12,i")
+        << B{false, true} << I{};
+    QTest::newRow("request") << int(StateSetLowerLimit) << none << false << false
+                             << QByteArray("r1") << B{false, true} << I{};
     QTest::newRow("unknown state") << 7 << none << false << false << none << B{false, true} << I{};
-    QTest::newRow("no adapter") << 100 << none << true << false << none << B{} << I{};
-    QTest::newRow("log capture") << 100 << none << false << true << none << B{} << I{};
+    QTest::newRow("no adapter") << int(StateReadValues) << none << true << false << none << B{}
+                                << I{};
+    QTest::newRow("log capture") << int(StateReadValues) << none << false << true << none << B{}
+                                 << I{};
 }
 
 void PollStatesTest::timerAroundSteps() {
@@ -138,15 +144,22 @@ void PollStatesTest::requestServedAfterStatusRead_data() {
     QTest::addColumn<QByteArray>("then");
 
     const QByteArray identify = "A0,A1,A2,A4";
-    QTest::newRow("set lower limit") << 200 << QByteArray("r1") << QByteArray("z");
-    QTest::newRow("set upper limit") << 201 << QByteArray("r2") << QByteArray("z");
-    QTest::newRow("reset limits") << 202 << QByteArray("s11100") << QByteArray("z");
-    QTest::newRow("set output range") << 250 << QByteArray("b1") << identify;
-    QTest::newRow("restart") << 260 << QByteArray("k") << identify;
-    QTest::newRow("clear limits and shift") << 261 << QByteArray("s11101") << QByteArray("z");
-    QTest::newRow("factory defaults") << 262 << QByteArray("s11102") << QByteArray("z");
-    QTest::newRow("start calibration") << 300 << QByteArray("s11103") << QByteArray();
-    QTest::newRow("set zero point") << 301 << QByteArray("s11104") << QByteArray("z");
+    QTest::newRow("set lower limit")
+        << int(StateSetLowerLimit) << QByteArray("r1") << QByteArray("z");
+    QTest::newRow("set upper limit")
+        << int(StateSetUpperLimit) << QByteArray("r2") << QByteArray("z");
+    QTest::newRow("reset limits") << int(StateResetLimits) << QByteArray("s11100")
+                                  << QByteArray("z");
+    QTest::newRow("set output range") << int(StateSetOutputRange) << QByteArray("b1") << identify;
+    QTest::newRow("restart") << int(StateRestart) << QByteArray("k") << identify;
+    QTest::newRow("clear limits and shift")
+        << int(StateClearLimitsAndShift) << QByteArray("s11101") << QByteArray("z");
+    QTest::newRow("factory defaults")
+        << int(StateFactoryDefaults) << QByteArray("s11102") << QByteArray("z");
+    QTest::newRow("start calibration")
+        << int(StateStartCalibration) << QByteArray("s11103") << QByteArray();
+    QTest::newRow("set zero point")
+        << int(StateSetZeroPoint) << QByteArray("s11104") << QByteArray("z");
 }
 
 void PollStatesTest::requestServedAfterStatusRead() {
@@ -354,12 +367,13 @@ void PollStatesTest::silentSensorTimeouts_data() {
 
     using W = QList<quint32>;
     QTest::newRow("status, power mode")
-        << 101 << true << QByteArray("G11,G12,i") << W{1000, 1000, 1000} << 100;
-    QTest::newRow("status") << 101 << false << QByteArray("G11") << W{1000} << 0;
-    QTest::newRow("values, power mode") << 100 << true << QByteArray("z") << W{1000} << 101;
-    QTest::newRow("identify, power mode")
-        << 1 << true << QByteArray("A0,A1,A2,A4") << W{1500, 1500, 1500, 1500} << 100;
-    QTest::newRow("identify") << 1 << false << QByteArray("A0") << W{1500} << 0;
+        << int(StateReadStatus) << true << QByteArray("G11,G12,i") << W{1000, 1000, 1000} << 100;
+    QTest::newRow("status") << int(StateReadStatus) << false << QByteArray("G11") << W{1000} << 0;
+    QTest::newRow("values, power mode")
+        << int(StateReadValues) << true << QByteArray("z") << W{1000} << 101;
+    QTest::newRow("identify, power mode") << int(StateIdentify) << true << QByteArray("A0,A1,A2,A4")
+                                          << W{1500, 1500, 1500, 1500} << 100;
+    QTest::newRow("identify") << int(StateIdentify) << false << QByteArray("A0") << W{1500} << 0;
 }
 
 void PollStatesTest::silentSensorTimeouts() {

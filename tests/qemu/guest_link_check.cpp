@@ -6,6 +6,7 @@
 // a line, one answer a line:
 //   fault silent|short|normal   switch the virtual sensor's replies
 //   unplug | plug               take the USB device away from the guest, give it back
+//   replug                      both at once
 //   mark NAME                   note the moment, to judge the host's RTS trace by
 // Prints "CASE <backend> <name> PASS|FAIL <details>" per case and "VERDICT <backend> PASS|FAIL".
 
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -212,6 +214,7 @@ public:
     void silentSensor();
     void shortReply();
     void vanishAndReturn();
+    void replugWithinOneTick();
     void release();
 
 private:
@@ -448,6 +451,78 @@ void Check::vanishAndReturn() {
            d2.str());
 }
 
+// The guest's view of the FTDI chip on its bus: its address, or -1 while there is none.
+int ftdiAddress() {
+    const std::string root = "/sys/bus/usb/devices/";
+    DIR* dir = ::opendir(root.c_str());
+    if (dir == nullptr)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string base = root + entry->d_name;
+        unsigned vendor = 0;
+        int address = -1;
+        if (std::FILE* f = std::fopen((base + "/idVendor").c_str(), "r")) {
+            if (std::fscanf(f, "%x", &vendor) != 1)
+                vendor = 0;
+            std::fclose(f);
+        }
+        if (std::FILE* f = std::fopen((base + "/devnum").c_str(), "r")) {
+            if (std::fscanf(f, "%d", &address) != 1)
+                address = -1;
+            std::fclose(f);
+        }
+        if (vendor == kFtdiVendorId && address >= 0)
+            found = address;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Whether ftdi_sio has given some FTDI chip a tty.
+bool ftdiSioBound() {
+    const std::string devices = "/sys/bus/usb-serial/devices/";
+    for (int n = 0; n < 8; ++n)
+        if (::access((devices + "ttyUSB" + std::to_string(n)).c_str(), F_OK) == 0)
+            return true;
+    return false;
+}
+
+void Check::replugWithinOneTick() {
+    running();
+    const auto before = link_.FtHandle;
+    const int address = ftdiAddress();
+    const std::string answer = host_.ask("replug");
+    const bool replugged = answer == "ok replug";
+    // No tick until the new chip is all there: the link must find it listed already.
+    const auto t0 = std::chrono::steady_clock::now();
+    while ((ftdiAddress() < 0 || ftdiAddress() == address || !ftdiSioBound()) && since(t0) < 10000)
+        pause(10);
+    const double backMs = since(t0);
+    const bool firstTick = link_.AdapterCheck();
+    const std::string firstText = controls_.text(Control::Label100);
+    const bool closedFirst = !firstTick && !link_.adapterOpen();
+    int ticks = 1;
+    bool back = false;
+    while (!back && ticks < 20) {
+        pause(100);
+        ++ticks;
+        back = link_.AdapterCheck() && link_.adapterOpen();
+    }
+    link_.PowerOn();
+    const auto [works, ms] = timed(cmd::ReadValues);
+    std::ostringstream d;
+    d << "host: " << answer << "; new chip at address " << ftdiAddress() << " (was " << address
+      << ") after " << backMs << " ms; first tick closed=" << closedFirst << " label=\""
+      << firstText << "\", reopened at tick " << ticks
+      << ", new handle=" << (link_.FtHandle != before) << ", exchange=" << works << " (" << ms
+      << " ms)";
+    report("replug-within-one-tick",
+           replugged && closedFirst && firstText == kMsgNoAdapter && back && works &&
+               link_.FtHandle != before && state_.PollState == StateReadValues,
+           d.str());
+}
+
 void Check::release() {
     mark("release");
     link_.Release();
@@ -499,6 +574,7 @@ int main(int argc, char** argv) {
     run.silentSensor();
     run.shortReply();
     run.vanishAndReturn();
+    run.replugWithinOneTick();
     run.release();
     return run.verdict();
 }

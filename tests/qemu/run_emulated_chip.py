@@ -4,9 +4,9 @@
 Boots Debian's own kernel under TCG with a small initramfs (static busybox, the USB modules, the
 guest check program and its shared libraries). The chip (-device usb-serial) has the virtual sensor
 on its serial side. The guest runs the link check once per backend and reports its cases on the
-console; this side serves its requests (sensor faults, unplugging the chip, time marks) and judges
-QEMU's trace of the chip's modem-control requests, which is the only place RTS can be seen: a pty
-has no modem lines.
+console; this side serves its requests (sensor faults, unplugging and replugging the chip, time
+marks) and judges QEMU's trace of the chip's modem-control requests, which is the only place RTS
+can be seen: a pty has no modem lines.
 
 Exit status: 0 every case passed, 1 a case failed, 77 a capability of this machine is missing
 (the caller reports a skip with the reason printed last).
@@ -298,16 +298,36 @@ class Run:
         if word == "fault" and arg in ("silent", "short", "normal"):
             return "ok " + arg if sim.say(arg) else "error sim"
         if word == "unplug":
-            mon.command("device_del ftdi")
-            # The unplug is done when the monitor no longer lists the device.
-            deadline = time.time() + 5
-            while "ID: ftdi" in mon.command("info usb") and time.time() < deadline:
-                time.sleep(0.05)
+            self.unplug(mon)
             return "ok unplug"
         if word == "plug":
-            reply = mon.command("device_add usb-serial,id=ftdi,chardev=s0,bus=xhci.0")
-            return "ok plug" if "Error" not in reply else "error " + reply.strip()
+            return self.plug(mon, "plug")
+        if word == "replug":
+            # Gone and back at once, as fast as the monitor takes it.
+            self.unplug(mon)
+            return self.plug(mon, "replug")
         return "error unknown request"
+
+    @staticmethod
+    def unplug(mon):
+        mon.command("device_del ftdi")
+        # The unplug is done when the monitor no longer lists the device.
+        deadline = time.time() + 5
+        while "ID: ftdi" in mon.command("info usb") and time.time() < deadline:
+            time.sleep(0.05)
+
+    @staticmethod
+    def plug(mon, word):
+        # Straight after an unplug the chip's character device may still count as in use; the
+        # first attempt that QEMU takes is the plug.
+        deadline = time.time() + 5
+        while True:
+            reply = mon.command("device_add usb-serial,id=ftdi,chardev=s0,bus=xhci.0")
+            if "Error" not in reply:
+                return "ok " + word
+            if time.time() > deadline:
+                return "error " + reply.strip().replace("\n", " ")
+            time.sleep(0.01)
 
     def go(self):
         version = self.args.kernel_version

@@ -1,7 +1,8 @@
 // The serial backend end to end: rozovuvivod-sim serves the virtual sensor on a pseudo-terminal,
 // and SerialAdapter reaches it through a fixed port, as `--port` gives it. Covers the exchange,
-// the read time-out of a silent or short sensor, the pty's missing RTS, unplug and re-plug, and
-// the sensor link identifying the sensor over the real tty.
+// the read time-out of a silent or short sensor, the pty's missing RTS, unplug and re-plug (also
+// a replug within one tick), the sensor link identifying the sensor over the real tty, a flood of
+// unsolicited bytes, and why a port could not be opened.
 
 #include "link/backends/serial_adapter.h"
 #include "link/commands.h"
@@ -11,14 +12,23 @@
 #include "sim_process.h"
 #include "window/form_view.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace rozovuv;
 using rozovuv::test::RecordingControls;
@@ -59,6 +69,49 @@ struct Port {
     }
 };
 
+// Whether this process still has `device` open: a hung-up tty that is held keeps its minor
+// number taken, and Qt's read notifier spinning on it is what burns the CPU.
+bool holdsOpen(const QString& device) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == device)
+            return true;
+    return false;
+}
+
+// A pseudo-terminal whose master the test drives itself, raw, for a peer that floods.
+class RawPty {
+public:
+    RawPty() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return;
+        slave_ = QString::fromLocal8Bit(::ptsname(master_));
+    }
+    ~RawPty() {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    RawPty(const RawPty&) = delete;
+    RawPty& operator=(const RawPty&) = delete;
+
+    const QString& slave() const { return slave_; }
+    // Writes as much of `bytes` as the pty takes now.
+    std::size_t offer(const std::string& bytes) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+private:
+    int master_ = -1;
+    QString slave_;
+};
+
+// Byte i of the flood: a pattern that shows where a run of it came from.
+char floodByte(std::size_t i) {
+    return static_cast<char>('0' + i % 75);
+}
+
 } // namespace
 
 class TestSerialPty : public QObject {
@@ -70,6 +123,12 @@ private slots:
     void faultyReplies_data();
     void faultyReplies();
     void unplugAndPlug();
+    void replugWithinOneTick_data();
+    void replugWithinOneTick();
+    void floodWhileStoppedIsBounded();
+    void openProblems_data();
+    void openProblems();
+    void permissionDeniedIsExplained();
     void unpoweredSensorAndUnknownWords();
     void pacedSensor();
     void sensorLinkIdentifiesOverThePty();
@@ -189,6 +248,223 @@ void TestSerialPty::unplugAndPlug() {
     QVERIFY(port.h != old);
     QCOMPARE(port.exchange("z", 25).bytes.size(), std::size_t{25});
     QCOMPARE(port.adapter.openedPath(), sim.linkPath().toStdString());
+}
+
+void TestSerialPty::replugWithinOneTick_data() {
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("eventLoopRuns");
+    // The sensor link ticks every 100 ms; the adapter goes and comes back in between.
+    QTest::newRow("plugged back at once") << 0 << false;
+    QTest::newRow("plugged back after 50 ms") << 50 << false;
+    QTest::newRow("event loop runs until the next tick") << 0 << true;
+}
+
+void TestSerialPty::replugWithinOneTick() {
+    QFETCH(int, gapMs);
+    QFETCH(bool, eventLoopRuns);
+    SimProcess sim;
+    QVERIFY(sim.started());
+    SerialAdapter adapter(sim.linkPath().toStdString());
+    RecordingControls controls;
+    FormView view(controls);
+    SensorLink link(adapter, view);
+    QVERIFY(link.AdapterCheck());
+    link.SetTimeouts(300);
+    QVERIFY(link.SendCommand(cmd::ReadValues));
+    const QString before = sim.slave();
+    QVERIFY(holdsOpen(before));
+
+    QCOMPARE(sim.control("unplug"), QString("ok unplug"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    const QString after = sim.control("plug");
+    QVERIFY(after.startsWith("/dev/pts/"));
+    if (eventLoopRuns) {
+        // Between ticks only the event loop sees the hang-up; it must let go of the tty there.
+        QElapsedTimer t;
+        t.start();
+        while (holdsOpen(before) && t.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY2(!holdsOpen(before), qPrintable(before));
+    }
+
+    // The next tick lets go of the dead tty, though a port is there again ...
+    QVERIFY(!link.AdapterCheck());
+    QCOMPARE(controls.text(Control::Label100), std::string(kMsgNoAdapter));
+    QVERIFY(!link.adapterOpen());
+    QVERIFY(!holdsOpen(before));
+    QVERIFY2(adapter.lastProblem().find("hung up") != std::string::npos,
+             adapter.lastProblem().c_str());
+    // ... and the one after opens the new one and talks to the sensor again.
+    QVERIFY(link.AdapterCheck());
+    QVERIFY(link.adapterOpen());
+    QVERIFY(holdsOpen(after));
+    QVERIFY(adapter.lastProblem().empty());
+    link.SetTimeouts(300);
+    QVERIFY(link.SendCommand(cmd::ReadValues));
+    QVERIFY(link.SendCommand(cmd::ReadErrors));
+}
+
+void TestSerialPty::floodWhileStoppedIsBounded() {
+    RawPty peer;
+    QVERIFY(!peer.slave().isEmpty());
+    Port port(peer.slave());
+    QVERIFY(port.open(100));
+
+    // Nobody reads while the link is stopped; the event loop takes what arrives. Without a bound
+    // it takes everything the peer can push.
+    std::string chunk;
+    std::size_t pushed = 0;
+    QElapsedTimer t;
+    t.start();
+    constexpr std::size_t kFlood = 1 << 20;
+    while (pushed < kFlood && t.elapsed() < 3000) {
+        chunk.clear();
+        for (std::size_t i = pushed; i < pushed + 4096; ++i)
+            chunk.push_back(floodByte(i));
+        pushed += peer.offer(chunk);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    std::uint32_t waiting = 0;
+    QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
+    // Qt's buffer plus the few KiB the kernel keeps in its own line discipline.
+    constexpr std::size_t kKernel = 4096;
+    const std::size_t bound = SerialAdapter::kKeptBytes + kKernel;
+    QVERIFY2(pushed > bound, QByteArray::number(static_cast<qulonglong>(pushed)).constData());
+    QVERIFY2(waiting <= bound, QByteArray::number(waiting).constData());
+    QVERIFY(waiting >= SerialAdapter::kKeptBytes);
+
+    // The calibration log reads the queue as it fills, 500 bytes a tick: it gets the stream in
+    // order, and reading makes room for more.
+    std::size_t next = 0;
+    std::size_t taken = 0;
+    for (int tick = 0; tick < 100; ++tick) {
+        chunk.clear();
+        for (std::size_t i = pushed; i < pushed + 512; ++i)
+            chunk.push_back(floodByte(i));
+        pushed += peer.offer(chunk);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
+        std::array<std::uint8_t, 500> buffer{};
+        std::uint32_t received = 0;
+        const auto want = std::min<std::uint32_t>(waiting, buffer.size());
+        QCOMPARE(port.adapter.read(port.h, buffer.data(), want, received), status::Ok);
+        QCOMPARE(received, want);
+        for (std::uint32_t i = 0; i < received; ++i, ++next)
+            QCOMPARE(static_cast<char>(buffer[i]), floodByte(next));
+        taken += received;
+    }
+    QCOMPARE(taken, std::size_t{100 * 500});
+
+    // An exchange purges first: nothing of the flood is left for its reply.
+    QCOMPARE(port.adapter.purge(port.h, kPurgeRx), status::Ok);
+    QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
+    QCOMPARE(waiting, 0u);
+}
+
+void TestSerialPty::openProblems_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("mistyped --port")
+        << "missing" << false << "no such file or directory (check --port)";
+    QTest::newRow("link to a port that is gone")
+        << "dangling" << false << "no such device (the link points to nothing)";
+    QTest::newRow("regular file") << "file" << true << "not a tty (not a device)";
+    QTest::newRow("directory") << "directory" << true << "not a tty (a directory)";
+    QTest::newRow("device that is no tty") << "/dev/null" << true << "not a tty (a mem device)";
+    QTest::newRow("in use by another program") << "busy" << true << "in use by another program";
+}
+
+void TestSerialPty::openProblems() {
+    QFETCH(QString, kind);
+    QFETCH(bool, listed);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimProcess sim;
+    QVERIFY(sim.started());
+    std::unique_ptr<Port> holder; // the other program
+    QString path = dir.filePath(QStringLiteral("port"));
+    if (kind == "missing") {
+        path = dir.filePath(QStringLiteral("no-such-dir/ttyUSB0"));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    } else if (kind == "file") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("port")));
+    } else if (kind == "busy") {
+        path = sim.linkPath();
+        holder = std::make_unique<Port>(path);
+        QVERIFY(holder->open(100));
+    } else {
+        path = kind;
+    }
+
+    SerialAdapter adapter(path.toStdString());
+    std::uint32_t n = 9;
+    QCOMPARE(adapter.deviceCount(n), status::Ok);
+    QCOMPARE(n, listed ? 1u : 0u);
+    if (listed) {
+        QVERIFY(adapter.lastProblem().empty());
+        AdapterHandle h = 0;
+        QCOMPARE(adapter.open(h), status::DeviceNotOpened);
+    }
+    // The path as given, with the reason in words.
+    QCOMPARE(QString::fromStdString(adapter.lastProblem()), path + ": " + problem);
+
+    // Once the cause is gone, the next opening works and the reason is cleared.
+    if (kind == "busy") {
+        QCOMPARE(holder->adapter.close(holder->h), status::Ok);
+        AdapterHandle h = 0;
+        QCOMPARE(adapter.open(h), status::Ok);
+        QVERIFY(adapter.lastProblem().empty());
+    }
+}
+
+void TestSerialPty::permissionDeniedIsExplained() {
+    SimProcess sim;
+    QVERIFY(sim.started());
+    const std::string slave = sim.slave().toStdString();
+    // Permission checks do not apply to root, so as root the check runs in a child that has
+    // given up root; otherwise the pty, which is ours, is made unreadable to us.
+    const bool root = ::geteuid() == 0;
+    struct stat original {};
+    QCOMPARE(::stat(slave.c_str(), &original), 0);
+    QCOMPARE(::chmod(slave.c_str(), root ? 0600 : 0), 0);
+    int out[2];
+    QCOMPARE(::pipe(out), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        // The pty itself: the link lies in a directory only we may enter.
+        SerialAdapter adapter(slave);
+        AdapterHandle h = 0;
+        const bool refused = adapter.open(h) == status::DeviceNotOpened;
+        const std::string problem = adapter.lastProblem();
+        [[maybe_unused]] const auto w = ::write(out[1], problem.data(), problem.size());
+        ::_exit(refused ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string problem;
+    std::array<char, 256> buffer{};
+    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;)
+        problem.append(buffer.data(), static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int childStatus = 0;
+    QCOMPARE(::waitpid(child, &childStatus, 0), child);
+    ::chmod(slave.c_str(), original.st_mode & 07777);
+    QVERIFY(WIFEXITED(childStatus));
+    QVERIFY2(WEXITSTATUS(childStatus) != 3, "could not give up root");
+    QCOMPARE(WEXITSTATUS(childStatus), 0);
+    // The group is the device's own: dialout for a ttyUSB on Debian.
+    const std::string expected = slave + ": permission denied (join the group ";
+    QVERIFY2(problem.starts_with(expected) && problem.ends_with(", then log in again)"),
+             problem.c_str());
 }
 
 void TestSerialPty::unpoweredSensorAndUnknownWords() {

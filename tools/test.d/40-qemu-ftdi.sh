@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sensor link on QEMU's emulated FTDI chip: Debian's kernel with ftdi_sio and libusb in a
 # guest, the virtual sensor on the chip's serial side, both backends (ftdi and serial) through
-# opening, power, identification, polling, a silent and a short-answering sensor, and an unplug.
+# opening, power, identification, polling, a silent and a short-answering sensor, an unplug, and a
+# replug within one tick. Each backend prints what its adapter check costs a tick.
 # The sensor answers at its wire speed (19200 baud). Takes about 40 s. Skips (exit 0, with the
 # reason) only when this machine lacks what the run needs: QEMU, a kernel image with its modules,
 # a static busybox.

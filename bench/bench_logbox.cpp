@@ -1,0 +1,160 @@
+// The calibration log box under a log streamed at the full 19200 baud: 1920 characters a second,
+// appended in 100 ms ticks as the log capture does it (a carriage return gets its line feed in the
+// same piece), each tick followed by the scroll to the last line and the repaint. Once with
+// lines of 57 characters, once as one endless line. Time is simulated: ticks run back to back and
+// each one's CPU time is counted, so a 30-minute log takes seconds; the figure is CPU time per
+// simulated minute as a share of that minute, and resident memory at every minute.
+//
+//   bench_logbox [--minutes 30] [--only lines|flood]
+
+#include "bench/bench_common.h"
+#include "window/widgets.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace rozovuv;
+using namespace rozovuv::bench;
+
+namespace {
+
+constexpr int kTicksPerMinute = 600;
+constexpr int kBytesPerTick = 192; // 19200 baud, 10 bits a byte, 100 ms
+constexpr double kGoalCpuShare = 0.02;
+// Memory counts as flat when it grows by no more than this once the box is full.
+constexpr double kGoalGrowthMiB = 2.0;
+
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double rssMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// The sensor's bytes: a calibration-like line ending in a carriage return, or the same text
+// without any.
+class LogStream {
+public:
+    explicit LogStream(bool lineBreaks) : lineBreaks_(lineBreaks) {}
+
+    // One tick's text as the log capture hands it over: CR followed by an added LF.
+    QString nextTick() {
+        std::string text;
+        for (int i = 0; i < kBytesPerTick; ++i) {
+            if (line_.empty())
+                line_ = nextLine();
+            const char c = line_.front();
+            line_.erase(line_.begin());
+            text.push_back(c);
+            if (c == '\r')
+                text.push_back('\n');
+        }
+        return QString::fromLatin1(text);
+    }
+
+private:
+    std::string nextLine() {
+        char line[80];
+        std::snprintf(line, sizeof line, "Abgleich Schritt %04d: Wert %06d mV, Abweichung %+05d%s",
+                      step_ % 10000, (step_ * 7919) % 1000000, (step_ * 31) % 2000 - 1000,
+                      lineBreaks_ ? "\r" : " ");
+        ++step_;
+        return line;
+    }
+
+    bool lineBreaks_;
+    int step_ = 0;
+    std::string line_;
+};
+
+struct Minute {
+    double cpuShare = 0; // CPU time of the minute's ticks / 60 s
+    double rssMiB = 0;
+    int characters = 0;
+};
+
+std::vector<Minute> stream(bool lineBreaks, int minutes) {
+    LogBox box;
+    // As the form has Memo10.
+    box.resize(412, 130);
+    box.setReadOnly(true);
+    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box.show();
+    QApplication::processEvents();
+    LogStream log(lineBreaks);
+    std::vector<Minute> result;
+    for (int minute = 0; minute < minutes; ++minute) {
+        double cpu = 0;
+        for (int tick = 0; tick < kTicksPerMinute; ++tick) {
+            const QString text = log.nextTick();
+            const double before = threadCpuMs();
+            box.appendRaw(text);
+            box.scrollToLastLine();
+            QApplication::processEvents(); // layout and paint, as the event loop would
+            cpu += threadCpuMs() - before;
+        }
+        result.push_back({cpu / 60'000.0, rssMiB(), box.document()->characterCount() - 1});
+    }
+    return result;
+}
+
+bool report(const char* name, const std::vector<Minute>& minutes) {
+    std::printf("  %s\n  minute   CPU %%   RSS MiB   characters in the box\n", name);
+    for (std::size_t i = 0; i < minutes.size(); ++i)
+        if (i < 3 || (i + 1) % 5 == 0 || i + 1 == minutes.size())
+            std::printf("  %6zu  %6.3f  %8.1f  %10d\n", i + 1, minutes[i].cpuShare * 100,
+                        minutes[i].rssMiB, minutes[i].characters);
+    double worst = 0;
+    for (const Minute& m : minutes)
+        worst = std::max(worst, m.cpuShare);
+    // Memory from the minute the box stopped growing (its bound reached), or else from half-way.
+    std::size_t settled = minutes.size() / 2;
+    for (std::size_t i = 1; i < minutes.size(); ++i)
+        if (minutes[i].characters <= minutes[i - 1].characters) {
+            settled = i;
+            break;
+        }
+    const double growth = minutes.back().rssMiB - minutes[settled].rssMiB;
+    char detail[160];
+    std::snprintf(detail, sizeof detail,
+                  "worst minute %.3f %% of a core; RSS %.1f MiB at the end, %+.1f MiB since "
+                  "minute %zu (goal <= %.0f)",
+                  worst * 100, minutes.back().rssMiB, growth, settled + 1, kGoalGrowthMiB);
+    const bool cpuMet = verdict(std::string("logbox-") + name, worst / kGoalCpuShare, 1.0, detail);
+    const bool flat =
+        verdict(std::string("logbox-") + name + "-memory", std::max(growth, 0.0) / kGoalGrowthMiB,
+                1.0, "RSS growth once the box is full / goal");
+    return cpuMet && flat;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const Args args(argc, argv);
+    const int minutes = std::max(2, args.intValue("--minutes", 30));
+    const std::string only = args.value("--only", "");
+    std::printf("calibration log box, %d simulated minutes at 1920 characters a second\n", minutes);
+    bool met = true;
+    if (only.empty() || only == "lines")
+        met = report("lines", stream(true, minutes)) && met;
+    if (only.empty() || only == "flood")
+        met = report("flood", stream(false, minutes)) && met;
+    return met ? 0 : 1;
+}

@@ -1,0 +1,94 @@
+// The session as its front ends see it: the reason an adapter cannot be opened reaches them once
+// when it first occurs and again only when it changes, and the session ends as the window's close
+// does.
+
+#include "app/session.h"
+#include "scripted_adapter.h"
+#include "session_rig.h"
+
+#include <QStringList>
+#include <QTest>
+
+using namespace rozovuv;
+using rozovuv::test::RecordingControls;
+using rozovuv::test::RecordingTimer;
+using rozovuv::test::ScriptedAdapter;
+
+namespace {
+
+struct Rig {
+    RecordingControls controls;
+    RecordingTimer timer;
+    FormView view{controls};
+    QStringList reported;
+    std::unique_ptr<ScriptedAdapter> owned = std::make_unique<ScriptedAdapter>();
+    ScriptedAdapter& adapter = *owned;
+    Session session{std::move(owned), view, options()};
+
+    SessionOptions options() {
+        SessionOptions o = test::withTimer(timer);
+        o.onProblem = [this](const std::string& p) { reported << QString::fromStdString(p); };
+        return o;
+    }
+};
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void problemReportedOncePerChange();
+    void closeReleasesOnceAndStopsTicking();
+};
+
+void TestSession::problemReportedOncePerChange() {
+    Rig rig;
+    rig.adapter.openStatus = status::DeviceNotOpened;
+    rig.adapter.problem = "/dev/ttyUSB0: permission denied";
+    for (int i = 0; i < 5; ++i)
+        rig.session.tick();
+    QCOMPARE(rig.reported, QStringList{"/dev/ttyUSB0: permission denied"});
+    // The window's own text stays as it always was.
+    QCOMPARE(rig.controls.text(Control::Label100), std::string("USB ERROR"));
+
+    rig.adapter.problem = "/dev/ttyUSB0: in use by another program";
+    rig.session.tick();
+    rig.session.tick();
+    QCOMPARE(rig.reported.size(), 2);
+    QCOMPARE(rig.reported.last(), QString("/dev/ttyUSB0: in use by another program"));
+
+    // Opened once, the same trouble later is news again.
+    rig.adapter.openStatus = status::Ok;
+    rig.session.tick();
+    QVERIFY(rig.session.link().adapterOpen());
+    rig.adapter.devices = 0;
+    rig.adapter.problem = "/dev/ttyUSB0: no such file";
+    rig.session.tick();
+    rig.session.tick();
+    rig.adapter.devices = 1;
+    rig.adapter.openStatus = status::DeviceNotOpened;
+    rig.adapter.problem = "/dev/ttyUSB0: in use by another program";
+    rig.session.tick();
+    QCOMPARE(
+        rig.reported,
+        (QStringList{"/dev/ttyUSB0: permission denied", "/dev/ttyUSB0: in use by another program",
+                     "/dev/ttyUSB0: no such file", "/dev/ttyUSB0: in use by another program"}));
+}
+
+void TestSession::closeReleasesOnceAndStopsTicking() {
+    Rig rig;
+    rig.session.tick();
+    rig.session.connect();
+    rig.adapter.log.clear();
+    rig.session.close();
+    rig.session.close();
+    QCOMPARE(rig.adapter.log, (std::vector<std::string>{"rts off", "purge 1", "purge 2", "close"}));
+    QVERIFY(!rig.timer.enabled);
+    // No tick after the close reaches the adapter again.
+    rig.session.tick();
+    QCOMPARE(rig.adapter.log.size(), std::size_t{4});
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"
