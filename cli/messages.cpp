@@ -29,7 +29,9 @@ std::string adapterLabel(std::string_view backend, std::string_view port) {
 
 std::string withHint(std::string_view backend, std::string_view reason) {
     std::string text(reason);
-    const bool denied = containsNoCase(reason, "permission denied");
+    // A backend may already name the group the device belongs to.
+    const bool denied =
+        containsNoCase(reason, "permission denied") && !containsNoCase(reason, "join the group");
     if (denied && backend == "serial")
         text += "; join the group dialout (sudo adduser $USER dialout, then log in again)";
     else if (denied && backend == "ftdi")

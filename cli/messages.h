@@ -15,7 +15,8 @@ inline constexpr std::string_view kProgramName = "rozovuvivod-cli";
 std::string adapterLabel(std::string_view backend, std::string_view port);
 
 // The reason with the hint that fixes it, where there is one: a tty without permission needs the
-// group dialout, a USB device without permission the package's udev rule.
+// group dialout, a USB device without permission the package's udev rule. A reason that already
+// says which group to join is left as it is.
 std::string withHint(std::string_view backend, std::string_view reason);
 
 // "rozovuvivod-cli identify: serial adapter /dev/ttyUSB0: permission denied; ...".

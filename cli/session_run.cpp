@@ -329,14 +329,17 @@ private:
 
     // The backend's own reason, or what the system says about the serial port it tried.
     std::string openFailedReason(const AdapterReport& report) {
-        if (!report.problem.empty())
-            return report.problem;
         if (port_.empty())
             if (const auto* serial = dynamic_cast<const SerialAdapter*>(&session_.adapter()))
                 if (const auto found = serial->devices(); !found.empty())
                     port_ = found.front().path;
-        const std::string problem = portProblem(port_);
-        return problem.empty() ? "the adapter cannot be opened" : problem;
+        const std::string probed = portProblem(port_);
+        // Which program holds the port is more than the backend can say.
+        if (probed.starts_with("in use by another program ("))
+            return probed;
+        if (!report.problem.empty())
+            return report.problem;
+        return probed.empty() ? "the adapter cannot be opened" : probed;
     }
 
     void printIdentification(const IdentificationData& data) {

@@ -301,6 +301,13 @@ void TestCliOptions::messages_data() {
         << "/dev/ttyUSB0: permission denied"
         << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: permission denied; join the group "
            "dialout (sudo adduser $USER dialout, then log in again)";
+    QTest::newRow("a reason that names the group already")
+        << "serial"
+        << "/dev/pts/3"
+        << "/dev/pts/3: permission denied (join the group tty, then log in again)"
+        << "rozovuvivod-cli read: serial adapter /dev/pts/3: permission denied (join the group "
+           "tty, "
+           "then log in again)";
     QTest::newRow("another port's name in the reason stays")
         << "serial"
         << "/dev/ttyUSB0"

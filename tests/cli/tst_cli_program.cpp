@@ -510,7 +510,9 @@ void TestCliProgram::noUsableAdapter() {
         QVERIFY2(err.startsWith(QString("rozovuvivod-cli ") + command + ": serial adapter " + port +
                                 ": "),
                  qPrintable(err));
-        QVERIFY2(err.endsWith(": serial adapter " + port + ": no such port\n"), qPrintable(err));
+        // The backend's words for it, or the program's own.
+        QVERIFY2(err.contains(": serial adapter " + port + ": no such "), qPrintable(err));
+        QVERIFY2(!err.contains(port + ": " + port), qPrintable(err));
     }
 }
 
@@ -538,7 +540,10 @@ void TestCliProgram::portWithoutPermission() {
     QVERIFY2(err.startsWith("rozovuvivod-cli identify: serial adapter " + port + ": "),
              qPrintable(err));
     QVERIFY2(err.contains("permission denied", Qt::CaseInsensitive), qPrintable(err));
-    QVERIFY2(err.contains("join the group dialout"), qPrintable(err));
+    // A real ttyUSB belongs to dialout; this pty to another group, which the hint names.
+    const QRegularExpression hint(QStringLiteral("join the group [a-z]+"));
+    QVERIFY2(hint.match(err).hasMatch(), qPrintable(err));
+    QCOMPARE(err.count("join the group"), 1);
     QVERIFY(sim.commands().isEmpty());
 }
 
