@@ -246,8 +246,10 @@ public:
     }
 
     void requestServed(int request) override {
-        if (request == StateStartCalibration && options_.command == Command::Calibrate)
-            return; // the log follows
+        if (request == StateStartCalibration && options_.command == Command::Calibrate) {
+            clock_.restart(); // the progress line counts the calibration's own time
+            return;           // the log follows
+        }
         if (request == StateSetOutputRange && options_.command == Command::Range) {
             served_ = true; // the identification that follows reads the range back
             return;
