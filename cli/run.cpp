@@ -29,7 +29,9 @@ int runScan(const Options& options, Adapter& adapter, DataOutput& output, Format
     if (written == DataOutput::Result::Failed)
         return fail(Outcome::OutputFailed, output.error());
     if (scan.entries.empty())
-        return fail(Outcome::NoAdapter, options.port.empty() ? "no adapter found" : "no such port");
+        return fail(Outcome::NoAdapter, !scan.problem.empty()  ? scan.problem
+                                        : options.port.empty() ? "no adapter found"
+                                                               : "no such port");
     return exitStatus(Outcome::Done);
 }
 

@@ -6,8 +6,19 @@ namespace rozovuv::cli {
 
 ScanResult scanAdapters(Adapter& adapter) {
     ScanResult result;
+    std::uint32_t count = 0;
+    const AdapterStatus s = adapter.deviceCount(count);
+    if (s != status::Ok) {
+        result.problem = adapter.lastProblem();
+        if (result.problem.empty())
+            result.problem = "the adapters could not be listed (status " + std::to_string(s) + ")";
+        return result;
+    }
+    result.listed = true;
+    // Why none was found, in the backend's words.
+    if (count == 0)
+        result.problem = adapter.lastProblem();
     if (const auto* serial = dynamic_cast<const SerialAdapter*>(&adapter)) {
-        result.listed = true;
         result.withPorts = true;
         int index = 0;
         for (const SerialAdapter::Device& d : serial->devices())
@@ -20,15 +31,6 @@ ScanResult scanAdapters(Adapter& adapter) {
         }
         return result;
     }
-    std::uint32_t count = 0;
-    const AdapterStatus s = adapter.deviceCount(count);
-    if (s != status::Ok) {
-        result.problem = adapter.lastProblem();
-        if (result.problem.empty())
-            result.problem = "the adapters could not be listed (status " + std::to_string(s) + ")";
-        return result;
-    }
-    result.listed = true;
     for (std::uint32_t i = 0; i < count; ++i) {
         ScanEntry e{static_cast<int>(i), {}, {}};
         if (i == 0 && adapter.description(e.description) != status::Ok)
