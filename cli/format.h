@@ -56,6 +56,11 @@ std::string visible(std::string_view utf8);
 std::string visibleLines(std::string_view utf8);
 std::string visible(std::string_view utf8, bool keepLineFeeds);
 
+// Calibration log text as it goes to a file, a pipe or a terminal: lines end in a line feed alone.
+// The engine gives every carriage return of the sensor's a line feed after it, in the same chunk;
+// a carriage return without one becomes a line feed.
+std::string logLines(std::string_view text);
+
 // 2026-12-21T02:20:47.123Z: UTC, milliseconds, truncated.
 std::string isoTimeUtc(std::chrono::system_clock::time_point t);
 // One decimal, a point, a minus sign when negative, no plus sign: 24.0, -0.2.

@@ -68,24 +68,17 @@ std::string_view doneText(Command c) {
     }
 }
 
+// "2 (0,5 ... 4,5 V)" for list index 1.
 std::string rangeName(int index) {
-    if (index < 0 || index >= static_cast<int>(kOutputRanges.size()))
-        return "?";
     return std::to_string(index + 1) + " (" +
            std::string(kOutputRanges[static_cast<std::size_t>(index)]) + ")";
 }
 
-// Log text as it goes to a file or a pipe: lines end in a line feed. The engine puts a line feed
-// after every carriage return of the sensor's, in the same chunk.
-std::string unixLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out += text[i] == '\r' ? '\n' : text[i];
-    }
-    return out;
+std::string reportedRange(const Identification& id) {
+    if (id.rangeIndex)
+        return "output range " + rangeName(*id.rangeIndex);
+    return "no output range (code " +
+           jsonString(visible(cp1252ToUtf8(std::string(1, id.rangeCode)))) + ")";
 }
 
 // Nothing to wait for between ticks but the sensor: the window's start and idle pauses are for a
@@ -189,8 +182,7 @@ public:
                 break;
             printIdentification(data);
             if (id.rangeIndex != options_.rangeIndex)
-                fail(Outcome::ReadBackDiffers, "the sensor reports output range " +
-                                                   rangeName(id.rangeIndex.value_or(-1)) +
+                fail(Outcome::ReadBackDiffers, "the sensor reports " + reportedRange(id) +
                                                    ", not " + rangeName(options_.rangeIndex));
             else
                 finish(Outcome::Done);
@@ -270,7 +262,7 @@ public:
             return;
         logBytes_ += utf8Text.size();
         // The sensor's text reaches a terminal as plain characters, never as control sequences.
-        const std::string text = unixLines(utf8Text);
+        const std::string text = logLines(utf8Text);
         if (!written(output_.write(output_.isTerminal() ? visibleLines(text) : text)))
             return;
         if (ended) {

@@ -66,6 +66,8 @@ private slots:
     void jsonStringParsesBackToTheSameText();
     void visible_data();
     void visible();
+    void logLines_data();
+    void logLines();
     void isoTimeUtc_data();
     void isoTimeUtc();
     void oneDecimal_data();
@@ -175,6 +177,26 @@ void TestCliFormat::visible() {
     QCOMPARE(qba(rozovuv::cli::visible(text.toStdString())), expected);
     // Lines of text keep their line feeds and nothing else.
     QCOMPARE(qba(visibleLines(text.toStdString())), QByteArray(expected).replace("\\x0A", "\n"));
+}
+
+void TestCliFormat::logLines_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("CR LF as the engine gives it")
+        << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+    QTest::newRow("a lone CR") << QByteArray("a\rb") << QByteArray("a\nb");
+    QTest::newRow("CR at the end of a chunk") << QByteArray("a\r") << QByteArray("a\n");
+    QTest::newRow("LF alone stays") << QByteArray("a\nb") << QByteArray("a\nb");
+    QTest::newRow("LF CR is two lines") << QByteArray("a\n\rb") << QByteArray("a\n\nb");
+    QTest::newRow("the closing A and what follows")
+        << QByteArray("ok\r\nAx") << QByteArray("ok\nAx");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestCliFormat::logLines() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(qba(rozovuv::cli::logLines(text.toStdString())), expected);
 }
 
 void TestCliFormat::isoTimeUtc_data() {

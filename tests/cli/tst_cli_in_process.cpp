@@ -144,6 +144,7 @@ private slots:
     void everyCommandLeavesTheSensorAsTheWindowWould();
     void sigintDuringReadEndsCleanly();
     void rangeThatReadsBackDifferentFails();
+    void rangeThatReadsBackAsNoRangeFails();
     void silentSensor();
     void adapterPulledDuringRead();
 };
@@ -237,6 +238,18 @@ void TestCliInProcess::rangeThatReadsBackDifferentFails() {
     QVERIFY(rig.output().contains(",4,4 ... 20 mA,"));
     QVERIFY(!rig.adapter.rts());
     QVERIFY(!rig.adapter.isOpen());
+}
+
+void TestCliInProcess::rangeThatReadsBackAsNoRangeFails() {
+    Rig rig;
+    rig.forcedRangeCode = '9';
+    QCOMPARE(rig.run({"range", "1"}), kExitSensor);
+    QVERIFY2(rig.messages().endsWith("rozovuvivod-cli range: virtual sensor (--adapter sim): the "
+                                     "sensor reports no output range (code \"9\"), not 1 (0 ... 10 "
+                                     "V)\n"),
+             rig.messages().constData());
+    // No range text for a code outside the list.
+    QVERIFY2(rig.output().contains(",9 0500mm IP67,20417734,,,"), rig.output().constData());
 }
 
 void TestCliInProcess::silentSensor() {
