@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the six benchmarks one after the other and prints their verdicts side by side.
+# Runs the seven benchmarks one after the other and prints their verdicts side by side.
 #
 #   tools/bench.sh            full runs (about five minutes)
 #   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
-#   tools/bench.sh exchange cycle tick cpu startup logbox   only the ones named
+#   tools/bench.sh exchange cycle tick cpu startup logbox responsive   only the ones named
 #
 # Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build/), and exits
 # non-zero when a goal was missed or a benchmark could not run. Not part of the tests.
@@ -18,21 +18,21 @@ selected=()
 for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
-    exchange | cycle | tick | cpu | startup | logbox) selected+=("$a") ;;
+    exchange | cycle | tick | cpu | startup | logbox | responsive) selected+=("$a") ;;
     *)
         sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
     esac
 done
-[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox)
+[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox responsive)
 
 # shellcheck source=tools/deps/install.sh
 . tools/deps/install.sh
 install_missing build bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
-    bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox
+    bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_responsive
 bin=$build/bin
 
 if [ $quick -eq 1 ]; then
@@ -42,6 +42,7 @@ if [ $quick -eq 1 ]; then
     cpu_args=(--seconds 10 --strace-seconds 3)
     startup_args=(--runs 8)
     logbox_args=(--minutes 6)
+    responsive_args=(--seconds 4)
 else
     exchange_args=()
     cycle_args=()
@@ -49,6 +50,7 @@ else
     cpu_args=()
     startup_args=()
     logbox_args=()
+    responsive_args=()
 fi
 
 results=$(mktemp)
@@ -69,6 +71,7 @@ for b in "${selected[@]}"; do
     tick) run tick "$bin/bench_tick" "${tick_args[@]}" ;;
     cpu) run cpu "$bin/bench_cpu" "${cpu_args[@]}" ;;
     logbox) run logbox "$bin/bench_logbox" "${logbox_args[@]}" ;;
+    responsive) run responsive "$bin/bench_responsive" "${responsive_args[@]}" ;;
     startup)
         run startup "$bin/bench_startup" "${startup_args[@]}"
         # The same on X, as a desktop shows it, when a virtual X server is at hand.
