@@ -486,11 +486,14 @@ FormSettings parseSettings(const QByteArray& text) {
 
 QByteArray composeSettings(const QByteArray& old, const FormSettings& settings) {
     const std::string_view text = view(old);
-    // Hand-edited files from Windows keep their line ends.
+    // Hand-edited files from Windows keep their line ends: those of the first line, or a carriage
+    // return at the end of a file of one line. The first line is only ever rewritten with the
+    // same end, so a second save makes the same choice.
     const auto firstEnd = text.find('\n');
-    const QByteArray eol =
-        firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n"
-                                                                                         : "\n";
+    const bool crlf = firstEnd == std::string_view::npos
+                          ? text.ends_with('\r')
+                          : firstEnd > 0 && text[firstEnd - 1] == '\r';
+    const QByteArray eol = crlf ? "\r\n" : "\n";
     const auto sectionText = [&](Section section) {
         QByteArray out = section == Section::Form ? "[Form]" : "[App]";
         out += eol;
@@ -518,7 +521,7 @@ QByteArray composeSettings(const QByteArray& old, const FormSettings& settings) 
         out.append(raw.data(), qsizetype(raw.size()));
     });
     if ((!formWritten || !appWritten) && !out.isEmpty() && !out.endsWith('\n'))
-        out += eol;
+        out += out.endsWith('\r') ? QByteArray("\n") : eol;
     if (!formWritten)
         out += sectionText(Section::Form);
     if (!appWritten)
