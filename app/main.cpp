@@ -1,8 +1,10 @@
 // Program entry: one window on one adapter. The command line only picks the adapter backend; the
 // hidden showcase options serve the demo without a display and the documentation's screenshots.
 
+#include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/settings.h"
+#include "app/settings_messages.h"
 #include "link/backends/adapter_factory.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
@@ -28,7 +30,7 @@ constexpr auto kVersion = ROZOVUV_VERSION;
 // The application's exception dialog. A throw of something that is no exception shows an empty
 // message, as there is nothing to say about it.
 void ShowException(const QString& message) {
-    QMessageBox::critical(nullptr, QString::fromLatin1(kProductName), message);
+    exceptionDialog(QString::fromLatin1(kProductName), message)->exec();
 }
 
 QString describe(std::exception_ptr thrown) {
@@ -154,8 +156,8 @@ int run(Application& app, const Options& options) {
     }
 
     TForm1 Form1(std::move(choice.adapter), std::move(settings), std::move(expertCode));
-    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [](const QString& reason) {
-        ShowException(QStringLiteral("The settings could not be saved: ") + reason);
+    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [&Form1](const QString& reason) {
+        ShowException(settingsNotSavedText(reason, Form1.languageIndex()));
     });
 
     int status = 0;
