@@ -3,6 +3,7 @@
 #include "window/language_table.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 
@@ -115,6 +116,10 @@ QString describeSaveFailure(const SaveFailure& failure, int languageIndex) {
     const QString text = pattern.contains(QLatin1String("%2"))
                              ? pattern.arg(path, causeOf(failure.error, english))
                              : pattern.arg(path);
+    // The settings file comes first when the failure is about another path (its folder, the file
+    // a link points to).
+    if (QDir::cleanPath(QFileInfo(failure.settingsPath).absoluteFilePath()) == failure.path)
+        return text;
     return QDir::toNativeSeparators(failure.settingsPath) + QStringLiteral(": ") + text;
 }
 

@@ -9,7 +9,8 @@
 
 namespace rozovuv {
 
-// "<settings file>: <what failed, naming the folder or the file>" in the window's language.
+// What failed, naming the folder or the file, in the window's language; after the settings
+// file's own path when that is another one.
 QString describeSaveFailure(const SaveFailure& failure, int languageIndex);
 
 // The save-error dialog's text around the reason describeSaveFailure gave.
