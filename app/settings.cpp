@@ -1,3 +1,5 @@
+// The file work is POSIX, relative to a descriptor of the folder; a Windows build needs its own.
+
 #include "app/settings.h"
 
 #include "app/settings_messages.h"
@@ -6,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QVariant>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <variant>
 
 namespace rozovuv {

@@ -3,7 +3,6 @@
 // steps of a save, and the fallback for a position no screen shows any more.
 
 #include "app/settings.h"
-#include "app/settings_messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,6 @@
 #include <QTest>
 #include <climits>
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
