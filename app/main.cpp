@@ -3,9 +3,11 @@
 
 #include "app/adapter_factory.h"
 #include "app/diagnostics.h"
+#include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/session_host.h"
 #include "app/settings.h"
+#include "app/settings_messages.h"
 #include "app/termination.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
@@ -32,7 +34,7 @@ constexpr auto kVersion = ROZOVUV_VERSION;
 // The application's exception dialog. A throw of something that is no exception shows an empty
 // message, as there is nothing to say about it.
 void ShowException(const QString& message) {
-    QMessageBox::critical(nullptr, QString::fromLatin1(kProductName), message);
+    exceptionDialog(QString::fromLatin1(kProductName), message)->exec();
 }
 
 QString describe(std::exception_ptr thrown) {
@@ -184,8 +186,8 @@ int run(Application& app, const Options& options) {
         if (form)
             form->close();
     });
-    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [](const QString& reason) {
-        ShowException(QStringLiteral("The settings could not be saved: ") + reason);
+    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [&Form1](const QString& reason) {
+        ShowException(settingsNotSavedText(reason, Form1.languageIndex()));
     });
 
     int status = 0;

@@ -1,79 +1,535 @@
+// The file work is POSIX, relative to a descriptor of the folder; a Windows build needs its own.
+
 #include "app/settings.h"
+
+#include "app/settings_messages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStringList>
-#include <QTemporaryFile>
-#include <QVariant>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <optional>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <variant>
 
 namespace rozovuv {
 
 namespace {
 
-struct Key {
-    const char* name; // "Section/Key" as QSettings spells it
-    int FormSettings::*field;
+// ---- The text -------------------------------------------------------------------------------
+
+enum class Section { Other, Form, App };
+
+struct Field {
+    Section section;
+    std::string_view key;
+    int FormSettings::*member;
 };
 
-constexpr std::array<Key, 4> kKeys{{
-    {"Form/Top", &FormSettings::Top},
-    {"Form/Left", &FormSettings::Left},
-    {"App/Sprache", &FormSettings::LanguageIndex},
-    {"App/Exp", &FormSettings::ExpertMode},
+constexpr std::array<Field, 4> kFields{{
+    {Section::Form, "Top", &FormSettings::Top},
+    {Section::Form, "Left", &FormSettings::Left},
+    {Section::App, "Sprache", &FormSettings::LanguageIndex},
+    {Section::App, "Exp", &FormSettings::ExpertMode},
 }};
 
-// Windows treats INI section and key names without regard to case, and people edit this file by
-// hand; QSettings does not, so look the key up ourselves.
-QStringList spellingsOf(const QSettings& ini, const QString& key) {
-    QStringList found;
-    for (const QString& k : ini.allKeys())
-        if (k.compare(key, Qt::CaseInsensitive) == 0)
-            found.push_back(k);
-    return found;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Decimal integers only, as the file has always held; anything else (a list, "12abc", a number
-// beyond int) is no value at all.
-std::optional<int> integerOf(const QVariant& v) {
-    if (v.typeId() != QMetaType::QString)
-        return std::nullopt;
-    bool ok = false;
-    const int n = v.toString().trimmed().toInt(&ok, 10);
-    return ok ? std::optional<int>(n) : std::nullopt;
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
 }
 
-std::string text(const QString& s) {
-    return s.toStdString();
+// Windows compares section and key names without regard to case, and people edit this file by
+// hand.
+bool sameName(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// `base` first, then the four keys over it, into the file at `path`.
-QSettings::Status writeKeys(const QString& path, const QByteArray& base,
-                            const FormSettings& settings) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(base) != base.size() ||
-        !file.flush())
-        return QSettings::AccessError;
-    file.close();
-    QSettings ini(path, QSettings::IniFormat);
-    for (const Key& key : kKeys) {
-        const QString name = QString::fromLatin1(key.name);
-        for (const QString& other : spellingsOf(ini, name))
-            ini.remove(other);
-        ini.setValue(name, settings.*key.field);
+struct Line {
+    enum class Kind { Header, Entry, Other };
+    Kind kind = Kind::Other;
+    std::string_view name; // section or key
+    std::string_view value;
+};
+
+Line parseLine(std::string_view raw) {
+    const std::string_view t = trimmed(raw);
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']')
+        return {Line::Kind::Header, trimmed(t.substr(1, t.size() - 2)), {}};
+    if (const auto eq = t.find('='); eq != std::string_view::npos)
+        return {Line::Kind::Entry, trimmed(t.substr(0, eq)), trimmed(t.substr(eq + 1))};
+    return {};
+}
+
+Section sectionNamed(std::string_view name) {
+    if (sameName(name, "Form"))
+        return Section::Form;
+    if (sameName(name, "App"))
+        return Section::App;
+    return Section::Other;
+}
+
+// The field a line sets in `section`, or none.
+const Field* fieldOf(Section section, const Line& line) {
+    if (line.kind != Line::Kind::Entry || section == Section::Other)
+        return nullptr;
+    for (const Field& f : kFields)
+        if (f.section == section && sameName(line.name, f.key))
+            return &f;
+    return nullptr;
+}
+
+// Calls `visit(raw line with its line feed, its text without it, the section it lies in)` for
+// each line. Lines end at a line feed only; a carriage return before it counts as a blank.
+template <typename Visit> void forEachLine(std::string_view text, Visit visit) {
+    Section section = Section::Other;
+    bool first = true;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view raw = text.substr(0, length);
+        std::string_view content = raw.substr(0, end == std::string_view::npos ? raw.size() : end);
+        if (first && content.starts_with(kByteOrderMark))
+            content.remove_prefix(kByteOrderMark.size());
+        first = false;
+        const Line line = parseLine(content);
+        if (line.kind == Line::Kind::Header)
+            section = sectionNamed(line.name);
+        visit(raw, line, section);
+        text.remove_prefix(length);
     }
-    ini.sync();
-    return ini.status();
 }
+
+// Decimal digits with an optional sign, within int; nothing else ("12abc", "0x10", "1e3", "1,2").
+std::optional<int> decimal(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return std::nullopt;
+    std::int64_t n = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+        if (n > std::int64_t(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
+    }
+    n = negative ? -n : n;
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+using Problem = SaveFailure::Problem;
+
+// A failure before a SaveFailure is made: what and errno.
+struct Fault {
+    Problem problem;
+    QByteArray path;
+    int error = 0;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isPermission(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+QByteArray folderOf(const QByteArray& path) {
+    const auto slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The file the settings path names: folder and name in it, symbolic links followed. A link is
+// followed only when root, the running user or the owner of what it points to made it: when root
+// runs the tool on a user's folder, that user cannot send the write to a file of root's.
+struct Place {
+    QByteArray folder;
+    QByteArray name;
+    QByteArray path() const { return folder == "/" ? "/" + name : folder + '/' + name; }
+};
+
+std::variant<Place, Fault> resolve(const QString& settingsPath) {
+    QByteArray path =
+        QFile::encodeName(QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()));
+    constexpr int kMaxLinks = 8;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat link {};
+        if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            const auto slash = path.lastIndexOf('/');
+            return Place{folderOf(path), path.mid(slash + 1)};
+        }
+        std::array<char, 4096> buffer{};
+        const ssize_t n = ::readlink(path.constData(), buffer.data(), buffer.size());
+        if (n <= 0 || std::size_t(n) >= buffer.size())
+            return Fault{Problem::NotReadable, path, n < 0 ? errno : ENAMETOOLONG};
+        QByteArray target(buffer.data(), n);
+        if (!target.startsWith('/'))
+            target = folderOf(path) + '/' + target;
+        struct stat pointed {};
+        const bool exists = ::stat(path.constData(), &pointed) == 0;
+        const bool trusted = link.st_uid == 0 || link.st_uid == ::geteuid() ||
+                             (exists && pointed.st_uid == link.st_uid);
+        if (!trusted)
+            return Fault{Problem::UntrustedLink, path};
+        path = target;
+    }
+    return Fault{Problem::TooManyLinks, QFile::encodeName(settingsPath), ELOOP};
+}
+
+// Up to `limit` + 1 bytes, so that a file beyond the limit shows as such.
+std::optional<QByteArray> readUpTo(int fd, qint64 limit, int& error) {
+    QByteArray bytes;
+    std::array<char, 65536> chunk{};
+    while (bytes.size() <= limit) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk.data(), n);
+    }
+    return bytes;
+}
+
+bool writeAll(int fd, const QByteArray& bytes, int& error) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Only regular files are opened at all: opening a FIFO blocks, and opening a tty raises its RTS
+// and DTR lines.
+std::variant<QByteArray, Fault> readSettingsFile(const Place& place) {
+    const QByteArray path = place.path();
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return Fault{Problem::NotReadable, path, errno};
+    if (!S_ISREG(st.st_mode))
+        return Fault{Problem::NotRegular, path};
+    if (st.st_size > kMaxSettingsFileBytes)
+        return Fault{Problem::TooLarge, path};
+    const Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0)
+        return Fault{Problem::NotReadable, path, errno};
+    if (!S_ISREG(opened.st_mode))
+        return Fault{Problem::NotRegular, path};
+    int error = 0;
+    auto bytes = readUpTo(fd.get(), kMaxSettingsFileBytes, error);
+    if (!bytes)
+        return Fault{Problem::NotReadable, path, error};
+    if (bytes->size() > kMaxSettingsFileBytes)
+        return Fault{Problem::TooLarge, path};
+    return *std::move(bytes);
+}
+
+QString loadReason(const Fault& f) {
+    switch (f.problem) {
+    case Problem::NotRegular:
+        return QStringLiteral("is not a regular file");
+    case Problem::TooLarge:
+        return QStringLiteral("is larger than %1 bytes").arg(kMaxSettingsFileBytes);
+    case Problem::UntrustedLink:
+        return QStringLiteral("is a symbolic link of another user to a file not theirs");
+    case Problem::TooManyLinks:
+        return QStringLiteral("goes through too many symbolic links");
+    default:
+        return QStringLiteral("cannot be read (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(f.error)));
+    }
+}
+
+void reportOnStandardError(const LoadProblem& p) {
+    std::fprintf(stderr, "rozovuvivod: settings file %s %s; using defaults\n",
+                 qPrintable(QDir::toNativeSeparators(p.path)), qPrintable(p.reason));
+}
+
+// The steps of a save inside the folder, through descriptors: nothing is reopened by name, so a
+// name swapped for a symbolic link between two steps redirects nothing.
+class Saver {
+public:
+    Saver(const Place& place, const IniSettingsStore::SaveHook& hook)
+        : place_(place), hook_(hook) {}
+
+    std::optional<Fault> save(const FormSettings& settings) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(place_.folder.toStdString()), ec);
+        if (ec)
+            return Fault{Problem::CannotCreateFolder, place_.folder, ec.value()};
+        folder_ = Fd(::open(place_.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_)
+            return Fault{Problem::CannotOpenFolder, place_.folder, errno};
+        step(IniSettingsStore::SaveStep::FolderOpened);
+
+        if (auto fault = readOld())
+            return fault;
+        step(IniSettingsStore::SaveStep::OldFileRead);
+
+        const QByteArray text = composeSettings(oldBytes_, settings);
+        if (text.size() > kMaxSettingsFileBytes)
+            return Fault{Problem::TooLarge, place_.path()};
+        return writeNew(text);
+    }
+
+private:
+    void step(IniSettingsStore::SaveStep s, const QByteArray& temporary = {}) const {
+        if (hook_)
+            hook_(s, QFile::decodeName(temporary));
+    }
+
+    std::optional<Fault> readOld() {
+        const QByteArray path = place_.path();
+        if (::fstatat(folder_.get(), place_.name.constData(), &oldStat_, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? std::nullopt
+                                   : std::optional(Fault{Problem::NotReadable, path, errno});
+        if (S_ISLNK(oldStat_.st_mode))
+            return Fault{Problem::Changed, path};
+        if (!S_ISREG(oldStat_.st_mode))
+            return Fault{Problem::NotRegular, path};
+        if (oldStat_.st_size > kMaxSettingsFileBytes)
+            return Fault{Problem::TooLarge, path};
+        old_ = Fd(::openat(folder_.get(), place_.name.constData(),
+                           O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!old_) {
+            const int error = errno;
+            if (error == ELOOP)
+                return Fault{Problem::Changed, path};
+            if (!isPermission(error))
+                return Fault{Problem::NotReadable, path, error};
+            const bool writable = ::faccessat(folder_.get(), place_.name.constData(), W_OK,
+                                              AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+            return Fault{writable ? Problem::NotReadable : Problem::NotWritable, path, error};
+        }
+        struct stat opened {};
+        if (::fstat(old_.get(), &opened) != 0 || !sameFile(opened, oldStat_))
+            return Fault{Problem::Changed, path};
+        int error = 0;
+        auto bytes = readUpTo(old_.get(), kMaxSettingsFileBytes, error);
+        if (!bytes)
+            return Fault{Problem::NotReadable, path, error};
+        if (bytes->size() > kMaxSettingsFileBytes)
+            return Fault{Problem::TooLarge, path};
+        oldBytes_ = *std::move(bytes);
+        return std::nullopt;
+    }
+
+    std::optional<Fault> writeNew(const QByteArray& text) {
+        QByteArray temporaryName;
+        Fd fresh;
+        for (int attempt = 0; attempt < 32 && !fresh; ++attempt) {
+            temporaryName = place_.name + '.' +
+                            QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+            // Until the old mode is copied over, nobody else may open it.
+            fresh = Fd(::openat(folder_.get(), temporaryName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                old_ ? 0600 : 0666));
+            if (!fresh && errno != EEXIST)
+                break;
+        }
+        if (!fresh) {
+            const int error = errno;
+            if (isPermission(error) && old_)
+                return writeInPlace(text);
+            return Fault{Problem::FolderNotWritable, place_.folder, error};
+        }
+        const QByteArray temporaryPath = place_.folder + '/' + temporaryName;
+        step(IniSettingsStore::SaveStep::TemporaryCreated, temporaryPath);
+
+        struct stat freshStat {};
+        ::fstat(fresh.get(), &freshStat);
+        const auto discard = [&] {
+            struct stat now {};
+            if (::fstatat(folder_.get(), temporaryName.constData(), &now, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
+                sameFile(now, freshStat))
+                ::unlinkat(folder_.get(), temporaryName.constData(), 0);
+        };
+        if (old_) {
+            // Root saving a user's file leaves it theirs, or their next save could not write it.
+            // Only root may give a file away; anyone else keeps the new file as their own.
+            if (oldStat_.st_uid != freshStat.st_uid || oldStat_.st_gid != freshStat.st_gid)
+                (void)!::fchown(fresh.get(), oldStat_.st_uid, oldStat_.st_gid);
+            ::fchmod(fresh.get(), oldStat_.st_mode & 07777);
+        }
+        int error = 0;
+        if (!writeAll(fresh.get(), text, error)) {
+            discard();
+            return Fault{Problem::WriteFailed, place_.path(), error};
+        }
+        step(IniSettingsStore::SaveStep::TemporaryWritten, temporaryPath);
+
+        struct stat now {};
+        if (::fstatat(folder_.get(), temporaryName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(now, freshStat))
+            return Fault{Problem::Changed, place_.path()};
+        if (::renameat(folder_.get(), temporaryName.constData(), folder_.get(),
+                       place_.name.constData()) != 0) {
+            error = errno;
+            discard();
+            return Fault{Problem::ReplaceFailed, place_.path(), error};
+        }
+        ::fsync(folder_.get());
+        return std::nullopt;
+    }
+
+    // Not in one step: a crash half-way leaves a damaged file. A failed write puts the old bytes
+    // back as far as it can.
+    std::optional<Fault> writeInPlace(const QByteArray& text) {
+        int error = 0;
+        const auto rewrite = [&](const QByteArray& bytes) {
+            if (::ftruncate(old_.get(), 0) != 0 || ::lseek(old_.get(), 0, SEEK_SET) != 0) {
+                error = errno;
+                return false;
+            }
+            return writeAll(old_.get(), bytes, error);
+        };
+        if (rewrite(text))
+            return std::nullopt;
+        const int first = error;
+        rewrite(oldBytes_);
+        return Fault{Problem::InPlaceFailed, place_.path(), first};
+    }
+
+    const Place& place_;
+    const IniSettingsStore::SaveHook& hook_;
+    Fd folder_;
+    Fd old_;
+    struct stat oldStat_ {};
+    QByteArray oldBytes_;
+};
 
 } // namespace
+
+FormSettings parseSettings(const QByteArray& text) {
+    FormSettings s = kDefaultSettings;
+    std::array<bool, kFields.size()> seen{};
+    forEachLine(view(text), [&](std::string_view, const Line& line, Section section) {
+        const Field* f = fieldOf(section, line);
+        if (!f)
+            return;
+        const auto i = static_cast<std::size_t>(f - kFields.data());
+        if (std::exchange(seen[i], true))
+            return;
+        if (const auto n = decimal(line.value))
+            s.*f->member = *n;
+    });
+    return s;
+}
+
+QByteArray composeSettings(const QByteArray& old, const FormSettings& settings) {
+    const std::string_view text = view(old);
+    // Hand-edited files from Windows keep their line ends: those of the first line, or a carriage
+    // return at the end of a file of one line. The first line is only ever rewritten with the
+    // same end, so a second save makes the same choice.
+    const auto firstEnd = text.find('\n');
+    const bool crlf = firstEnd == std::string_view::npos
+                          ? text.ends_with('\r')
+                          : firstEnd > 0 && text[firstEnd - 1] == '\r';
+    const QByteArray eol = crlf ? "\r\n" : "\n";
+    const auto sectionText = [&](Section section) {
+        QByteArray out = section == Section::Form ? "[Form]" : "[App]";
+        out += eol;
+        for (const Field& f : kFields)
+            if (f.section == section)
+                out += QByteArray(f.key.data(), qsizetype(f.key.size())) + '=' +
+                       QByteArray::number(settings.*f.member) + eol;
+        return out;
+    };
+
+    QByteArray out;
+    out.reserve(old.size() + 80);
+    bool formWritten = false;
+    bool appWritten = false;
+    forEachLine(text, [&](std::string_view raw, const Line& line, Section section) {
+        if (line.kind == Line::Kind::Header && section != Section::Other) {
+            bool& written = section == Section::Form ? formWritten : appWritten;
+            if (!std::exchange(written, true)) {
+                out += sectionText(section);
+                return;
+            }
+        }
+        if (fieldOf(section, line))
+            return;
+        out.append(raw.data(), qsizetype(raw.size()));
+    });
+    if ((!formWritten || !appWritten) && !out.isEmpty() && !out.endsWith('\n'))
+        out += out.endsWith('\r') ? QByteArray("\n") : eol;
+    if (!formWritten)
+        out += sectionText(Section::Form);
+    if (!appWritten)
+        out += sectionText(Section::App);
+    return out;
+}
 
 QString defaultSettingsPath() {
 #ifdef Q_OS_WIN
@@ -87,74 +543,40 @@ QString defaultSettingsPath() {
 #endif
 }
 
-IniSettingsStore::IniSettingsStore(QString path) : path_(std::move(path)) {}
+IniSettingsStore::IniSettingsStore(QString path, LoadReport report)
+    : path_(std::move(path)), report_(report ? std::move(report) : reportOnStandardError) {}
 
 FormSettings IniSettingsStore::load() {
-    FormSettings s = kDefaultSettings;
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return s;
-    // Read through a private copy: QSettings caches files process-wide and trusts a size and a
-    // millisecond time stamp to notice changes, so a file rewritten quickly with the same length
-    // would read as its old self. Without room for the copy, the file itself is read.
-    QTemporaryFile copy;
-    const bool copied = copy.open() && copy.write(file.readAll()) >= 0 && copy.flush();
-    copy.close();
-    const QSettings ini(copied ? copy.fileName() : path_, QSettings::IniFormat);
-    for (const Key& key : kKeys) {
-        const QStringList spellings = spellingsOf(ini, QString::fromLatin1(key.name));
-        if (spellings.isEmpty())
-            continue;
-        if (const auto n = integerOf(ini.value(spellings.front())))
-            s.*key.field = *n;
+    const auto fail = [&](const Fault& f) {
+        report_({QFile::decodeName(f.path), loadReason(f)});
+        return kDefaultSettings;
+    };
+    const auto place = resolve(path_);
+    if (const auto* f = std::get_if<Fault>(&place))
+        return fail(*f);
+    const auto text = readSettingsFile(std::get<Place>(place));
+    if (const auto* f = std::get_if<Fault>(&text)) {
+        const bool missing = f->error == ENOENT || f->error == ENOTDIR;
+        return f->problem == Problem::NotReadable && missing ? kDefaultSettings : fail(*f);
     }
-    return s;
+    return parseSettings(std::get<QByteArray>(text));
 }
 
-// The new file is written next to the old one under a name of its own and then renamed over it:
-// a failure at any step leaves the old file as it was. QSettings is pointed at the new file
-// only; pointed at the real one it would keep the values of a failed write in its process-wide
-// cache and hand them to the next reader as if they had been saved.
 bool IniSettingsStore::save(const FormSettings& settings, std::string& error) {
-    const QFileInfo target(path_);
-    const QString where = QDir::toNativeSeparators(target.absoluteFilePath());
-    const auto fail = [&](const QString& why) {
-        error = text(QStringLiteral("%1: %2").arg(where, why));
-        return false;
-    };
-
-    if (!QDir().mkpath(target.absolutePath()))
-        return fail(QStringLiteral("its folder cannot be created"));
-
-    QTemporaryFile fresh(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    if (!fresh.open())
-        return fail(fresh.errorString());
-    fresh.close();
-
-    // Keep whatever else the file holds (other keys, other sections). An old file QSettings
-    // cannot parse (a byte order mark from an old editor, a stray "[Form]=" line) would fail
-    // every save from then on: it is then replaced by one holding our keys alone.
-    QFile old(path_);
-    const bool hadOld = old.exists();
-    QByteArray oldBytes;
-    if (hadOld && old.open(QIODevice::ReadOnly))
-        oldBytes = old.readAll();
-    QSettings::Status written = writeKeys(fresh.fileName(), oldBytes, settings);
-    if (written == QSettings::FormatError && !oldBytes.isEmpty())
-        written = writeKeys(fresh.fileName(), {}, settings);
-    if (written != QSettings::NoError)
-        return fail(QStringLiteral("writing the new file failed"));
-    if (hadOld)
-        QFile::setPermissions(fresh.fileName(), old.permissions());
-
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(fresh.fileName().toStdU16String()),
-                            std::filesystem::path(path_.toStdU16String()), ec);
-    if (ec)
-        return fail(QString::fromStdString(ec.message()));
-    fresh.setAutoRemove(false);
-    error.clear();
-    return true;
+    const auto place = resolve(path_);
+    std::optional<Fault> fault;
+    if (const auto* f = std::get_if<Fault>(&place))
+        fault = *f;
+    else
+        fault = Saver(std::get<Place>(place), hook_).save(settings);
+    if (!fault) {
+        lastFailure_.reset();
+        error.clear();
+        return true;
+    }
+    lastFailure_ = SaveFailure{fault->problem, path_, QFile::decodeName(fault->path), fault->error};
+    error = describeSaveFailure(*lastFailure_, settings.LanguageIndex).toStdString();
+    return false;
 }
 
 QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens) {

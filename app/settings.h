@@ -5,32 +5,95 @@
 
 #include "window/form_services.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace rozovuv {
 
 inline constexpr FormSettings kDefaultSettings{};
 
+// A settings file holds four small numbers; anything bigger is not one, and is neither read nor
+// replaced.
+inline constexpr qint64 kMaxSettingsFileBytes = 1 << 20;
+
 // Windows: the public users' folder, shared by everyone on the PC. Elsewhere: RozovuvIvod.ini in
 // $XDG_CONFIG_HOME, else in ~/.config.
 QString defaultSettingsPath();
 
+// The file's text as the store reads it: sections and keys without regard to ASCII case, blanks
+// around names and values ignored, the first occurrence of a key in any section of its name
+// counts, values are decimal integers within int. Anything else gives the default.
+FormSettings parseSettings(const QByteArray& text);
+
+// `old` with the four keys in it set to `settings`: every line the reader does not take as one
+// of them is kept byte for byte; the keys go under the first "Form" and "App" headers, or into
+// sections added at the end. parseSettings(composeSettings(x, s)) is `s` for any `x`.
+QByteArray composeSettings(const QByteArray& old, const FormSettings& settings);
+
+// Why a save did not happen, for the operator (settings_messages.h words it).
+struct SaveFailure {
+    enum class Problem {
+        CannotCreateFolder, // `path` is the folder
+        CannotOpenFolder,   // `path` is the folder
+        FolderNotWritable,  // `path` is the folder; there is no file to write in place
+        NotWritable,        // the file, left as it was
+        NotReadable,
+        NotRegular, // a folder, FIFO, device...: never replaced
+        TooLarge,
+        UntrustedLink, // a symbolic link of another user to something not theirs
+        TooManyLinks,
+        Changed,       // swapped for something else while being saved
+        WriteFailed,   // the new file; the old one is left as it was
+        InPlaceFailed, // written in place (its folder is not writable): the file may be damaged
+        ReplaceFailed, // the new file could not be renamed over the old one
+    };
+    Problem problem;
+    QString settingsPath; // as the store was given it
+    QString path;         // the folder or file the problem is about
+    int error = 0;        // errno, 0 when there is none
+};
+
+// Why a load gave the defaults although something is at the path, in English (for a log).
+struct LoadProblem {
+    QString path;
+    QString reason;
+};
+
 class IniSettingsStore final : public SettingsStore {
 public:
-    explicit IniSettingsStore(QString path);
+    // Told when a load falls back to the defaults because of what lies at the path (a missing
+    // file is no problem). By default: a line on standard error.
+    using LoadReport = std::function<void(const LoadProblem&)>;
+    // Steps of a save, for tests that change the folder between them. `temporary` is the path
+    // of the new file once it exists.
+    enum class SaveStep { FolderOpened, OldFileRead, TemporaryCreated, TemporaryWritten };
+    using SaveHook = std::function<void(SaveStep, const QString& temporary)>;
+
+    explicit IniSettingsStore(QString path, LoadReport report = {});
 
     const QString& path() const { return path_; }
 
     FormSettings load() override;
-    // Writes a new file beside the old one and puts it in place in one step.
+    // Writes a new file beside the old one through its own descriptor and renames it over the
+    // old one; where the folder may not be written, writes the old file in place. A symbolic
+    // link is followed to the file it names. On failure `error` holds the reason in the
+    // language of `settings` (the window's), and lastFailure() says what failed.
     bool save(const FormSettings& settings, std::string& error) override;
+    const std::optional<SaveFailure>& lastFailure() const { return lastFailure_; }
+
+    void setSaveHook(SaveHook hook) { hook_ = std::move(hook); }
 
 private:
     QString path_;
+    LoadReport report_;
+    SaveHook hook_;
+    std::optional<SaveFailure> lastFailure_;
 };
 
 // A saved position that would leave the window (outer frame of size `frame`) entirely outside

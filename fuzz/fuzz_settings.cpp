@@ -1,5 +1,7 @@
 // Reading the settings file: arbitrary bytes as the INI file, loaded, used as the window uses them
-// at start (language, position on a screen), saved and loaded again.
+// at start (language, position on a screen), saved and loaded again. What one start shows is what
+// the next start shows: load → save → load gives the same values for any file, and saving what
+// was loaded a second time changes no byte.
 
 #include "app/settings.h"
 #include "fuzz_support.h"
@@ -26,19 +28,28 @@ const QString& iniPath() {
     return path;
 }
 
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString& path = iniPath();
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     {
         QFile file(path);
         FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
-                   static_cast<qint64>(size));
+        FUZZ_CHECK(file.write(input) == input.size());
     }
 
-    IniSettingsStore store(path);
+    int reports = 0;
+    IniSettingsStore store(path, [&reports](const LoadProblem&) { ++reports; });
     const FormSettings loaded = store.load();
+    FUZZ_CHECK(reports == 0); // a small regular file
+    FUZZ_CHECK(loaded == parseSettings(input));
 
     test::RecordingControls controls;
     ApplyLanguage(controls, loaded.LanguageIndex);
@@ -50,17 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(placed == QPoint(loaded.Left, loaded.Top) ||
                placed == QPoint(kDefaultSettings.Left, kDefaultSettings.Top));
 
-    // A save either keeps what was loaded, or says why and leaves the old file whole.
+    // A save either keeps what was loaded, or says why and leaves the old file whole; either way
+    // the next start shows what this one showed.
     std::string error;
     if (store.save(loaded, error)) {
         FUZZ_CHECK(error.empty());
+        const QByteArray saved = contents(path);
+        FUZZ_CHECK(parseSettings(saved) == loaded);
         FUZZ_CHECK(store.load() == loaded);
+        FUZZ_CHECK(store.save(loaded, error));
+        FUZZ_CHECK(contents(path) == saved);
     } else {
         FUZZ_CHECK(!error.empty());
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::ReadOnly));
-        FUZZ_CHECK(file.readAll() ==
-                   QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        FUZZ_CHECK(contents(path) == input);
+        FUZZ_CHECK(store.load() == loaded);
     }
+    // The values it saves are read back, whatever the file held besides them.
+    const FormSettings other{loaded.Top ^ 1, ~loaded.Left, loaded.LanguageIndex ^ 1,
+                             loaded.ExpertMode == 1 ? 0 : 1};
+    if (store.save(other, error))
+        FUZZ_CHECK(store.load() == other);
+    FUZZ_CHECK(reports == 0);
     return 0;
 }

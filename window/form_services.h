@@ -20,8 +20,9 @@ public:
     virtual ~SettingsStore() = default;
     // Missing file or keys, and text that is not a number, give the defaults.
     virtual FormSettings load() = 0;
-    // False with a reason for the operator when the file could not be written; the previous file
-    // is then left whole.
+    // False with a reason for the operator (naming the file or the folder) when the file could
+    // not be written. A file replaced by a new one is left whole; one written in place (its folder
+    // not writable) gets its old bytes back as far as that is still possible.
     virtual bool save(const FormSettings& settings, std::string& error) = 0;
 };
 

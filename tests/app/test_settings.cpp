@@ -1,5 +1,6 @@
-// The settings file on a temporary INI file: defaults, what reads as a value, saving, failed
-// saves, and the fallback for a position no screen shows any more.
+// The settings file on a temporary INI file: defaults, what reads as a value, what a save writes
+// around the rest of the file, failed saves, odd files at the path, a folder changed between the
+// steps of a save, and the fallback for a position no screen shows any more.
 
 #include "app/settings.h"
 
@@ -9,16 +10,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <climits>
-#include <memory>
-
-#ifdef Q_OS_UNIX
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <sys/resource.h>
-#endif
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace rozovuv;
 
 Q_DECLARE_METATYPE(rozovuv::FormSettings)
+Q_DECLARE_METATYPE(rozovuv::IniSettingsStore::SaveStep)
 
 namespace {
 
@@ -53,11 +56,88 @@ bool same(const FormSettings& a, const FormSettings& b) {
            a.ExpertMode == b.ExpertMode;
 }
 
+// Each side once: a load may report.
 #define COMPARE_SETTINGS(actual, expected)                                                         \
-    QVERIFY2(same(actual, expected),                                                               \
-             qPrintable(QString("got %1, want %2").arg(describe(actual), describe(expected))))
+    do {                                                                                           \
+        const FormSettings actual_ = (actual);                                                     \
+        const FormSettings expected_ = (expected);                                                 \
+        QVERIFY2(                                                                                  \
+            same(actual_, expected_),                                                              \
+            qPrintable(QString("got %1, want %2").arg(describe(actual_), describe(expected_))));   \
+    } while (false)
 
-#ifdef Q_OS_UNIX
+// What a file system entry is, down to its time stamp: "left as it was" means all of it.
+struct Entry {
+    bool exists = false;
+    mode_t mode = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    uid_t owner = 0;
+    timespec modified{};
+    QByteArray bytes; // regular files only
+};
+
+Entry entryAt(const QString& path) {
+    struct stat st {};
+    Entry e;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return e;
+    e.exists = true;
+    e.mode = st.st_mode;
+    e.inode = st.st_ino;
+    e.size = st.st_size;
+    e.owner = st.st_uid;
+    e.modified = st.st_mtim;
+    if (S_ISREG(st.st_mode) && st.st_size <= kMaxSettingsFileBytes)
+        e.bytes = readFile(path);
+    return e;
+}
+
+bool unchanged(const Entry& a, const Entry& b) {
+    return a.exists == b.exists && a.mode == b.mode && a.inode == b.inode && a.size == b.size &&
+           a.owner == b.owner && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec && a.bytes == b.bytes;
+}
+
+QString describe(const Entry& e) {
+    return e.exists ? QString("mode %1 inode %2 size %3 owner %4")
+                          .arg(e.mode, 0, 8)
+                          .arg(e.inode)
+                          .arg(e.size)
+                          .arg(e.owner)
+                    : QString("nothing");
+}
+
+#define COMPARE_ENTRY(actual, expected)                                                            \
+    QVERIFY2(unchanged(actual, expected),                                                          \
+             qPrintable(QString("now %1, was %2").arg(describe(actual), describe(expected))))
+
+constexpr uid_t kNobody = 65534;
+
+// Permission checks do not apply to root. Run as root, the test becomes `nobody` (owning the test's
+// folder) until the guard ends; run as anyone else it stays who it is.
+class NotRoot {
+public:
+    explicit NotRoot(const QString& folder) {
+        if (::geteuid() != 0)
+            return;
+        active_ = ::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) == 0 &&
+                  ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+    }
+    ~NotRoot() {
+        if (active_) {
+            (void)!::seteuid(0);
+            (void)!::setegid(0);
+        }
+    }
+    NotRoot(const NotRoot&) = delete;
+    NotRoot& operator=(const NotRoot&) = delete;
+    bool ok() const { return ::geteuid() != 0; }
+
+private:
+    bool active_ = false;
+};
+
 // Every write beyond `bytes` fails with EFBIG, also for root: a disk that fills up mid-write.
 class FileSizeLimit {
 public:
@@ -79,7 +159,6 @@ private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
-#endif
 
 } // namespace
 
@@ -171,6 +250,21 @@ private slots:
         QTest::newRow("Windows line ends")
             << QByteArray("[Form]\r\nTop=3\r\nLeft=4\r\n") << FormSettings{3, 4, 0, 0};
         QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[\x01=\n", 7) << FormSettings{};
+        QTest::newRow("[/APP] is a section of its own")
+            << QByteArray("[/APP]\nExp=1\n[App]\nSprache=1\n") << FormSettings{100, 100, 1, 0};
+        QTest::newRow("the first of two keys counts")
+            << QByteArray("[Form]\nTop=1\nTop=2\n[form]\nTop=3\nLeft=4\n")
+            << FormSettings{1, 4, 0, 0};
+        QTest::newRow("the first counts even when it is no number")
+            << QByteArray("[Form]\nTop=x\nTop=2\n") << FormSettings{};
+        QTest::newRow("byte order mark")
+            << QByteArray("\xef\xbb\xbf[Form]\nTop=5\n") << FormSettings{5, 100, 0, 0};
+        QTest::newRow("key before any section") << QByteArray("Top=5\n[Form]\n") << FormSettings{};
+        QTest::newRow("comments, blanks in the header, a plus sign")
+            << QByteArray("; Top=1\n[ form ]\n# x\nTop=6 ; no comment\nLeft=+7\n")
+            << FormSettings{100, 7, 0, 0};
+        QTest::newRow("a carriage return alone ends no line")
+            << QByteArray("[Form]\rTop=5\n") << FormSettings{};
     }
     void whatReadsAsAValue() {
         QFETCH(QByteArray, file);
@@ -256,6 +350,278 @@ private slots:
         // The next save, once the fault is gone, goes through.
         QVERIFY(IniSettingsStore(path_).save({5, 6, 1, 1}, error));
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 6, 1, 1}));
+    }
+
+    // The new file, byte for byte: the four keys under the first header of their section, in
+    // the spelling QSettings reads, everything else as it was.
+    void whatASaveWrites_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray ours = "[Form]\nTop=1\nLeft=2\n[App]\nSprache=1\nExp=0\n";
+        QTest::newRow("no file") << QByteArray() << ours;
+        QTest::newRow("other spellings made ours")
+            << QByteArray("[form]\ntop=5\nLEFT=6\n[ APP ]\nexp=1\n") << ours;
+        QTest::newRow("other keys and sections kept")
+            << QByteArray("; mine\n[Other]\nNote=kept\n[Form]\nTop=5\nWidth=3\n")
+            << QByteArray("; mine\n[Other]\nNote=kept\n[Form]\nTop=1\nLeft=2\nWidth=3\n"
+                          "[App]\nSprache=1\nExp=0\n");
+        QTest::newRow("[/APP] kept as a section of its own")
+            << QByteArray("[/APP]\nExp=1\n") << QByteArray("[/APP]\nExp=1\n") + ours;
+        QTest::newRow("the keys go out of every section of their name")
+            << QByteArray("[Form]\nTop=5\n[App]\nExp=1\n[Form]\nTop=7\nLeft=8\nX=1\n")
+            << QByteArray("[Form]\nTop=1\nLeft=2\n[App]\nSprache=1\nExp=0\n[Form]\nX=1\n");
+        QTest::newRow("Windows line ends")
+            << QByteArray("[Form]\r\nTop=5\r\n")
+            << QByteArray("[Form]\r\nTop=1\r\nLeft=2\r\n[App]\r\nSprache=1\r\nExp=0\r\n");
+        QTest::newRow("last line without a line feed")
+            << QByteArray("[Other]\nNote=x") << QByteArray("[Other]\nNote=x\n") + ours;
+    }
+    void whatASaveWrites() {
+        QFETCH(QByteArray, old);
+        QFETCH(QByteArray, written);
+        if (!old.isEmpty())
+            writeFile(path_, old);
+        std::string error;
+        QVERIFY2(IniSettingsStore(path_).save({1, 2, 1, 0}, error), error.c_str());
+        QCOMPARE(readFile(path_), written);
+        QCOMPARE(settingsText(path_, "Form/Top"), QString("1"));
+        QCOMPARE(settingsText(path_, "Form/Left"), QString("2"));
+        QCOMPARE(settingsText(path_, "App/Sprache"), QString("1"));
+        QCOMPARE(settingsText(path_, "App/Exp"), QString("0"));
+    }
+
+    // What one start shows, the next start shows, whatever else the file holds.
+    void nextStartShowsTheSame_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("[/APP] beside [App]")
+            << QByteArray("[/APP]\nExp=1\n[App]\nSprache=1\n[Form]\nTop=9\n");
+        QTest::newRow("[/APP] alone") << QByteArray("[/APP]\nExp=1\nSprache=1\n");
+        QTest::newRow("duplicate sections and keys")
+            << QByteArray("[Form]\nTop=1\nTop=2\n[FORM]\nTop=3\n[App]\n[app]\nExp=1\n");
+        QTest::newRow("keys with odd characters")
+            << QByteArray("[App]\nExp%20=1\nApp\\Exp=1\n/Exp=1\nExp =1\n[App/]\nExp=1\n");
+        QTest::newRow("general section") << QByteArray("[General]\nApp/Exp=1\nForm\\Top=5\n");
+        QTest::newRow("byte order mark, stray header line")
+            << QByteArray("\xef\xbb\xbf[App]\nExp=1\n[Form]=\nTop=4\n");
+        QTest::newRow("carriage returns alone") << QByteArray("[App]\rExp=1\r[App]\nExp=1\r");
+    }
+    void nextStartShowsTheSame() {
+        QFETCH(QByteArray, file);
+        writeFile(path_, file);
+        const FormSettings first = IniSettingsStore(path_).load();
+        std::string error;
+        QVERIFY2(IniSettingsStore(path_).save(first, error), error.c_str());
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), first);
+        const QByteArray saved = readFile(path_);
+        QVERIFY(IniSettingsStore(path_).save(first, error));
+        QCOMPARE(readFile(path_), saved);
+
+        const FormSettings changed{first.Top + 1, first.Left - 1, 1 - first.LanguageIndex,
+                                   1 - first.ExpertMode};
+        QVERIFY(IniSettingsStore(path_).save(changed, error));
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), changed);
+    }
+
+    // Whoever owns the folder may swap names in it at any moment. Between every two steps of a
+    // save the settings file or the new file is replaced by a symbolic link to a file of someone
+    // else: that file keeps its bytes and its mode, whether the save goes through or not.
+    void swapBetweenTheStepsOfASave_data() {
+        QTest::addColumn<IniSettingsStore::SaveStep>("step");
+        QTest::addColumn<bool>("swapTemporary"); // else the settings file
+        QTest::addColumn<bool>("saved");
+        using S = IniSettingsStore::SaveStep;
+        QTest::newRow("settings file, folder opened") << S::FolderOpened << false << false;
+        QTest::newRow("settings file, old file read") << S::OldFileRead << false << true;
+        QTest::newRow("settings file, new file made") << S::TemporaryCreated << false << true;
+        QTest::newRow("settings file, new file written") << S::TemporaryWritten << false << true;
+        QTest::newRow("new file, just made") << S::TemporaryCreated << true << false;
+        QTest::newRow("new file, written") << S::TemporaryWritten << true << false;
+    }
+    void swapBetweenTheStepsOfASave() {
+        QFETCH(IniSettingsStore::SaveStep, step);
+        QFETCH(bool, swapTemporary);
+        QFETCH(bool, saved);
+        QVERIFY(QDir().mkpath(dir_->filePath("elsewhere")));
+        const QString victim = dir_->filePath("elsewhere/secret");
+        writeFile(victim, "secret\n");
+        QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+        const Entry before = entryAt(victim);
+        writeFile(path_, "[Form]\nTop=1\n");
+
+        IniSettingsStore store(path_);
+        int swaps = 0;
+        store.setSaveHook([&](IniSettingsStore::SaveStep now, const QString& temporary) {
+            if (now != step)
+                return;
+            const QString name = swapTemporary ? temporary : path_;
+            if (QFile::remove(name) && QFile::link(victim, name))
+                ++swaps;
+        });
+        std::string error;
+        const bool ok = store.save({5, 6, 1, 1}, error);
+        QCOMPARE(swaps, 1);
+        COMPARE_ENTRY(entryAt(victim), before);
+        QCOMPARE(ok, saved);
+        if (ok) {
+            QVERIFY(!QFileInfo(path_).isSymLink());
+            COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 6, 1, 1}));
+        } else {
+            QVERIFY2(QString::fromStdString(error).contains("was replaced while"), error.c_str());
+        }
+    }
+
+    // Things at the settings path that are no settings file: read as the defaults with a word on
+    // why, and never replaced.
+    void oddThingsAtThePath_data() {
+        QTest::addColumn<QString>("thing");
+        QTest::addColumn<QString>("loadReason");
+        QTest::addColumn<QString>("saveReason"); // English
+        QTest::newRow("FIFO") << "fifo"
+                              << "is not a regular file"
+                              << "is not a regular file";
+        QTest::newRow("character device like /dev/zero") << "device"
+                                                         << "is not a regular file"
+                                                         << "is not a regular file";
+        QTest::newRow("file beyond 1 MiB") << "oversized"
+                                           << "is larger than"
+                                           << "is larger than 1 MiB";
+        QTest::newRow("folder") << "folder"
+                                << "is not a regular file"
+                                << "is not a regular file";
+        QTest::newRow("symbolic link to itself") << "loop"
+                                                 << "too many symbolic links"
+                                                 << "too many symbolic links";
+        QTest::newRow("another user's link to root's file") << "foreign link"
+                                                            << "symbolic link of another user"
+                                                            << "symbolic link of another user";
+    }
+    void oddThingsAtThePath() {
+        QFETCH(QString, thing);
+        QFETCH(QString, loadReason);
+        QFETCH(QString, saveReason);
+        const QByteArray name = QFile::encodeName(path_);
+        QString watched = path_; // what must stay as it is
+        if (thing == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        } else if (thing == "device") {
+            // Root makes its own /dev/zero here; anyone else links to the real one.
+            if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+                QVERIFY(QFile::link("/dev/zero", path_));
+        } else if (thing == "oversized") {
+            writeFile(path_, "[App]\nExp=1\n");
+            QVERIFY(QFile::resize(path_, kMaxSettingsFileBytes + 1));
+        } else if (thing == "folder") {
+            QVERIFY(QDir().mkpath(path_));
+        } else if (thing == "loop") {
+            QVERIFY(QFile::link(path_, path_));
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can make a link owned by another user");
+            QVERIFY(QDir().mkpath(dir_->filePath("root")));
+            watched = dir_->filePath("root/secret");
+            writeFile(watched, "[App]\nExp=1\n");
+            QVERIFY(QFile::setPermissions(watched, QFile::ReadOwner | QFile::WriteOwner));
+            QVERIFY(QFile::link(watched, path_));
+            QCOMPARE(::lchown(name.constData(), kNobody, kNobody), 0);
+        }
+        const Entry before = entryAt(watched);
+
+        QStringList reports;
+        IniSettingsStore store(path_, [&](const LoadProblem& p) {
+            reports << QDir::toNativeSeparators(p.path) + " " + p.reason;
+        });
+        const FormSettings loaded = store.load();
+        COMPARE_SETTINGS(loaded, FormSettings{});
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.front().contains(loadReason), qPrintable(reports.front()));
+
+        std::string error;
+        QVERIFY(!store.save({5, 6, 1, 1}, error));
+        QVERIFY2(QString::fromStdString(error).contains(saveReason), error.c_str());
+        COMPARE_ENTRY(entryAt(watched), before);
+        QVERIFY(!filesInDir().join(' ').contains("RozovuvIvod.ini."));
+    }
+
+    // Who may write what, and links: the file that is written is the one that would be read,
+    // and where a save cannot be made, the reason names the folder or the file that stopped it.
+    void permissionsAndLinks_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("reason"); // with %1 for the folder, %2 for the file
+        QTest::newRow("symbolic link to a file") << "link" << 1 << true << "";
+        QTest::newRow("file may not be written")
+            << "read-only file" << 1 << false << "the file %2 may not be written";
+        QTest::newRow("file may not be written, German")
+            << "read-only file" << 0 << false << "die Datei %2 darf nicht geschrieben werden";
+        QTest::newRow("folder may not be written: file written in place")
+            << "read-only folder" << 1 << true << "";
+        QTest::newRow("folder may not be written, no file")
+            << "read-only folder, no file" << 1 << false << "the folder %1 cannot be written to";
+        QTest::newRow("folder may not be written, no file, German")
+            << "read-only folder, no file" << 0 << false
+            << "in den Ordner %1 kann nicht geschrieben werden";
+        QTest::newRow("root saves a user's file: it stays theirs")
+            << "user's file" << 1 << true << "";
+    }
+    void permissionsAndLinks() {
+        QFETCH(QString, setup);
+        QFETCH(int, language);
+        QFETCH(bool, saved);
+        QFETCH(QString, reason);
+        const bool asRoot = setup == "user's file";
+        if (asRoot && ::geteuid() != 0)
+            QSKIP("only root can save a file of another user");
+        std::optional<NotRoot> user;
+        if (!asRoot) {
+            user.emplace(dir_->path());
+            QVERIFY2(user->ok(), "could not drop root");
+        }
+        const QString folder = QDir::toNativeSeparators(dir_->path());
+        const QByteArray old = "[Form]\nTop=1\nLeft=2\n[Other]\nNote=kept\n";
+        QString file = path_; // the file the settings are in
+        if (setup == "link") {
+            QVERIFY(QDir().mkpath(dir_->filePath("dotfiles")));
+            file = dir_->filePath("dotfiles/RozovuvIvod.ini");
+            QVERIFY(QFile::link("dotfiles/RozovuvIvod.ini", path_));
+        }
+        if (setup != "read-only folder, no file")
+            writeFile(file, old);
+        if (setup == "read-only file")
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+        if (setup.startsWith("read-only folder"))
+            QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        if (asRoot) {
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
+        }
+        const Entry before = entryAt(file);
+        const QStringList filesBefore = filesInDir();
+
+        std::string error;
+        const bool ok = IniSettingsStore(path_).save({5, 6, language, 1}, error);
+        QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(ok, saved);
+        if (!saved) {
+            const QString want =
+                QString(reason).replace("%1", folder).replace("%2", QDir::toNativeSeparators(file));
+            QVERIFY2(QString::fromStdString(error).contains(want),
+                     qPrintable(QString::fromStdString(error) + " / " + want));
+            COMPARE_ENTRY(entryAt(file), before);
+            QCOMPARE(filesInDir(), filesBefore);
+            return;
+        }
+        QVERIFY(error.empty());
+        const Entry after = entryAt(file);
+        QCOMPARE(after.mode, before.mode);
+        QCOMPARE(after.owner, before.owner);
+        if (setup == "read-only folder")
+            QCOMPARE(after.inode, before.inode); // in place
+        QCOMPARE(settingsText(file, "Other/Note"), QString("kept"));
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 6, language, 1}));
+        COMPARE_SETTINGS(IniSettingsStore(file).load(), (FormSettings{5, 6, language, 1}));
+        QCOMPARE(QFileInfo(path_).isSymLink(), setup == "link");
+        QCOMPARE(filesInDir(), filesBefore);
     }
 
     void placeOnScreen_data() {

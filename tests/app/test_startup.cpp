@@ -1,10 +1,12 @@
 // The whole window started and closed over a real settings file and a provisioned expert code,
-// on the virtual sensor: what a start restores, what a close writes, and that a language switch
-// leaves a running link alone.
+// on the virtual sensor: what a start restores, what a close writes, what the operator reads when
+// it cannot be written, and that a language switch leaves a running link alone.
 
+#include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/session_host.h"
 #include "app/settings.h"
+#include "app/settings_messages.h"
 #include "link/clock.h"
 #include "sim/sim_adapter.h"
 #include "window/Unit1.h"
@@ -16,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -235,6 +238,42 @@ private slots:
             QVERIFY(form->close());
         }
         QCOMPARE(stored(path_, "App/Exp"), QString("0"));
+    }
+
+    // A folder named with markup: the save-error dialog shows the name as it is, in the language
+    // the window was closed in.
+    void saveFailureDialog_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("German") << 0
+                                << "Die Einstellungen konnten nicht gespeichert werden: %1: der "
+                                   "Ordner %2 kann nicht angelegt werden (dort steht eine Datei)";
+        QTest::newRow("English") << 1
+                                 << "The settings could not be saved: %1: the folder %2 cannot be "
+                                    "created (a file is in its place)";
+    }
+    void saveFailureDialog() {
+        QFETCH(int, language);
+        QFETCH(QString, words);
+        const QString markup = "<img src=\"x.png\"><a href=\"x\">link";
+        const QString folder = tmp_->filePath(markup);
+        writeFile(folder, "a file where the folder would be");
+        const QString path = folder + "/RozovuvIvod.ini";
+        auto form = start(path);
+        languageBox(*form)->setCurrentIndex(language);
+        QSignalSpy failed(form.get(), &TForm1::settingsSaveFailed);
+        QVERIFY(form->close());
+        QCOMPARE(failed.count(), 1);
+
+        const QString text =
+            settingsNotSavedText(failed.front().front().toString(), form->languageIndex());
+        QCOMPARE(text, words.arg(path, folder));
+        QVERIFY(Qt::mightBeRichText(text)); // as rich text it would show a picture and a link
+        const auto box = exceptionDialog("Rozovuv Ivod", text);
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), text);
     }
 
     void languageSwitchLeavesTheRunningLinkAlone() {

@@ -45,6 +45,7 @@ private slots:
     void logFileHoldsEveryExchange();
     void signalEndsItAsTheOperatorsClose_data();
     void signalEndsItAsTheOperatorsClose();
+    void whyThePortCannotBeOpenedIsSaidOnce();
 };
 
 void TestProgramOnPty::demoConnectsIdentifiesAndPolls() {
@@ -140,6 +141,29 @@ void TestProgramOnPty::signalEndsItAsTheOperatorsClose() {
     QSettings written(settings, QSettings::IniFormat);
     QCOMPARE(written.value("Form/Top").toString(), QStringLiteral("100"));
     QCOMPARE(written.value("App/Exp").toString(), QStringLiteral("0"));
+}
+
+// A mistyped --port: the window says what it always said, standard error says why, once, though
+// every tick finds the same.
+void TestProgramOnPty::whyThePortCannotBeOpenedIsSaidOnce() {
+    QTemporaryDir home;
+    const QString missing = home.filePath("ttyUSB7");
+    QProcess program;
+    program.setProcessEnvironment(isolated(home));
+    program.start(QStringLiteral(ROZOVUV_PROGRAM), {"--adapter", "serial", "--port", missing});
+    QVERIFY(program.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains(missing.toUtf8()),
+                             20000);
+    // Several more ticks of 500 ms find the same.
+    QTest::qWait(2000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(20000));
+    errors += program.readAllStandardError();
+    const QString text = QString::fromLocal8Bit(errors);
+    QCOMPARE(text.count(missing), 1);
+    QVERIFY2(text.contains("no such file or directory"), qPrintable(text));
+    QVERIFY2(text.contains("--port"), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestProgramOnPty)
