@@ -1,6 +1,9 @@
 #include "link/commands.h"
 
+#include <array>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace rozovuv {
@@ -76,10 +79,24 @@ float supplyVolts(long raw) {
 }
 
 std::string formatVolts(float volts) {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, "%+6.1f V", static_cast<double>(volts));
-    return std::string(
-        text, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1) : 0);
+    // "%+6.1f V" as the C locale prints it. Not snprintf: Qt sets the process's locale from the
+    // environment at start, and a German desktop would then show "+24,0 V".
+    const double v = static_cast<double>(volts);
+    std::string number(1, std::signbit(v) ? '-' : '+');
+    if (std::isnan(v)) {
+        number += "nan";
+    } else if (std::isinf(v)) {
+        number += "inf";
+    } else {
+        std::array<char, 400> digits{}; // the longest double in fixed notation fits
+        const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                             std::fabs(v), std::chars_format::fixed, 1);
+        number.append(digits.data(), ec == std::errc{} ? end : digits.data());
+    }
+    constexpr std::size_t kWidth = 6;
+    if (number.size() < kWidth)
+        number.insert(0, kWidth - number.size(), ' ');
+    return number + " V";
 }
 
 std::string cp1252ToUtf8(std::string_view bytes) {

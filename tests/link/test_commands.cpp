@@ -5,10 +5,14 @@
 #include "link/commands.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <climits>
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -52,6 +56,7 @@ private slots:
     void supplyVoltage_data();
     void supplyVoltage();
     void supplyVoltsIsRoundedToSinglePrecision();
+    void supplyVoltageIgnoresTheLocale();
     void inputBits_data();
     void inputBits();
     void errorBits_data();
@@ -292,6 +297,27 @@ void TestCommands::supplyVoltage() {
     const QByteArray buffer = rxBuffer(g12Reply);
     const long raw = rozovuv::atolC(rozovuv::field(bytes(buffer), 0, reply::kSupplyRawLen));
     QCOMPARE(qba(formatVolts(supplyVolts(raw))), expected);
+}
+
+// Qt sets the locale from the environment; a German one writes a decimal comma with printf.
+void TestCommands::supplyVoltageIgnoresTheLocale() {
+    QTemporaryDir dir;
+    QProcess localedef;
+    localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", dir.filePath("de_DE.UTF-8")});
+    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+        QSKIP("localedef could not build de_DE.UTF-8 (Debian package locales)");
+    qputenv("LOCPATH", dir.path().toLocal8Bit());
+    QVERIFY(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr);
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    const QByteArray comma(printed);
+    const QByteArray volts = qba(formatVolts(supplyVolts(637)));
+    const QByteArray negative = qba(formatVolts(-187.0f));
+    std::setlocale(LC_NUMERIC, "C");
+    qunsetenv("LOCPATH");
+    QCOMPARE(comma, QByteArray("1,5")); // the locale is in force
+    QCOMPARE(volts, QByteArray(" +24.0 V"));
+    QCOMPARE(negative, QByteArray("-187.0 V"));
 }
 
 // 2304 gives 86.450000384 in double precision, "+86.5"; as a float it is 86.4499969, "+86.4".
