@@ -8,6 +8,7 @@
 #include "window/widgets.h"
 #include "window/window_font.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -162,7 +163,10 @@ void TForm1::connectHandlers() {
             [this](int index) { ComboBox4Change(index); });
 
     // A wheel turned over the range box on the way down the page would send the sensor a new
-    // output range: the lists take the wheel only once they have the focus.
+    // output range and re-identify it, and the box may hold the focus without the operator
+    // having chosen it (opening the page by its tab gives it the focus). So a closed list takes
+    // no wheel at all; an open one scrolls as usual, its view gets those events. The language
+    // box does the same: a stray notch would rewrite every text of the window.
     ui_->ComboBox2->installEventFilter(this);
     ui_->ComboBox4->installEventFilter(this);
 }
@@ -170,7 +174,7 @@ void TForm1::connectHandlers() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel) {
         const auto* box = qobject_cast<QComboBox*>(watched);
-        if (box && !box->hasFocus()) {
+        if (box && !box->view()->isVisible()) {
             event->ignore();
             return true;
         }

@@ -10,7 +10,9 @@
 #include "sim/sim_adapter.h"
 #include "window/widgets.h"
 
+#include <QAbstractItemView>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QWheelEvent>
 
 using namespace rozovuv;
@@ -64,7 +66,8 @@ private slots:
     void clicksLeaveTheirRequest();
     void zeroPointButtonGreysItselfAndThenTakesNoClick();
     void rangeBoxRequestsOnlyTheOperatorsChoice();
-    void wheelTurnsTheRangeBoxOnlyWithFocus();
+    void wheelLeavesClosedListsAlone_data();
+    void wheelLeavesClosedListsAlone();
     void connectThenPower();
     void linkButtonsDoNothingWithoutAdapter();
     void login_data();
@@ -143,30 +146,99 @@ void TestFormOperation::rangeBoxRequestsOnlyTheOperatorsChoice() {
     QCOMPARE(rig.form->state().OutputRangeIndex, 0);
 }
 
-void TestFormOperation::wheelTurnsTheRangeBoxOnlyWithFocus() {
+namespace {
+
+// Counts the wheel events that reach a widget, before any other filter sees them.
+class WheelCounter final : public QObject {
+public:
+    explicit WheelCounter(QWidget* w) { w->installEventFilter(this); }
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Wheel)
+            ++seen;
+        return false;
+    }
+};
+
+// One wheel notch as the platform delivers it: to the window, which hands it to the widget under
+// the pointer and, if that one ignores it, to its parents.
+void turnWheelOver(QWidget* w, int notches) {
+    QWidget* const top = w->window();
+    const QPointF at = w->mapTo(top, QPointF(w->width() / 2.0, w->height() / 2.0));
+    const QPointF global = top->mapToGlobal(at);
+    QWheelEvent notch(at, global, QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(top->windowHandle(), &notch);
+}
+
+} // namespace
+
+void TestFormOperation::wheelLeavesClosedListsAlone_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("focus"); // "page tab", "Tab key" or "" (elsewhere)
+    QTest::newRow("range box, focus from opening its page by the tab") << "ComboBox2"
+                                                                       << "TabSheet1"
+                                                                       << "page tab";
+    QTest::newRow("range box, focus by the Tab key") << "ComboBox2"
+                                                     << "TabSheet1"
+                                                     << "Tab key";
+    QTest::newRow("range box without focus") << "ComboBox2"
+                                             << "TabSheet1"
+                                             << "";
+    QTest::newRow("language box, focus by the Tab key") << "ComboBox4"
+                                                        << "TabSheet3"
+                                                        << "Tab key";
+    QTest::newRow("language box without focus") << "ComboBox4"
+                                                << "TabSheet3"
+                                                << "";
+}
+
+void TestFormOperation::wheelLeavesClosedListsAlone() {
+    QFETCH(QString, box);
+    QFETCH(QString, page);
+    QFETCH(QString, focus);
     OpenRig rig;
     QVERIFY(rig.showActive());
-    rig.showPage("TabSheet1");
-    auto* box = rig.w<QComboBox>("ComboBox2");
-    rig.form->setSelection(Control::ComboBox2, 2);
-    rig.w("Button1")->setFocus(Qt::TabFocusReason);
-    const auto turn = [box] {
-        const QPointF at(box->width() / 2.0, box->height() / 2.0);
-        QWheelEvent down(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(box, &down);
-    };
+    rig.click("Button10");
+    rig.form->setSelection(Control::ComboBox2, 2); // as the identification does
+    auto* list = rig.w<QComboBox>(box.toLatin1().constData());
+    QWidget* const pageWidget = rig.w(page.toLatin1().constData());
 
-    turn();
-    QCOMPARE(box->currentIndex(), 2);
+    if (focus == QLatin1String("page tab")) {
+        // The operator opens the page with a click on its tab; Qt hands the focus on to the
+        // page's first control.
+        rig.showPage("TabSheet3");
+        rig.w("Button9")->setFocus(Qt::MouseFocusReason);
+        QTabBar* const tabs = rig.pages()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {},
+                          tabs->tabRect(rig.pages()->indexOf(pageWidget)).center());
+        QCOMPARE(rig.pages()->currentWidget(), pageWidget);
+    } else {
+        rig.pages()->setCurrentWidget(pageWidget);
+        if (focus == QLatin1String("Tab key"))
+            list->setFocus(Qt::TabFocusReason);
+        else
+            rig.w("Button10")->setFocus(Qt::MouseFocusReason);
+    }
+    QCOMPARE(list->hasFocus(), !focus.isEmpty());
+
+    const int selected = list->currentIndex();
+    const int language = rig.form->languageIndex();
+    const QString button1 = text(rig, "Button1");
+    const WheelCounter counter(list);
+    for (const int notches : {1, -1, -1})
+        turnWheelOver(list, notches);
+
+    QCOMPARE(counter.seen, 3); // the notches reached the box itself
+    QCOMPARE(list->currentIndex(), selected);
     QCOMPARE(rig.form->state().PendingRequest, 0);
-    QCOMPARE(QApplication::focusWidget(), rig.w("Button1"));
-
-    box->setFocus(Qt::TabFocusReason);
-    turn();
-    QCOMPARE(box->currentIndex(), 3);
-    QCOMPARE(rig.form->state().PendingRequest, 250);
-    QCOMPARE(rig.form->state().OutputRangeIndex, 3);
+    QCOMPARE(rig.form->state().OutputRangeIndex, 0);
+    QCOMPARE(rig.form->languageIndex(), language);
+    QCOMPARE(text(rig, "Button1"), button1);
+    QVERIFY(!list->view()->isVisible());
 }
 
 void TestFormOperation::connectThenPower() {
