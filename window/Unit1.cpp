@@ -121,9 +121,12 @@ void TForm1::setUpLook() {
     ui_->Label21->setText(fromUtf8(kMakerContact));
     ui_->Image2->setPixmap(QPixmap::fromImage(renderLogo()));
 
-    for (QLabel* label : findChildren<QLabel*>())
-        if (label != ui_->Image2)
-            label->adjustSize();
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label == ui_->Image2)
+            continue;
+        label->setContentsMargins(0, missingLeading(label->font()), 0, 0);
+        label->adjustSize();
+    }
 }
 
 void TForm1::bindControls() {

@@ -10,6 +10,9 @@
 #include "window/window_font.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
 #include <QTextBlock>
 
 using namespace rozovuv;
@@ -28,6 +31,22 @@ QString ownerOf(QWidget* w) {
 
 const QString kRanges = QStringLiteral(
     "0 ... 10 V|0,5 ... 4,5 V|0 ... 5 V|4 ... 20 mA|0 ... 20 mA|0,25 ... 4,75 V|1,0 ... 4,9 V");
+
+// How much black a line of text in this font puts on white.
+double inkOf(const QFont& font) {
+    QImage image(300, 40, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(4, 30, QStringLiteral("Geberwert Betriebsspannung"));
+    painter.end();
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += 255 - qGray(image.pixel(x, y));
+    return ink;
+}
 
 QString maker(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -217,6 +236,12 @@ void TestFormLayout::builtWindow() {
         const QFontMetrics metrics(label->font());
         QVERIFY(w->width() >= metrics.horizontalAdvance(label->text()));
         QVERIFY(w->height() >= metrics.height());
+        // One line of the layout high, whatever the text; as wide as the layout within 2 pixels
+        // where the text is the one it was drawn with.
+        QCOMPARE(w->height(), rect.height());
+        if (inForm && shownAtStart)
+            QVERIFY2(qAbs(w->width() - rect.width()) <= 2,
+                     qPrintable(QStringLiteral("%1 wide").arg(w->width())));
     } else if (name == QLatin1String("Shape6")) {
         QCOMPARE(w->geometry(), QRect(32, 500, 413, 8)); // placed by ShowLevel(0)
     } else if (name == QLatin1String("Shape7")) {
@@ -297,8 +322,24 @@ void TestFormLayout::fontsAndColours() {
     FormRig rig;
     const QFont form = rig.form->font();
     QCOMPARE(form.family(), windowFontFamily());
+    QCOMPARE(windowFontFamily(), QStringLiteral("Tahoma")); // from fonts-wine, a build package
     QCOMPARE(form.pixelSize(), 11);
     QVERIFY(form.bold());
+    // The window's 11 pixels from the bold file itself, not the regular face emboldened.
+    QCOMPARE(QRawFont::fromFont(form).styleName(), QStringLiteral("Bold"));
+    QCOMPARE(QRawFont::fromFont(rig.w("Label7")->font()).styleName(), QStringLiteral("Bold"));
+    // And plainly bold in every size the window uses, as the controls have it: far more ink than
+    // the regular face.
+    for (const char* name : {"Label7", "Button1", "Memo1", "Memo10", "Label19"}) {
+        const QFont shown = rig.w(name)->font();
+        QFont regular(windowFontFamily());
+        regular.setPixelSize(shown.pixelSize());
+        const double ratio = inkOf(shown) / inkOf(regular);
+        QVERIFY2(ratio > 1.3, qPrintable(QStringLiteral("%1, %2 px: %3 times the regular ink")
+                                             .arg(QLatin1String(name))
+                                             .arg(shown.pixelSize())
+                                             .arg(ratio)));
+    }
     const QColor navy(0, 0, 128);
     QCOMPARE(rig.w("Label7")->palette().color(QPalette::WindowText), navy);
     QCOMPARE(rig.w("Button1")->palette().color(QPalette::ButtonText), navy);
