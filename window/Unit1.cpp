@@ -281,9 +281,18 @@ void TForm1::setColour(Control c, Colour colour) {
     // with Button.
     QPalette p = w->palette();
     p.setColor(QPalette::Base, toQColor(colour));
-    if (qobject_cast<QComboBox*>(w))
+    auto* const box = qobject_cast<QComboBox*>(w);
+    if (box)
         p.setColor(QPalette::Button, toQColor(colour));
     w->setPalette(p);
+    if (box) {
+        // The open list is drawn as a menu, in the palette of a menu that the box gives its
+        // popup on every change of its own; the list's own colours stay.
+        QPalette list = box->view()->palette();
+        for (const auto role : {QPalette::Base, QPalette::Window})
+            list.setColor(role, toQColor(colour));
+        box->view()->setPalette(list);
+    }
 }
 
 void TForm1::setEnabled(Control c, bool enabled) {

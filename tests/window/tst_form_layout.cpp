@@ -9,6 +9,7 @@
 #include "window/widgets.h"
 #include "window/window_font.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -68,6 +69,8 @@ private slots:
     void frame();
     void timer1();
     void fontsAndColours();
+    void dropDownLists_data();
+    void dropDownLists();
     void shapes_data();
     void shapes();
     void pagesWithoutExpertMode();
@@ -379,6 +382,41 @@ void TestFormLayout::fontsAndColours() {
     for (const char* name : {"ComboBox2", "ComboBox4", "Edit1"})
         QCOMPARE(rig.w(name)->palette().color(QPalette::Base), paleYellow);
     QCOMPARE(rig.w("ComboBox2")->palette().color(QPalette::Button), paleYellow);
+}
+
+void TestFormLayout::dropDownLists_data() {
+    QTest::addColumn<QString>("page");
+    QTest::newRow("ComboBox2") << "TabSheet1";
+    QTest::newRow("ComboBox4") << "TabSheet3";
+}
+
+// The open list takes the box's pale yellow, not the style's menu grey: the highlighted item
+// aside, the yellow outweighs the text and the frame by far.
+void TestFormLayout::dropDownLists() {
+    QFETCH(QString, page);
+    FormRig rig;
+    QVERIFY(rig.showActive());
+    rig.showPage(page.toLatin1().constData());
+    auto* box = rig.w<QComboBox>(QTest::currentDataTag());
+    box->showPopup();
+    QWidget* const popup = box->view()->window();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+
+    const QImage shown = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb paleYellow = qRgb(255, 255, 192);
+    const QRgb highlight = box->view()->palette().color(QPalette::Highlight).rgb();
+    qsizetype yellow = 0;
+    qsizetype other = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            yellow += pixel == paleYellow;
+            other += pixel != paleYellow && pixel != highlight;
+        }
+    }
+    QVERIFY2(yellow > 2 * other,
+             qPrintable(QStringLiteral("%1 against %2").arg(yellow).arg(other)));
+    box->hidePopup();
 }
 
 void TestFormLayout::shapes_data() {
