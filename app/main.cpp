@@ -57,8 +57,12 @@ public:
     }
 };
 
-// A saved position on a monitor that is no longer there would open the window out of reach.
+// A saved position on a monitor that is no longer there, or one that leaves the title bar off
+// the screen, would open the window out of reach.
 class OnScreenSettings final : public SettingsStore {
+    static constexpr int kTitleBar = 32;
+    static constexpr int kFrameBorder = 4;
+
 public:
     explicit OnScreenSettings(std::unique_ptr<SettingsStore> inner) : inner_(std::move(inner)) {}
 
@@ -67,8 +71,10 @@ public:
         QList<QRect> screens;
         for (const QScreen* screen : QGuiApplication::screens())
             screens << screen->availableGeometry();
-        const QPoint placed =
-            placeOnScreen(QPoint(s.Left, s.Top), QSize(kClientWidth, kClientHeight), screens);
+        // The window manager's frame is known only once the window is shown: a usual one.
+        const QSize frame(kClientWidth + 2 * kFrameBorder,
+                          kClientHeight + kTitleBar + kFrameBorder);
+        const QPoint placed = placeOnScreen(QPoint(s.Left, s.Top), frame, screens);
         s.Left = placed.x();
         s.Top = placed.y();
         return s;
