@@ -233,28 +233,41 @@ QWidget* TForm1::control(Control c) const {
     return controls_.at(indexOf(c));
 }
 
+// The poll engine writes every field on each cycle, mostly with the text it shows already: that
+// is neither set again nor measured again.
 void TForm1::setText(Control c, std::string_view utf8) {
     QWidget* const w = control(c);
     const QString text = fromUtf8(utf8);
     if (isTabSheet(c)) {
-        ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(w), text);
+        const int index = ui_->PageControl1->indexOf(w);
+        if (ui_->PageControl1->tabText(index) != text)
+            ui_->PageControl1->setTabText(index, text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        label->setText(text);
-        label->adjustSize();
+        if (label->text() != text) {
+            label->setText(text);
+            label->adjustSize();
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        button->setText(text);
+        if (button->text() != text)
+            button->setText(text);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-        group->setTitle(text);
+        if (group->title() != text)
+            group->setTitle(text);
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        line->setText(text);
+        if (line->text() != text)
+            line->setText(text);
     } else if (auto* notice = qobject_cast<NoticeBox*>(w)) {
-        notice->setCentredText(text);
+        if (notice->toPlainText() != text)
+            notice->setCentredText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        plain->setPlainText(text);
+        if (plain->toPlainText() != text)
+            plain->setPlainText(text);
     }
 }
 
 void TForm1::appendText(Control c, std::string_view utf8) {
+    if (utf8.empty())
+        return;
     QWidget* const w = control(c);
     if (auto* log = qobject_cast<LogBox*>(w)) {
         log->appendRaw(fromUtf8(utf8));
@@ -279,9 +292,12 @@ void TForm1::setColour(Control c, Colour colour) {
     }
     // Edit fields paint their background with Base, a drop-down list without free text its face
     // with Button.
+    auto* const box = qobject_cast<QComboBox*>(w);
+    if (w->palette().color(QPalette::Base) == toQColor(colour) &&
+        (!box || box->palette().color(QPalette::Button) == toQColor(colour)))
+        return;
     QPalette p = w->palette();
     p.setColor(QPalette::Base, toQColor(colour));
-    auto* const box = qobject_cast<QComboBox*>(w);
     if (box)
         p.setColor(QPalette::Button, toQColor(colour));
     w->setPalette(p);

@@ -80,6 +80,8 @@ private slots:
     void wholeToolOnTheVirtualSensor();
     void calibrationOnTheVirtualSensor();
     void unpluggedAdapterOnTheVirtualSensor();
+    void steadyReadingsRepaintNothing_data();
+    void steadyReadingsRepaintNothing();
 };
 
 void TestFormOperation::clicksLeaveTheirRequest_data() {
@@ -539,6 +541,83 @@ void TestFormOperation::unpluggedAdapterOnTheVirtualSensor() {
     sim.tick();
     QCOMPARE(text(rig, "Label100"), QStringLiteral(" USB adapter device name:   FT232R USB UART "));
     QVERIFY(sim.world.adapter->isOpen());
+}
+
+namespace {
+
+// Counts the paint events of every widget of a window.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) {
+        for (QWidget* w : window.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    QHash<QString, int> painted;
+    // "name count" for each widget painted, sorted by name.
+    QStringList summary() const {
+        QStringList lines;
+        for (auto it = painted.cbegin(); it != painted.cend(); ++it)
+            lines << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+        lines.sort();
+        return lines;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            // A control's own name, or the first named one above an inner part of it.
+            QObject* named = watched;
+            while (named && (named->objectName().isEmpty() ||
+                             named->objectName().startsWith(QLatin1String("qt_"))))
+                named = named->parent();
+            ++painted[named ? named->objectName() : QStringLiteral("?")];
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The tool polls a sensor whose readings do not change: once every field has its value nothing
+// on the window is drawn again, however often the same texts, colours and places are written.
+void TestFormOperation::steadyReadingsRepaintNothing_data() {
+    QTest::addColumn<QString>("lamp"); // one that the hardware error turns red, on that page
+    QTest::newRow("TabSheet1") << "Shape5";
+    QTest::newRow("TabSheet2") << "Shape7";
+    QTest::newRow("TabSheet3") << "Shape7";
+}
+
+void TestFormOperation::steadyReadingsRepaintNothing() {
+    QFETCH(QString, lamp);
+    SimRig sim;
+    FormRig& rig = sim.rig;
+    sim.world.model.holdDeviceValue(4711);
+    QVERIFY(rig.showActive());
+    rig.showPage(QTest::currentDataTag());
+    sim.tick();
+    rig.click("Button10");
+    sim.tickUntil([&] { return rig.form->state().PollState == StateReadValues; });
+    for (int i = 0; i < 4; ++i)
+        sim.tick(); // two cycles of "z", then "G11", "G12", "i"
+
+    // A change is drawn when the window handles its next update request; handled here at once.
+    const auto drawPending = [] { QCoreApplication::sendPostedEvents(); };
+    drawPending();
+
+    PaintCounter counter(*rig.form);
+    for (int i = 0; i < 10; ++i)
+        sim.tick(); // five cycles
+    QCOMPARE(rig.form->state().PollState, StateReadValues);
+    drawPending();
+    QCOMPARE(counter.summary(), QStringList());
+
+    // A lamp that does change is drawn.
+    sim.world.model.setHardwareError(true);
+    sim.tick();
+    sim.tick();
+    drawPending();
+    QVERIFY2(counter.painted.value(lamp) > 0,
+             qPrintable(counter.summary().join(QLatin1String(", "))));
 }
 
 QTEST_MAIN(TestFormOperation)
