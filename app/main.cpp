@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -100,16 +101,23 @@ void nameTheApplication() {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
 }
 
-// Read before the window system is reached, so --help, --version and a mistyped option work
-// without a display. Ends the program on those.
+// A wrong command line: the reason and where to look, exit status 2.
+[[noreturn]] void refuseCommandLine(const QString& reason) {
+    std::fprintf(stderr, "rozovuvivod: %s\nTry 'rozovuvivod --help' for the options.\n",
+                 qPrintable(reason));
+    std::exit(2);
+}
+
+// Read and checked before the window system is reached, so --help, --version and a wrong
+// command line are answered without a display. Ends the program on those.
 Options parseCommandLine(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     nameTheApplication();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Service tool for the Veze position transducer."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption adapter(
         QStringLiteral("adapter"),
         QStringLiteral("Adapter backend: serial (the kernel's ttyUSB driver), ftdi (libftdi1 on "
@@ -130,13 +138,24 @@ Options parseCommandLine(int argc, char* argv[]) {
                              QStringLiteral("dir"));
     pages.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({adapter, port, screenshot, pages});
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()))
+        refuseCommandLine(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(app); // prints Qt's own options too, and ends the program
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
+        refuseCommandLine(QStringLiteral("unexpected argument \"%1\"").arg(stray.first()));
 
     Options o;
     o.adapter.backend = parser.value(adapter).toStdString();
     o.adapter.port = parser.value(port).toStdString();
     o.showcase.screenshot = parser.value(screenshot);
     o.showcase.pagesDir = parser.value(pages);
+    if (const std::string error = adapterOptionsError(o.adapter); !error.empty())
+        refuseCommandLine(QString::fromStdString(error));
     return o;
 }
 
