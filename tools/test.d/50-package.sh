@@ -141,6 +141,15 @@ for p in "${built[@]}"; do
     has "manual page of $p" "usr/share/man/man1/$p.1.gz"
 done
 has "copyright" usr/share/doc/rozovuvivod/copyright
+copyright=$usr/share/doc/rozovuvivod/copyright
+if head -n1 "$copyright" 2>/dev/null |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+    grep -qx 'License: GPL-3+' "$copyright" &&
+    grep -qF '/usr/share/common-licenses/GPL-3' "$copyright"; then
+    pass "copyright: machine-readable, GPL-3+"
+else
+    fail "copyright is not the machine-readable file with the GPL-3+ licence"
+fi
 has "changelog" usr/share/doc/rozovuvivod/changelog.gz
 has "scalable icon" "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
 
@@ -193,6 +202,8 @@ if [ -f "$metainfo" ]; then
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" &&
         pass "metadata launches the desktop entry" || fail "metadata names no launchable $app_id.desktop"
     grep -q '<screenshot' "$metainfo" && pass "metadata has a screenshot" || fail "metadata has no screenshot"
+    grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" &&
+        pass "metadata licence GPL-3.0-or-later" || fail "metadata names no project licence GPL-3.0-or-later"
 else
     fail "AppStream metadata /usr/share/metainfo/$app_id.metainfo.xml is missing"
 fi
