@@ -207,7 +207,7 @@ int main(int argc, char* argv[]) {
     Application app(argc, argv);
     nameTheApplication();
     // Wayland desktops match the window to its menu entry (and icon) by this id.
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.ivodar.RozovuvIvod"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ivodar.rozovuvivod"));
     // No application display name: X11 and Wayland would append it to the window's caption,
     // which has to read exactly as the form gives it.
     // The same look on every desktop, and in the screenshots.

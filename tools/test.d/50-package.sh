@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.." || exit 1
 top=$PWD
 build=${BUILD_DIR:-$top/build}
 [ -d "$build" ] && build=$(cd "$build" && pwd)
-app_id=example.ivodar.RozovuvIvod
+app_id=org.example.ivodar.rozovuvivod
 programs=(rozovuvivod rozovuvivod-sim rozovuvivod-expert-code)
 
 failed=0 ok=0 skipped=0
@@ -195,8 +195,9 @@ fi
 
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml
 if [ -f "$metainfo" ]; then
-    appstreamcli validate --no-net --explain "$metainfo" && pass "appstreamcli validate" ||
-        fail "appstreamcli validate"
+    # --strict: infos and pedantic hints fail as well.
+    appstreamcli validate --no-net --strict --pedantic --explain "$metainfo" &&
+        pass "appstreamcli validate --strict" || fail "appstreamcli validate --strict"
     grep -q '<summary xml:lang="de">' "$metainfo" && grep -q '<summary>' "$metainfo" &&
         pass "metadata summary in English and German" || fail "metadata lacks a summary language"
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" &&
