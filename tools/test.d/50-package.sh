@@ -169,11 +169,22 @@ for size in 16 22 24 32 48 64 128 256; do
     fi
 done
 
+# The udev rule: every line a comment or a rule of comma-separated KEY=="value" matches and
+# KEY+="value" assignments (udevadm verify is younger than Debian 12's udev), and the two rules that
+# tag the FTDI adapter's tty and its USB device for the user at the seat.
 rules=$usr/lib/udev/rules.d/70-rozovuvivod.rules
-if [ -f "$rules" ] && grep -E '^[^#]*ATTR\{idVendor\}=="0403"' "$rules" | grep -q 'TAG+="uaccess"'; then
-    pass "udev rule tags FTDI USB devices uaccess"
+if [ -f "$rules" ]; then
+    key='[A-Z_]+(\{[A-Za-z0-9_.-]+\})?'
+    pair="$key(==|!=|=|\+=|-=|:=)\"[^\"]*\""
+    malformed=$(grep -vE '^\s*(#.*)?$' "$rules" | grep -vxE "$pair(, $pair)*" || true)
+    [ -z "$malformed" ] && pass "udev rule: every line well-formed" ||
+        fail "udev rule: malformed lines: $malformed"
+    for wanted in 'SUBSYSTEM=="tty", ATTRS{idVendor}=="0403", TAG+="uaccess"' \
+        'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="0403", TAG+="uaccess"'; do
+        grep -qxF "$wanted" "$rules" && pass "udev rule: $wanted" || fail "udev rule lacks: $wanted"
+    done
 else
-    fail "udev rule /usr/lib/udev/rules.d/70-rozovuvivod.rules missing or without the uaccess tag"
+    fail "udev rule /usr/lib/udev/rules.d/70-rozovuvivod.rules is missing"
 fi
 
 desktop=$usr/share/applications/$app_id.desktop
