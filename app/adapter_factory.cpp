@@ -17,28 +17,37 @@ constexpr std::string_view kDefaultBackend = "serial";
 
 } // namespace
 
+std::string adapterOptionsError(const AdapterOptions& options) {
+    const std::string_view backend =
+        options.backend.empty() ? kDefaultBackend : std::string_view(options.backend);
+    if (backend != "serial" && backend != "sim" && backend != "ftdi")
+        return "unknown adapter \"" + std::string(backend) + "\" (serial, ftdi or sim)";
+#if !defined(ROZOVUV_HAVE_FTDI)
+    if (backend == "ftdi")
+        return "the ftdi adapter is not available in this build";
+#endif
+    if (backend != "serial" && !options.port.empty())
+        return "--port applies to the serial adapter only";
+    return {};
+}
+
 AdapterChoice makeAdapter(const AdapterOptions& options) {
-    const std::string backend =
-        options.backend.empty() ? std::string(kDefaultBackend) : options.backend;
     AdapterChoice choice;
-    if (backend != "serial" && !options.port.empty()) {
-        choice.error = "--port applies to the serial adapter only";
+    choice.error = adapterOptionsError(options);
+    if (!choice.error.empty())
         return choice;
-    }
+    const std::string_view backend =
+        options.backend.empty() ? kDefaultBackend : std::string_view(options.backend);
     if (backend == "serial") {
         choice.adapter = std::make_unique<SerialAdapter>(options.port);
     } else if (backend == "sim") {
         choice.adapter = sim::makeSimAdapter();
-    } else if (backend == "ftdi") {
+    } else {
 #if defined(ROZOVUV_HAVE_FTDI)
         choice.adapter = makeFtdiAdapter();
         if (!choice.adapter)
             choice.error = "the ftdi adapter could not be started";
-#else
-        choice.error = "the ftdi adapter is not available in this build";
 #endif
-    } else {
-        choice.error = "unknown adapter \"" + backend + "\" (serial, ftdi or sim)";
     }
     return choice;
 }

@@ -17,6 +17,10 @@ struct AdapterChoice {
     std::string error;                // why, for the operator
 };
 
+// Why these options name no backend of this build, or empty when they do; touches nothing, so the
+// command line can be checked before anything is started.
+std::string adapterOptionsError(const AdapterOptions& options);
+
 // Picks the backend by name: "serial" (the default), "ftdi" when built, "sim" on the real clock.
 AdapterChoice makeAdapter(const AdapterOptions& options);
 

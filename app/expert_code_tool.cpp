@@ -111,11 +111,16 @@ bool readCode(QString& code) {
     return true;
 }
 
-int usage() {
-    std::cerr << "usage: rozovuvivod-expert-code [--config-dir DIR] < code\n"
-                 "Reads the four-character expert code from standard input and writes its salted\n"
-                 "hash to DIR/RozovuvIvod/expert.ini (DIR: the first of $XDG_CONFIG_DIRS, else\n"
-                 "/etc/xdg).\n";
+void printUsage(std::ostream& out) {
+    out << "usage: rozovuvivod-expert-code [--config-dir DIR] < code\n"
+           "Reads the four-character expert code from standard input and writes its salted\n"
+           "hash to DIR/RozovuvIvod/expert.ini (DIR: the first of $XDG_CONFIG_DIRS, else\n"
+           "/etc/xdg).\n";
+}
+
+int wrongCommandLine(const QString& reason) {
+    std::cerr << "rozovuvivod-expert-code: " << reason.toStdString() << '\n';
+    printUsage(std::cerr);
     return 2;
 }
 
@@ -126,11 +131,18 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 
+    if (args == QStringList{QStringLiteral("--help")} ||
+        args == QStringList{QStringLiteral("-h")}) {
+        printUsage(std::cout);
+        return 0;
+    }
     QString dir = systemConfigDirs().front();
     if (args.size() == 2 && args[0] == QStringLiteral("--config-dir"))
         dir = args[1];
+    else if (args == QStringList{QStringLiteral("--config-dir")})
+        return wrongCommandLine(QStringLiteral("--config-dir needs a directory"));
     else if (!args.isEmpty())
-        return usage();
+        return wrongCommandLine(QStringLiteral("unexpected argument \"%1\"").arg(args.first()));
 
     QString code;
     if (!readCode(code))

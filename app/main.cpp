@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -63,8 +64,12 @@ public:
     }
 };
 
-// A saved position on a monitor that is no longer there would open the window out of reach.
+// A saved position on a monitor that is no longer there, or one that leaves the title bar off
+// the screen, would open the window out of reach.
 class OnScreenSettings final : public SettingsStore {
+    static constexpr int kTitleBar = 32;
+    static constexpr int kFrameBorder = 4;
+
 public:
     explicit OnScreenSettings(std::unique_ptr<SettingsStore> inner) : inner_(std::move(inner)) {}
 
@@ -73,8 +78,10 @@ public:
         QList<QRect> screens;
         for (const QScreen* screen : QGuiApplication::screens())
             screens << screen->availableGeometry();
-        const QPoint placed =
-            placeOnScreen(QPoint(s.Left, s.Top), QSize(kClientWidth, kClientHeight), screens);
+        // The window manager's frame is known only once the window is shown: a usual one.
+        const QSize frame(kClientWidth + 2 * kFrameBorder,
+                          kClientHeight + kTitleBar + kFrameBorder);
+        const QPoint placed = placeOnScreen(QPoint(s.Left, s.Top), frame, screens);
         s.Left = placed.x();
         s.Top = placed.y();
         return s;
@@ -101,16 +108,23 @@ void nameTheApplication() {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
 }
 
-// Read before the window system is reached, so --help, --version and a mistyped option work
-// without a display. Ends the program on those.
+// A wrong command line: the reason and where to look, exit status 2.
+[[noreturn]] void refuseCommandLine(const QString& reason) {
+    std::fprintf(stderr, "rozovuvivod: %s\nTry 'rozovuvivod --help' for the options.\n",
+                 qPrintable(reason));
+    std::exit(2);
+}
+
+// Read and checked before the window system is reached, so --help, --version and a wrong
+// command line are answered without a display. Ends the program on those.
 Options parseCommandLine(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     nameTheApplication();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Service tool for the Veze position transducer."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption adapter(
         QStringLiteral("adapter"),
         QStringLiteral("Adapter backend: serial (the kernel's ttyUSB driver), ftdi (libftdi1 on "
@@ -136,7 +150,16 @@ Options parseCommandLine(int argc, char* argv[]) {
                        "every opening and closing of the adapter, with time stamps."),
         QStringLiteral("path"));
     parser.addOptions({adapter, port, logFile, screenshot, pages});
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()))
+        refuseCommandLine(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(app); // prints Qt's own options too, and ends the program
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
+        refuseCommandLine(QStringLiteral("unexpected argument \"%1\"").arg(stray.first()));
 
     Options o;
     o.adapter.backend = parser.value(adapter).toStdString();
@@ -144,6 +167,8 @@ Options parseCommandLine(int argc, char* argv[]) {
     o.logFile = parser.value(logFile);
     o.showcase.screenshot = parser.value(screenshot);
     o.showcase.pagesDir = parser.value(pages);
+    if (const std::string error = adapterOptionsError(o.adapter); !error.empty())
+        refuseCommandLine(QString::fromStdString(error));
     return o;
 }
 
@@ -214,7 +239,7 @@ int main(int argc, char* argv[]) {
     Application app(argc, argv);
     nameTheApplication();
     // Wayland desktops match the window to its menu entry (and icon) by this id.
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.ivodar.RozovuvIvod"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ivodar.rozovuvivod"));
     // No application display name: X11 and Wayland would append it to the window's caption,
     // which has to read exactly as the form gives it.
     // The same look on every desktop, and in the screenshots.

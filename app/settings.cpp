@@ -579,23 +579,65 @@ bool IniSettingsStore::save(const FormSettings& settings, std::string& error) {
     return false;
 }
 
+namespace {
+
+// The part of the title bar that must lie on one screen to be grabbed: its top rows, wider than
+// the minimise and close buttons at one of its ends.
+constexpr std::int64_t kTitleBarGripWidth = 100;
+constexpr std::int64_t kTitleBarGripHeight = 24;
+
+// Edges in 64 bits: a hand-edited file may put the window at the very end of int's range, where
+// QRect's own edge arithmetic overflows.
+struct Edges {
+    std::int64_t left, top, right, bottom;
+};
+
+Edges edgesOf(const QRect& r) {
+    return {r.x(), r.y(), std::int64_t{r.x()} + r.width(), std::int64_t{r.y()} + r.height()};
+}
+
+std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+bool titleBarReachable(const Edges& window, const Edges& screen) {
+    const std::int64_t grip = std::min(kTitleBarGripWidth, window.right - window.left);
+    return window.top >= screen.top && window.top + kTitleBarGripHeight <= screen.bottom &&
+           overlap(window.left, window.right, screen.left, screen.right) >= grip;
+}
+
+// Into the screen, the top left corner first when the window is larger than the screen.
+std::int64_t clampInto(std::int64_t at, std::int64_t length, std::int64_t low, std::int64_t high) {
+    return std::max(low, std::min(at, high - length));
+}
+
+} // namespace
+
 QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens) {
     if (screens.isEmpty())
         return saved;
-    // In 64 bits: a hand-edited file may put the window at the very end of int's range, where
-    // QRect's own edge arithmetic overflows.
-    const std::int64_t left = saved.x();
-    const std::int64_t top = saved.y();
-    const std::int64_t right = left + std::max(frame.width(), 1);
-    const std::int64_t bottom = top + std::max(frame.height(), 1);
-    for (const QRect& screen : screens) {
-        const std::int64_t sLeft = screen.x();
-        const std::int64_t sTop = screen.y();
-        const std::int64_t sRight = sLeft + screen.width();
-        const std::int64_t sBottom = sTop + screen.height();
-        if (left < sRight && sLeft < right && top < sBottom && sTop < bottom)
+    const std::int64_t width = std::max(frame.width(), 1);
+    const std::int64_t height = std::max(frame.height(), 1);
+    const Edges window{saved.x(), saved.y(), std::int64_t{saved.x()} + width,
+                       std::int64_t{saved.y()} + height};
+
+    std::optional<Edges> best;
+    std::int64_t bestArea = 0;
+    for (const QRect& r : screens) {
+        const Edges screen = edgesOf(r);
+        if (titleBarReachable(window, screen))
             return saved;
+        const std::int64_t area = overlap(window.left, window.right, screen.left, screen.right) *
+                                  overlap(window.top, window.bottom, screen.top, screen.bottom);
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
     }
+    // Partly on a screen, but out of reach: wholly onto the screen that shows most of it.
+    if (best)
+        return {static_cast<int>(clampInto(window.left, width, best->left, best->right)),
+                static_cast<int>(clampInto(window.top, height, best->top, best->bottom))};
     return {kDefaultSettings.Left, kDefaultSettings.Top};
 }
 

@@ -96,9 +96,11 @@ private:
     std::optional<SaveFailure> lastFailure_;
 };
 
-// A saved position that would leave the window (outer frame of size `frame`) entirely outside
-// every screen falls back to the default position: a monitor was unplugged since the last run.
-// With no screen known the saved position stands.
+// Where the window (outer frame of size `frame`, `saved` its top left corner) opens. A saved
+// position stands while a grip of the title bar lies on one screen. One that leaves the title bar
+// out of reach moves the window wholly onto the screen showing most of it; one outside every
+// screen (a monitor was unplugged since the last run) falls back to the default position. With
+// no screen known the saved position stands.
 QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens);
 
 } // namespace rozovuv

@@ -28,6 +28,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -104,7 +106,9 @@ Options parseOptions(int argc, char** argv) {
 }
 
 // One pseudo-terminal. The server keeps the slave open itself: without that the master reports a
-// hang-up whenever the tool has the port closed, and poll() would spin on it.
+// hang-up whenever the tool has the port closed, and poll() would spin on it. So the master never
+// sees the tool go; a watch on the slave's device file does, also when the kernel closes it for a
+// process killed by a signal.
 class Pty {
 public:
     Pty() = default;
@@ -129,31 +133,93 @@ public:
             close();
             return false;
         }
-        // Raw from the start: a pty echoes by default, and an echo would look like a reply.
-        termios t{};
-        if (::tcgetattr(slave_, &t) == 0) {
-            ::cfmakeraw(&t);
-            ::tcsetattr(slave_, TCSANOW, &t);
+        makeRaw();
+        // Watched from here on: the server's own opening is behind it.
+        watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ >= 0 && (watchId_ = ::inotify_add_watch(watch_, path_.c_str(), IN_CLOSE)) < 0) {
+            ::close(watch_);
+            watch_ = -1;
         }
         return true;
     }
 
     void close() {
+        if (watch_ >= 0)
+            ::close(watch_);
         if (slave_ >= 0)
             ::close(slave_);
         if (master_ >= 0)
             ::close(master_);
-        slave_ = master_ = -1;
+        watch_ = watchId_ = slave_ = master_ = -1;
         path_.clear();
     }
 
+    // Reads what the watch saw; true when the slave's file was closed by someone.
+    bool slaveClosed() {
+        bool closed = false;
+        alignas(inotify_event) std::array<char, 4096> buffer{};
+        for (ssize_t n; (n = ::read(watch_, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                inotify_event event{};
+                std::memcpy(&event, buffer.data() + at, sizeof event);
+                at += static_cast<ssize_t>(sizeof event + event.len);
+                closed = closed || (event.mask & IN_CLOSE) != 0;
+            }
+        }
+        return closed;
+    }
+
+    // Whether nobody but the server holds the slave. The watch's events cannot be counted for
+    // that: the kernel merges an event into an equal one not yet read, so two closes in a row
+    // may come as one. So the server closes its own slave, asks the master whether that was the
+    // last one (it then reports a hang-up), and opens the slave again, with the watch off
+    // meanwhile: it would report the look itself.
+    bool alone() {
+        ::inotify_rm_watch(watch_, watchId_);
+        // An exclusive slave that nobody holds cannot be opened again, by the server neither.
+        int exclusive = 0;
+        ::ioctl(slave_, TIOCGEXCL, &exclusive);
+        if (exclusive != 0)
+            ::ioctl(slave_, TIOCNXCL);
+        ::close(slave_);
+        pollfd master{master_, POLLIN, 0};
+        const bool alone = ::poll(&master, 1, 0) == 1 && (master.revents & POLLHUP) != 0;
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (!alone && exclusive != 0)
+            ::ioctl(slave_, TIOCEXCL); // the holder is still there: its port stays its own
+        watchId_ = ::inotify_add_watch(watch_, path_.c_str(), IN_CLOSE);
+        return alone;
+    }
+
+    // The slave as the server made it, for the next peer: a process that dies holding the port
+    // leaves it exclusive (TIOCEXCL, which the serial backend clears only when it closes the port
+    // itself), and then every later open fails with EBUSY. Its settings and the replies it did
+    // not read go too.
+    void resetSlave() {
+        ::ioctl(slave_, TIOCNXCL);
+        ::tcflush(slave_, TCIOFLUSH);
+        makeRaw();
+    }
+
     int master() const { return master_; }
+    int watch() const { return watch_; }
     const std::string& path() const { return path_; }
     bool isOpen() const { return master_ >= 0; }
 
 private:
+    // Raw: a pty echoes by default, and an echo would look like a reply.
+    void makeRaw() {
+        termios t{};
+        if (::tcgetattr(slave_, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(slave_, TCSANOW, &t);
+        }
+    }
+
     int master_ = -1;
     int slave_ = -1;
+    int watch_ = -1;
+    int watchId_ = -1;
     std::string path_;
 };
 
@@ -206,6 +272,9 @@ public:
                 fds.push_back({pty_.master(),
                                static_cast<short>(POLLIN | (pendingOut_.empty() ? 0 : POLLOUT)),
                                0});
+            const int watchIndex = static_cast<int>(fds.size());
+            if (pty_.isOpen() && pty_.watch() >= 0)
+                fds.push_back({pty_.watch(), POLLIN, 0});
             const int r = ::poll(fds.data(), fds.size(), timeoutMs());
             if (r < 0 && errno != EINTR) {
                 std::perror("poll");
@@ -218,11 +287,39 @@ public:
             if (pty_.isOpen() && ptyIndex < static_cast<int>(fds.size()) &&
                 fds[static_cast<std::size_t>(ptyIndex)].revents & POLLIN)
                 readCommands();
+            if (pty_.isOpen() && watchIndex < static_cast<int>(fds.size()) &&
+                fds[static_cast<std::size_t>(watchIndex)].revents & POLLIN && pty_.slaveClosed())
+                lookForPeers(kLooksAfterAClose);
+            else if (lookAtMs_ >= 0 && clock_.nowMs() >= lookAtMs_)
+                lookForPeers(looksLeft_);
             flushReplies();
         }
     }
 
 private:
+    // After a close of the slave: is anyone left? The kernel reports a close before it has
+    // released the file, so the last holder may still be on its way out; a few more looks follow
+    // a little later while someone seems to be there.
+    void lookForPeers(int looks) {
+        lookAtMs_ = -1;
+        if (!pty_.isOpen())
+            return;
+        if (pty_.alone()) {
+            peerLeft();
+            return;
+        }
+        looksLeft_ = looks - 1;
+        if (looksLeft_ > 0)
+            lookAtMs_ = clock_.nowMs() + kLookAgainMs;
+    }
+
+    // The tool closed the port or died: nothing it asked for is answered any more.
+    void peerLeft() {
+        pty_.resetSlave();
+        pendingOut_.clear();
+        model_.dropArrived();
+    }
+
     void relink() {
         if (options_.link.empty())
             return;
@@ -236,9 +333,10 @@ private:
     }
 
     int timeoutMs() {
-        if (!pendingOut_.empty())
-            return -1; // POLLOUT wakes us
-        const std::int64_t next = model_.nextArrivalMs();
+        // POLLOUT wakes us while replies wait to be written.
+        std::int64_t next = pendingOut_.empty() ? model_.nextArrivalMs() : -1;
+        if (lookAtMs_ >= 0)
+            next = next < 0 ? lookAtMs_ : std::min(next, lookAtMs_);
         if (next < 0)
             return -1;
         return static_cast<int>(std::clamp<std::int64_t>(next - clock_.nowMs(), 0, 60'000));
@@ -327,6 +425,10 @@ private:
     std::vector<std::uint8_t> pendingOut_;
     std::string control_;
     bool stdinOpen_ = true;
+    static constexpr int kLooksAfterAClose = 4;
+    static constexpr std::int64_t kLookAgainMs = 20;
+    int looksLeft_ = 0;
+    std::int64_t lookAtMs_ = -1; // the next look for peers, or -1
     std::unique_ptr<std::FILE, decltype(&std::fclose)> trace_{nullptr, &std::fclose};
     std::int64_t startMs_ = 0;
 };

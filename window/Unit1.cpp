@@ -8,6 +8,7 @@
 #include "window/widgets.h"
 #include "window/window_font.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -100,9 +101,12 @@ void TForm1::setUpLook() {
     ui_->Label21->setText(fromUtf8(kMakerContact));
     ui_->Image2->setPixmap(QPixmap::fromImage(renderLogo()));
 
-    for (QLabel* label : findChildren<QLabel*>())
-        if (label != ui_->Image2)
-            label->adjustSize();
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label == ui_->Image2)
+            continue;
+        label->setContentsMargins(0, missingLeading(label->font()), 0, 0);
+        label->adjustSize();
+    }
 }
 
 void TForm1::bindControls() {
@@ -145,7 +149,10 @@ void TForm1::connectHandlers() {
             [this](int index) { ComboBox4Change(index); });
 
     // A wheel turned over the range box on the way down the page would send the sensor a new
-    // output range: the lists take the wheel only once they have the focus.
+    // output range and re-identify it, and the box may hold the focus without the operator
+    // having chosen it (opening the page by its tab gives it the focus). So a closed list takes
+    // no wheel at all; an open one scrolls as usual, its view gets those events. The language
+    // box does the same: a stray notch would rewrite every text of the window.
     ui_->ComboBox2->installEventFilter(this);
     ui_->ComboBox4->installEventFilter(this);
 }
@@ -153,7 +160,7 @@ void TForm1::connectHandlers() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel) {
         const auto* box = qobject_cast<QComboBox*>(watched);
-        if (box && !box->hasFocus()) {
+        if (box && !box->view()->isVisible()) {
             event->ignore();
             return true;
         }
@@ -219,28 +226,41 @@ QWidget* TForm1::control(Control c) const {
     return controls_.at(indexOf(c));
 }
 
+// The poll engine writes every field on each cycle, mostly with the text it shows already: that
+// is neither set again nor measured again.
 void TForm1::setText(Control c, std::string_view utf8) {
     QWidget* const w = control(c);
     const QString text = fromUtf8(utf8);
     if (isTabSheet(c)) {
-        ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(w), text);
+        const int index = ui_->PageControl1->indexOf(w);
+        if (ui_->PageControl1->tabText(index) != text)
+            ui_->PageControl1->setTabText(index, text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        label->setText(text);
-        label->adjustSize();
+        if (label->text() != text) {
+            label->setText(text);
+            label->adjustSize();
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        button->setText(text);
+        if (button->text() != text)
+            button->setText(text);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-        group->setTitle(text);
+        if (group->title() != text)
+            group->setTitle(text);
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        line->setText(text);
+        if (line->text() != text)
+            line->setText(text);
     } else if (auto* notice = qobject_cast<NoticeBox*>(w)) {
-        notice->setCentredText(text);
+        if (notice->toPlainText() != text)
+            notice->setCentredText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        plain->setPlainText(text);
+        if (plain->toPlainText() != text)
+            plain->setPlainText(text);
     }
 }
 
 void TForm1::appendText(Control c, std::string_view utf8) {
+    if (utf8.empty())
+        return;
     QWidget* const w = control(c);
     if (auto* log = qobject_cast<LogBox*>(w)) {
         log->appendRaw(fromUtf8(utf8));
@@ -265,11 +285,23 @@ void TForm1::setColour(Control c, Colour colour) {
     }
     // Edit fields paint their background with Base, a drop-down list without free text its face
     // with Button.
+    auto* const box = qobject_cast<QComboBox*>(w);
+    if (w->palette().color(QPalette::Base) == toQColor(colour) &&
+        (!box || box->palette().color(QPalette::Button) == toQColor(colour)))
+        return;
     QPalette p = w->palette();
     p.setColor(QPalette::Base, toQColor(colour));
-    if (qobject_cast<QComboBox*>(w))
+    if (box)
         p.setColor(QPalette::Button, toQColor(colour));
     w->setPalette(p);
+    if (box) {
+        // The open list is drawn as a menu, in the palette of a menu that the box gives its
+        // popup on every change of its own; the list's own colours stay.
+        QPalette list = box->view()->palette();
+        for (const auto role : {QPalette::Base, QPalette::Window})
+            list.setColor(role, toQColor(colour));
+        box->view()->setPalette(list);
+    }
 }
 
 void TForm1::setEnabled(Control c, bool enabled) {

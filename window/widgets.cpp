@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <utility>
 
 namespace rozovuv {
 
@@ -18,24 +19,26 @@ QColor toQColor(Colour c) {
 
 ShapeWidget::ShapeWidget(QWidget* parent) : QWidget(parent) {}
 
+// The poll engine writes every lamp and the level bar on each cycle, mostly with what they
+// already show: only a change is drawn.
 void ShapeWidget::setShape(ShapeType shape) {
-    shape_ = shape;
-    update();
+    if (std::exchange(shape_, shape) != shape)
+        update();
 }
 
 void ShapeWidget::setBrushColor(const QColor& colour) {
-    brush_ = colour;
-    update();
+    if (std::exchange(brush_, colour) != colour)
+        update();
 }
 
 void ShapeWidget::setPenColor(const QColor& colour) {
-    pen_ = colour;
-    update();
+    if (std::exchange(pen_, colour) != colour)
+        update();
 }
 
 void ShapeWidget::setPenClear(bool clear) {
-    penClear_ = clear;
-    update();
+    if (std::exchange(penClear_, clear) != clear)
+        update();
 }
 
 void ShapeWidget::paintEvent(QPaintEvent*) {

@@ -2,20 +2,41 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <algorithm>
+#include <cmath>
 
 namespace rozovuv {
 
 namespace {
 
-constexpr auto kTahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
+// Both faces: Qt's emboldened regular face is 10-17 % narrower than the bold one, and the
+// labels size themselves to their text.
+constexpr auto kTahomaRegular = "/usr/share/wine/fonts/tahoma.ttf";
+constexpr auto kTahomaBold = "/usr/share/wine/fonts/tahomabd.ttf";
 constexpr auto kFallbackFamily = "DejaVu Sans";
 
+// The bold file is bold in its bitmaps, which are drawn only without antialiasing, and at 11
+// pixels they are: its outlines, which antialiased text is drawn from, have the regular face's
+// thin strokes. Other sizes take the regular face emboldened.
+constexpr int kBoldBitmapPixels = 11;
+
+// Tahoma's line on Windows: ascent 2049 and descent 423 font units (usWinAscent, usWinDescent,
+// the same in the free files) on a 2048-unit em, 13 pixels at 11, 23 at 19: the label heights the
+// window was laid out with. Qt takes the free files' shorter line from elsewhere in them.
+constexpr double kLayoutLinePerEm = (2049.0 + 423.0) / 2048.0;
+
 QString registerTahoma() {
-    if (!QFile::exists(QString::fromLatin1(kTahomaFile)))
-        return QString::fromLatin1(kFallbackFamily);
-    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kTahomaFile));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString::fromLatin1(kFallbackFamily) : families.first();
+    QString family;
+    for (const char* file : {kTahomaRegular, kTahomaBold}) {
+        if (!QFile::exists(QString::fromLatin1(file)))
+            continue;
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (family.isEmpty() && !families.isEmpty())
+            family = families.first();
+    }
+    return family.isEmpty() ? QString::fromLatin1(kFallbackFamily) : family;
 }
 
 } // namespace
@@ -29,7 +50,27 @@ QFont windowFont(int pixelSize) {
     QFont font(windowFontFamily());
     font.setPixelSize(pixelSize);
     font.setBold(true);
+    if (windowFontFamily() == QLatin1String(kFallbackFamily))
+        return font;
+    if (pixelSize == kBoldBitmapPixels) {
+        font.setStyleStrategy(QFont::NoAntialias);
+        // The advances of the hinted glyphs, the bitmaps' own: the outlines' would leave gaps.
+        font.setHintingPreference(QFont::PreferFullHinting);
+    } else {
+        font.setStyleName(QStringLiteral("Regular"));
+        // Set, so a control does not take the window's 11-pixel choices.
+        font.setStyleStrategy(QFont::PreferDefault);
+        font.setHintingPreference(QFont::PreferDefaultHinting);
+    }
     return font;
+}
+
+int layoutLineHeight(int pixelSize) {
+    return static_cast<int>(std::lround(pixelSize * kLayoutLinePerEm));
+}
+
+int missingLeading(const QFont& font) {
+    return std::max(0, layoutLineHeight(font.pixelSize()) - QFontMetrics(font).height());
 }
 
 } // namespace rozovuv

@@ -7,12 +7,20 @@
 
 namespace rozovuv {
 
-// Registers Debian's free Tahoma once per process (only the regular face: Qt's emboldened
-// regular looks closer to the original bold than the bold file does). Falls back to a common
-// sans family when the font package is missing.
+// Registers Debian's free Tahoma, its regular and its bold face, once per process; at 11 pixels
+// the text comes from the bold face, at other sizes from the regular one emboldened. Falls back to
+// a common sans family when the font package is missing.
 QFont windowFont(int pixelSize);
 
 // The family windowFont() settled on.
 QString windowFontFamily();
+
+// The height of a line of text at this pixel size in the layout: Windows' Tahoma, whose line is
+// taller than that of the free Tahoma.
+int layoutLineHeight(int pixelSize);
+
+// The pixels a label in this font is short of the layout's line: Windows puts that internal
+// leading above the letters, so a label adds it at its top to keep the baseline in place.
+int missingLeading(const QFont& font);
 
 } // namespace rozovuv

@@ -628,23 +628,49 @@ private slots:
         QTest::addColumn<QPoint>("saved");
         QTest::addColumn<QList<QRect>>("screens");
         QTest::addColumn<QPoint>("expected");
+        // The frame is 490 x 594; the title bar needs its top 24 rows and 100 pixels of its
+        // width on one screen.
         const QList<QRect> one{{0, 0, 1920, 1080}};
         const QList<QRect> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
         const QList<QRect> leftOfPrimary{{0, 0, 1920, 1080}, {-1280, 0, 1280, 1024}};
+        const QList<QRect> belowAPanel{{0, 32, 1920, 1048}};
+        const QList<QRect> small{{0, 0, 800, 480}};
         QTest::newRow("on the screen") << QPoint(274, 154) << one << QPoint(274, 154);
         QTest::newRow("half beyond the right edge")
             << QPoint(1700, 300) << one << QPoint(1700, 300);
-        QTest::newRow("one pixel still on it") << QPoint(1919, 1079) << one << QPoint(1919, 1079);
+        QTest::newRow("100 pixels of title bar at the right edge")
+            << QPoint(1820, 300) << one << QPoint(1820, 300);
+        QTest::newRow("100 pixels of title bar at the left edge")
+            << QPoint(-390, 300) << one << QPoint(-390, 300);
+        QTest::newRow("title bar at the bottom edge")
+            << QPoint(600, 1056) << one << QPoint(600, 1056);
+        // Out of reach: onto the screen, no further than needed.
+        QTest::newRow("only the buttons of the title bar on the screen")
+            << QPoint(-400, 300) << one << QPoint(0, 300);
+        QTest::newRow("one corner pixel on the screen")
+            << QPoint(1919, 1079) << one << QPoint(1430, 486);
         QTest::newRow("title bar above the top, rest visible")
-            << QPoint(200, -100) << one << QPoint(200, -100);
+            << QPoint(200, -100) << one << QPoint(200, 0);
+        QTest::newRow("title bar under the top panel")
+            << QPoint(200, 20) << belowAPanel << QPoint(200, 32);
+        QTest::newRow("title bar cut at the bottom edge")
+            << QPoint(600, 1060) << one << QPoint(600, 486);
+        QTest::newRow("top left corner on the second monitor")
+            << QPoint(3150, 1000) << two << QPoint(2710, 430);
+        QTest::newRow("larger than the screen, top left kept in it")
+            << QPoint(500, -50) << small << QPoint(310, 0);
+        // Spread over two monitors: the title bar reached on either stays.
+        QTest::newRow("across two monitors") << QPoint(1700, 200) << two << QPoint(1700, 200);
+        QTest::newRow("on the second monitor") << QPoint(2500, 200) << two << QPoint(2500, 200);
+        QTest::newRow("monitor left of the primary")
+            << QPoint(-1000, 50) << leftOfPrimary << QPoint(-1000, 50);
+        // Nowhere on a screen: the default place.
         QTest::newRow("just beyond the right edge") << QPoint(1920, 300) << one << QPoint(100, 100);
         QTest::newRow("far away") << QPoint(30000, 30000) << one << QPoint(100, 100);
         QTest::newRow("left of it, frame ends at its edge")
             << QPoint(-490, 100) << one << QPoint(100, 100);
-        QTest::newRow("on the second monitor") << QPoint(2500, 200) << two << QPoint(2500, 200);
         QTest::newRow("second monitor unplugged") << QPoint(2500, 200) << one << QPoint(100, 100);
-        QTest::newRow("monitor left of the primary")
-            << QPoint(-1000, 50) << leftOfPrimary << QPoint(-1000, 50);
+        QTest::newRow("below the shorter monitor") << QPoint(2500, 1050) << two << QPoint(100, 100);
         QTest::newRow("no screen known")
             << QPoint(30000, 30000) << QList<QRect>{} << QPoint(30000, 30000);
         // Hand-edited files: the window's far edges lie beyond int.
@@ -652,6 +678,10 @@ private slots:
             << QPoint(2147483647, 2147483647) << one << QPoint(100, 100);
         QTest::newRow("at the negative int limit")
             << QPoint(-2147483647 - 1, -2147483647 - 1) << one << QPoint(100, 100);
+        QTest::newRow("corner on a screen at the negative int limit")
+            << QPoint(-2147483647 - 1, -2147483647 - 1)
+            << QList<QRect>{{-2147483647 - 1, -2147483647 - 1, 1000, 1000}}
+            << QPoint(-2147483647 - 1, -2147483647 - 1);
     }
     void placeOnScreen() {
         QFETCH(QPoint, saved);

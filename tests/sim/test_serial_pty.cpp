@@ -22,9 +22,12 @@
 #include <QTest>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -112,6 +115,57 @@ char floodByte(std::size_t i) {
     return static_cast<char>('0' + i % 75);
 }
 
+// What a new opening of the slave finds: whether the port is exclusive (an open refused with EBUSY,
+// or, for root, whom EBUSY does not stop, the flag itself), and how many bytes wait to be read.
+struct SlaveProbe {
+    bool opened = false;
+    bool exclusive = false;
+    int waiting = -1;
+};
+
+SlaveProbe probe(const QByteArray& slave) {
+    SlaveProbe p;
+    const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        p.exclusive = errno == EBUSY;
+        return p;
+    }
+    p.opened = true;
+    int flag = 0;
+    p.exclusive = ::ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
+    ::ioctl(fd, FIONREAD, &p.waiting);
+    ::close(fd);
+    return p;
+}
+
+// A process that opens the slave as the serial backend does (exclusive), sends "z", and holds the
+// port with the reply unread until it is killed. Returns its pid once the reply is there.
+pid_t holdPortExclusively(const QByteArray& slave) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        pollfd reply{fd, POLLIN, 0};
+        const char ok = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 && ::write(fd, "z", 1) == 1 &&
+                        ::poll(&reply, 1, 5000) == 1;
+        [[maybe_unused]] const auto n = ::write(ready[1], &ok, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    const bool told = ::read(ready[0], &ok, 1) == 1 && ok;
+    ::close(ready[0]);
+    if (!told && pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
 } // namespace
 
 class TestSerialPty : public QObject {
@@ -132,6 +186,7 @@ private slots:
     void unpoweredSensorAndUnknownWords();
     void pacedSensor();
     void sensorLinkIdentifiesOverThePty();
+    void portFreeAgainAfterItsHolderIsKilled();
 };
 
 void TestSerialPty::exchangeOverThePty() {
@@ -530,6 +585,34 @@ void TestSerialPty::sensorLinkIdentifiesOverThePty() {
     QVERIFY(link.AdapterCheck());
     QVERIFY(link.adapterOpen());
     QVERIFY(link.SendCommand(cmd::ReadErrors));
+}
+
+// A tool killed while it holds the port cannot clear its exclusive open; the sensor does, once
+// the last holder is gone, and the reply that holder left unread goes with it.
+void TestSerialPty::portFreeAgainAfterItsHolderIsKilled() {
+    SimProcess sim;
+    QVERIFY(sim.started());
+    const QByteArray slave = sim.slave().toLocal8Bit();
+
+    const pid_t holder = holdPortExclusively(slave);
+    QVERIFY(holder > 0);
+    QVERIFY(probe(slave).exclusive);
+
+    QCOMPARE(::kill(holder, SIGKILL), 0);
+    QCOMPARE(::waitpid(holder, nullptr, 0), holder);
+    // The sensor sees the port closed a moment later.
+    const auto freed = [&slave] {
+        const SlaveProbe p = probe(slave);
+        return p.opened && !p.exclusive && p.waiting == 0;
+    };
+    QTRY_VERIFY(freed());
+
+    Port port(sim.linkPath());
+    QVERIFY(port.open(1000));
+    QCOMPARE(port.exchange(cmd::ReadValues.text, cmd::ReadValues.awaited).bytes.size(),
+             std::size_t{25});
+    QCOMPARE(port.adapter.close(port.h), status::Ok);
+    QCOMPARE(sim.commands(), (QStringList{"z", "z"}));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPty)

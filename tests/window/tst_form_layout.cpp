@@ -9,7 +9,11 @@
 #include "window/widgets.h"
 #include "window/window_font.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
 #include <QTextBlock>
 
 using namespace rozovuv;
@@ -28,6 +32,22 @@ QString ownerOf(QWidget* w) {
 
 const QString kRanges = QStringLiteral(
     "0 ... 10 V|0,5 ... 4,5 V|0 ... 5 V|4 ... 20 mA|0 ... 20 mA|0,25 ... 4,75 V|1,0 ... 4,9 V");
+
+// How much black a line of text in this font puts on white.
+double inkOf(const QFont& font) {
+    QImage image(300, 40, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(4, 30, QStringLiteral("Geberwert Betriebsspannung"));
+    painter.end();
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += 255 - qGray(image.pixel(x, y));
+    return ink;
+}
 
 QString maker(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -49,6 +69,8 @@ private slots:
     void frame();
     void timer1();
     void fontsAndColours();
+    void dropDownLists_data();
+    void dropDownLists();
     void shapes_data();
     void shapes();
     void pagesWithoutExpertMode();
@@ -217,6 +239,12 @@ void TestFormLayout::builtWindow() {
         const QFontMetrics metrics(label->font());
         QVERIFY(w->width() >= metrics.horizontalAdvance(label->text()));
         QVERIFY(w->height() >= metrics.height());
+        // One line of the layout high, whatever the text; as wide as the layout within 2 pixels
+        // where the text is the one it was drawn with.
+        QCOMPARE(w->height(), rect.height());
+        if (inForm && shownAtStart)
+            QVERIFY2(qAbs(w->width() - rect.width()) <= 2,
+                     qPrintable(QStringLiteral("%1 wide").arg(w->width())));
     } else if (name == QLatin1String("Shape6")) {
         QCOMPARE(w->geometry(), QRect(32, 500, 413, 8)); // placed by ShowLevel(0)
     } else if (name == QLatin1String("Shape7")) {
@@ -297,8 +325,24 @@ void TestFormLayout::fontsAndColours() {
     FormRig rig;
     const QFont form = rig.form->font();
     QCOMPARE(form.family(), windowFontFamily());
+    QCOMPARE(windowFontFamily(), QStringLiteral("Tahoma")); // from fonts-wine, a build package
     QCOMPARE(form.pixelSize(), 11);
     QVERIFY(form.bold());
+    // The window's 11 pixels from the bold file itself, not the regular face emboldened.
+    QCOMPARE(QRawFont::fromFont(form).styleName(), QStringLiteral("Bold"));
+    QCOMPARE(QRawFont::fromFont(rig.w("Label7")->font()).styleName(), QStringLiteral("Bold"));
+    // And plainly bold in every size the window uses, as the controls have it: far more ink than
+    // the regular face.
+    for (const char* name : {"Label7", "Button1", "Memo1", "Memo10", "Label19"}) {
+        const QFont shown = rig.w(name)->font();
+        QFont regular(windowFontFamily());
+        regular.setPixelSize(shown.pixelSize());
+        const double ratio = inkOf(shown) / inkOf(regular);
+        QVERIFY2(ratio > 1.3, qPrintable(QStringLiteral("%1, %2 px: %3 times the regular ink")
+                                             .arg(QLatin1String(name))
+                                             .arg(shown.pixelSize())
+                                             .arg(ratio)));
+    }
     const QColor navy(0, 0, 128);
     QCOMPARE(rig.w("Label7")->palette().color(QPalette::WindowText), navy);
     QCOMPARE(rig.w("Button1")->palette().color(QPalette::ButtonText), navy);
@@ -338,6 +382,41 @@ void TestFormLayout::fontsAndColours() {
     for (const char* name : {"ComboBox2", "ComboBox4", "Edit1"})
         QCOMPARE(rig.w(name)->palette().color(QPalette::Base), paleYellow);
     QCOMPARE(rig.w("ComboBox2")->palette().color(QPalette::Button), paleYellow);
+}
+
+void TestFormLayout::dropDownLists_data() {
+    QTest::addColumn<QString>("page");
+    QTest::newRow("ComboBox2") << "TabSheet1";
+    QTest::newRow("ComboBox4") << "TabSheet3";
+}
+
+// The open list takes the box's pale yellow, not the style's menu grey: the highlighted item
+// aside, the yellow outweighs the text and the frame by far.
+void TestFormLayout::dropDownLists() {
+    QFETCH(QString, page);
+    FormRig rig;
+    QVERIFY(rig.showActive());
+    rig.showPage(page.toLatin1().constData());
+    auto* box = rig.w<QComboBox>(QTest::currentDataTag());
+    box->showPopup();
+    QWidget* const popup = box->view()->window();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+
+    const QImage shown = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb paleYellow = qRgb(255, 255, 192);
+    const QRgb highlight = box->view()->palette().color(QPalette::Highlight).rgb();
+    qsizetype yellow = 0;
+    qsizetype other = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            yellow += pixel == paleYellow;
+            other += pixel != paleYellow && pixel != highlight;
+        }
+    }
+    QVERIFY2(yellow > 2 * other,
+             qPrintable(QStringLiteral("%1 against %2").arg(yellow).arg(other)));
+    box->hidePopup();
 }
 
 void TestFormLayout::shapes_data() {

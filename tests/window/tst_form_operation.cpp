@@ -10,7 +10,9 @@
 #include "sim/sim_adapter.h"
 #include "window/widgets.h"
 
+#include <QAbstractItemView>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QWheelEvent>
 
 using namespace rozovuv;
@@ -64,7 +66,8 @@ private slots:
     void clicksLeaveTheirRequest();
     void zeroPointButtonGreysItselfAndThenTakesNoClick();
     void rangeBoxRequestsOnlyTheOperatorsChoice();
-    void wheelTurnsTheRangeBoxOnlyWithFocus();
+    void wheelLeavesClosedListsAlone_data();
+    void wheelLeavesClosedListsAlone();
     void connectThenPower();
     void linkButtonsDoNothingWithoutAdapter();
     void login_data();
@@ -77,6 +80,8 @@ private slots:
     void wholeToolOnTheVirtualSensor();
     void calibrationOnTheVirtualSensor();
     void unpluggedAdapterOnTheVirtualSensor();
+    void steadyReadingsRepaintNothing_data();
+    void steadyReadingsRepaintNothing();
 };
 
 void TestFormOperation::clicksLeaveTheirRequest_data() {
@@ -143,30 +148,99 @@ void TestFormOperation::rangeBoxRequestsOnlyTheOperatorsChoice() {
     QCOMPARE(rig.state().OutputRangeIndex, 0);
 }
 
-void TestFormOperation::wheelTurnsTheRangeBoxOnlyWithFocus() {
+namespace {
+
+// Counts the wheel events that reach a widget, before any other filter sees them.
+class WheelCounter final : public QObject {
+public:
+    explicit WheelCounter(QWidget* w) { w->installEventFilter(this); }
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Wheel)
+            ++seen;
+        return false;
+    }
+};
+
+// One wheel notch as the platform delivers it: to the window, which hands it to the widget under
+// the pointer and, if that one ignores it, to its parents.
+void turnWheelOver(QWidget* w, int notches) {
+    QWidget* const top = w->window();
+    const QPointF at = w->mapTo(top, QPointF(w->width() / 2.0, w->height() / 2.0));
+    const QPointF global = top->mapToGlobal(at);
+    QWheelEvent notch(at, global, QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(top->windowHandle(), &notch);
+}
+
+} // namespace
+
+void TestFormOperation::wheelLeavesClosedListsAlone_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("focus"); // "page tab", "Tab key" or "" (elsewhere)
+    QTest::newRow("range box, focus from opening its page by the tab") << "ComboBox2"
+                                                                       << "TabSheet1"
+                                                                       << "page tab";
+    QTest::newRow("range box, focus by the Tab key") << "ComboBox2"
+                                                     << "TabSheet1"
+                                                     << "Tab key";
+    QTest::newRow("range box without focus") << "ComboBox2"
+                                             << "TabSheet1"
+                                             << "";
+    QTest::newRow("language box, focus by the Tab key") << "ComboBox4"
+                                                        << "TabSheet3"
+                                                        << "Tab key";
+    QTest::newRow("language box without focus") << "ComboBox4"
+                                                << "TabSheet3"
+                                                << "";
+}
+
+void TestFormOperation::wheelLeavesClosedListsAlone() {
+    QFETCH(QString, box);
+    QFETCH(QString, page);
+    QFETCH(QString, focus);
     OpenRig rig;
     QVERIFY(rig.showActive());
-    rig.showPage("TabSheet1");
-    auto* box = rig.w<QComboBox>("ComboBox2");
-    rig.form->setSelection(Control::ComboBox2, 2);
-    rig.w("Button1")->setFocus(Qt::TabFocusReason);
-    const auto turn = [box] {
-        const QPointF at(box->width() / 2.0, box->height() / 2.0);
-        QWheelEvent down(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(box, &down);
-    };
+    rig.click("Button10");
+    rig.form->setSelection(Control::ComboBox2, 2); // as the identification does
+    auto* list = rig.w<QComboBox>(box.toLatin1().constData());
+    QWidget* const pageWidget = rig.w(page.toLatin1().constData());
 
-    turn();
-    QCOMPARE(box->currentIndex(), 2);
+    if (focus == QLatin1String("page tab")) {
+        // The operator opens the page with a click on its tab; Qt hands the focus on to the
+        // page's first control.
+        rig.showPage("TabSheet3");
+        rig.w("Button9")->setFocus(Qt::MouseFocusReason);
+        QTabBar* const tabs = rig.pages()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {},
+                          tabs->tabRect(rig.pages()->indexOf(pageWidget)).center());
+        QCOMPARE(rig.pages()->currentWidget(), pageWidget);
+    } else {
+        rig.pages()->setCurrentWidget(pageWidget);
+        if (focus == QLatin1String("Tab key"))
+            list->setFocus(Qt::TabFocusReason);
+        else
+            rig.w("Button10")->setFocus(Qt::MouseFocusReason);
+    }
+    QCOMPARE(list->hasFocus(), !focus.isEmpty());
+
+    const int selected = list->currentIndex();
+    const int language = rig.form->languageIndex();
+    const QString button1 = text(rig, "Button1");
+    const WheelCounter counter(list);
+    for (const int notches : {1, -1, -1})
+        turnWheelOver(list, notches);
+
+    QCOMPARE(counter.seen, 3); // the notches reached the box itself
+    QCOMPARE(list->currentIndex(), selected);
     QCOMPARE(rig.state().PendingRequest, 0);
-    QCOMPARE(QApplication::focusWidget(), rig.w("Button1"));
-
-    box->setFocus(Qt::TabFocusReason);
-    turn();
-    QCOMPARE(box->currentIndex(), 3);
-    QCOMPARE(rig.state().PendingRequest, 250);
-    QCOMPARE(rig.state().OutputRangeIndex, 3);
+    QCOMPARE(rig.state().OutputRangeIndex, 0);
+    QCOMPARE(rig.form->languageIndex(), language);
+    QCOMPARE(text(rig, "Button1"), button1);
+    QVERIFY(!list->view()->isVisible());
 }
 
 void TestFormOperation::connectThenPower() {
@@ -467,6 +541,83 @@ void TestFormOperation::unpluggedAdapterOnTheVirtualSensor() {
     sim.tick();
     QCOMPARE(text(rig, "Label100"), QStringLiteral(" USB adapter device name:   FT232R USB UART "));
     QVERIFY(sim.world.adapter->isOpen());
+}
+
+namespace {
+
+// Counts the paint events of every widget of a window.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) {
+        for (QWidget* w : window.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    QHash<QString, int> painted;
+    // "name count" for each widget painted, sorted by name.
+    QStringList summary() const {
+        QStringList lines;
+        for (auto it = painted.cbegin(); it != painted.cend(); ++it)
+            lines << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+        lines.sort();
+        return lines;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            // A control's own name, or the first named one above an inner part of it.
+            QObject* named = watched;
+            while (named && (named->objectName().isEmpty() ||
+                             named->objectName().startsWith(QLatin1String("qt_"))))
+                named = named->parent();
+            ++painted[named ? named->objectName() : QStringLiteral("?")];
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The tool polls a sensor whose readings do not change: once every field has its value nothing
+// on the window is drawn again, however often the same texts, colours and places are written.
+void TestFormOperation::steadyReadingsRepaintNothing_data() {
+    QTest::addColumn<QString>("lamp"); // one that the hardware error turns red, on that page
+    QTest::newRow("TabSheet1") << "Shape5";
+    QTest::newRow("TabSheet2") << "Shape7";
+    QTest::newRow("TabSheet3") << "Shape7";
+}
+
+void TestFormOperation::steadyReadingsRepaintNothing() {
+    QFETCH(QString, lamp);
+    SimRig sim;
+    FormRig& rig = sim.rig;
+    sim.world.model.holdDeviceValue(4711);
+    QVERIFY(rig.showActive());
+    rig.showPage(QTest::currentDataTag());
+    sim.tick();
+    rig.click("Button10");
+    sim.tickUntil([&] { return rig.state().PollState == StateReadValues; });
+    for (int i = 0; i < 4; ++i)
+        sim.tick(); // two cycles of "z", then "G11", "G12", "i"
+
+    // A change is drawn when the window handles its next update request; handled here at once.
+    const auto drawPending = [] { QCoreApplication::sendPostedEvents(); };
+    drawPending();
+
+    PaintCounter counter(*rig.form);
+    for (int i = 0; i < 10; ++i)
+        sim.tick(); // five cycles
+    QCOMPARE(rig.state().PollState, StateReadValues);
+    drawPending();
+    QCOMPARE(counter.summary(), QStringList());
+
+    // A lamp that does change is drawn.
+    sim.world.model.setHardwareError(true);
+    sim.tick();
+    sim.tick();
+    drawPending();
+    QVERIFY2(counter.painted.value(lamp) > 0,
+             qPrintable(counter.summary().join(QLatin1String(", "))));
 }
 
 QTEST_MAIN(TestFormOperation)

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.." || exit 1
 top=$PWD
 build=${BUILD_DIR:-$top/build}
 [ -d "$build" ] && build=$(cd "$build" && pwd)
-app_id=example.ivodar.RozovuvIvod
+app_id=org.example.ivodar.rozovuvivod
 programs=(rozovuvivod rozovuvivod-sim rozovuvivod-expert-code rozovuvivod-cli)
 
 failed=0 ok=0 skipped=0
@@ -141,6 +141,15 @@ for p in "${built[@]}"; do
     has "manual page of $p" "usr/share/man/man1/$p.1.gz"
 done
 has "copyright" usr/share/doc/rozovuvivod/copyright
+copyright=$usr/share/doc/rozovuvivod/copyright
+if head -n1 "$copyright" 2>/dev/null |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+    grep -qx 'License: GPL-3+' "$copyright" &&
+    grep -qF '/usr/share/common-licenses/GPL-3' "$copyright"; then
+    pass "copyright: machine-readable, GPL-3+"
+else
+    fail "copyright is not the machine-readable file with the GPL-3+ licence"
+fi
 has "changelog" usr/share/doc/rozovuvivod/changelog.gz
 has "scalable icon" "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
 
@@ -160,11 +169,22 @@ for size in 16 22 24 32 48 64 128 256; do
     fi
 done
 
+# The udev rule: every line a comment or a rule of comma-separated KEY=="value" matches and
+# KEY+="value" assignments (udevadm verify is younger than Debian 12's udev), and the two rules that
+# tag the FTDI adapter's tty and its USB device for the user at the seat.
 rules=$usr/lib/udev/rules.d/70-rozovuvivod.rules
-if [ -f "$rules" ] && grep -E '^[^#]*ATTR\{idVendor\}=="0403"' "$rules" | grep -q 'TAG+="uaccess"'; then
-    pass "udev rule tags FTDI USB devices uaccess"
+if [ -f "$rules" ]; then
+    key='[A-Z_]+(\{[A-Za-z0-9_.-]+\})?'
+    pair="$key(==|!=|=|\+=|-=|:=)\"[^\"]*\""
+    malformed=$(grep -vE '^\s*(#.*)?$' "$rules" | grep -vxE "$pair(, $pair)*" || true)
+    [ -z "$malformed" ] && pass "udev rule: every line well-formed" ||
+        fail "udev rule: malformed lines: $malformed"
+    for wanted in 'SUBSYSTEM=="tty", ATTRS{idVendor}=="0403", TAG+="uaccess"' \
+        'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="0403", TAG+="uaccess"'; do
+        grep -qxF "$wanted" "$rules" && pass "udev rule: $wanted" || fail "udev rule lacks: $wanted"
+    done
 else
-    fail "udev rule /usr/lib/udev/rules.d/70-rozovuvivod.rules missing or without the uaccess tag"
+    fail "udev rule /usr/lib/udev/rules.d/70-rozovuvivod.rules is missing"
 fi
 
 desktop=$usr/share/applications/$app_id.desktop
@@ -186,13 +206,16 @@ fi
 
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml
 if [ -f "$metainfo" ]; then
-    appstreamcli validate --no-net --explain "$metainfo" && pass "appstreamcli validate" ||
-        fail "appstreamcli validate"
+    # --strict: infos and pedantic hints fail as well.
+    appstreamcli validate --no-net --strict --pedantic --explain "$metainfo" &&
+        pass "appstreamcli validate --strict" || fail "appstreamcli validate --strict"
     grep -q '<summary xml:lang="de">' "$metainfo" && grep -q '<summary>' "$metainfo" &&
         pass "metadata summary in English and German" || fail "metadata lacks a summary language"
     grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" &&
         pass "metadata launches the desktop entry" || fail "metadata names no launchable $app_id.desktop"
     grep -q '<screenshot' "$metainfo" && pass "metadata has a screenshot" || fail "metadata has no screenshot"
+    grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" &&
+        pass "metadata licence GPL-3.0-or-later" || fail "metadata names no project licence GPL-3.0-or-later"
 else
     fail "AppStream metadata /usr/share/metainfo/$app_id.metainfo.xml is missing"
 fi
