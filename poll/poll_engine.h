@@ -64,9 +64,8 @@ public:
     void Timer1Timer();
 
     // May be called from any thread: the step that runs ends before its next exchange, so a
-    // close waits at most for the read under way. Nothing further is sent until resumed.
+    // close waits at most for the read under way. No step sends anything after it.
     void abandonSteps() { abandoned_ = true; }
-    void resumeSteps() { abandoned_ = false; }
 
     // The identification line as the last identification built it (line breaks already spaces).
     const std::string& StatusText() const { return StatusText_; }
