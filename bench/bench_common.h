@@ -4,7 +4,7 @@
 // window that shows nothing, an adapter wrapper that stamps every write, statistics, CPU time of a
 // process, and the one-line verdict each benchmark ends with.
 
-#include "link/adapter.h"
+#include "link/forwarding_adapter.h"
 #include "poll/poll_events.h"
 
 #include <chrono>
@@ -121,7 +121,7 @@ public:
 
 // Passes every call through and remembers when each command was written and when each read
 // returned, with what it asked for and got.
-class StampingAdapter final : public Adapter {
+class StampingAdapter final : public ForwardingAdapter {
 public:
     struct Write {
         BenchClock::time_point at;
@@ -133,7 +133,7 @@ public:
         std::uint32_t received = 0;
     };
 
-    explicit StampingAdapter(Adapter& inner) : inner_(inner) {}
+    explicit StampingAdapter(Adapter& inner) : ForwardingAdapter(inner) {}
 
     std::vector<Write> writes;
     std::vector<Read> reads;
@@ -142,26 +142,7 @@ public:
 
     AdapterStatus deviceCount(std::uint32_t& count) override {
         ++deviceCounts;
-        return inner_.deviceCount(count);
-    }
-    AdapterStatus description(std::string& text) override { return inner_.description(text); }
-    AdapterStatus open(AdapterHandle& h) override { return inner_.open(h); }
-    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t b) override {
-        return inner_.setBaudRate(h, b);
-    }
-    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t b, std::uint8_t s,
-                                         std::uint8_t p) override {
-        return inner_.setDataCharacteristics(h, b, s, p);
-    }
-    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t f, std::uint8_t on,
-                                 std::uint8_t off) override {
-        return inner_.setFlowControl(h, f, on, off);
-    }
-    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t r, std::uint32_t w) override {
-        return inner_.setTimeouts(h, r, w);
-    }
-    AdapterStatus purge(AdapterHandle h, std::uint32_t mask) override {
-        return inner_.purge(h, mask);
+        return ForwardingAdapter::deviceCount(count);
     }
     AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
                         std::uint32_t& written) override {
@@ -169,23 +150,14 @@ public:
             {BenchClock::now(), std::string(reinterpret_cast<const char*>(data), length)});
         if (writes.back().text == "z")
             ++zWrites;
-        return inner_.write(h, data, length, written);
+        return ForwardingAdapter::write(h, data, length, written);
     }
     AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                        std::uint32_t& received) override {
-        const auto s = inner_.read(h, buffer, count, received);
+        const auto s = ForwardingAdapter::read(h, buffer, count, received);
         reads.push_back({BenchClock::now(), count, received});
         return s;
     }
-    AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override {
-        return inner_.queueStatus(h, waiting);
-    }
-    AdapterStatus setRts(AdapterHandle h) override { return inner_.setRts(h); }
-    AdapterStatus clrRts(AdapterHandle h) override { return inner_.clrRts(h); }
-    AdapterStatus close(AdapterHandle h) override { return inner_.close(h); }
-
-private:
-    Adapter& inner_;
 };
 
 // Sorted copies; p in 0 ... 100.

@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "link/clock.h"
+#include "link/forwarding_adapter.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
 
@@ -31,53 +32,29 @@ namespace {
 // The sensor's adapter as the run gets it: every call passes to the test's own SimAdapter, which
 // outlives the run (the run destroys this one). Counts the supply switched on into `supplyOn`, and
 // can make "A2" report a range code of its own (0: as the sensor sends it).
-class Passthrough final : public Adapter {
+class Passthrough final : public ForwardingAdapter {
 public:
     Passthrough(SimAdapter& inner, int& supplyOn, char forcedRangeCode)
-        : inner_(inner), supplyOn_(supplyOn), forcedRangeCode_(forcedRangeCode) {}
+        : ForwardingAdapter(inner), supplyOn_(supplyOn), forcedRangeCode_(forcedRangeCode) {}
 
-    AdapterStatus deviceCount(std::uint32_t& c) override { return inner_.deviceCount(c); }
-    AdapterStatus description(std::string& t) override { return inner_.description(t); }
-    AdapterStatus open(AdapterHandle& h) override { return inner_.open(h); }
-    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t b) override {
-        return inner_.setBaudRate(h, b);
-    }
-    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t b, std::uint8_t s,
-                                         std::uint8_t p) override {
-        return inner_.setDataCharacteristics(h, b, s, p);
-    }
-    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t f, std::uint8_t on,
-                                 std::uint8_t off) override {
-        return inner_.setFlowControl(h, f, on, off);
-    }
-    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t r, std::uint32_t w) override {
-        return inner_.setTimeouts(h, r, w);
-    }
-    AdapterStatus purge(AdapterHandle h, std::uint32_t m) override { return inner_.purge(h, m); }
     AdapterStatus write(AdapterHandle h, const std::uint8_t* d, std::uint32_t n,
                         std::uint32_t& w) override {
         lastCommand_.assign(reinterpret_cast<const char*>(d), n);
-        return inner_.write(h, d, n, w);
+        return ForwardingAdapter::write(h, d, n, w);
     }
     AdapterStatus read(AdapterHandle h, std::uint8_t* b, std::uint32_t n,
                        std::uint32_t& got) override {
-        const auto s = inner_.read(h, b, n, got);
+        const auto s = ForwardingAdapter::read(h, b, n, got);
         if (forcedRangeCode_ != 0 && lastCommand_ == "A2" && got > 0)
             b[0] = static_cast<std::uint8_t>(forcedRangeCode_);
         return s;
     }
-    AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& w) override {
-        return inner_.queueStatus(h, w);
-    }
     AdapterStatus setRts(AdapterHandle h) override {
         ++supplyOn_;
-        return inner_.setRts(h);
+        return ForwardingAdapter::setRts(h);
     }
-    AdapterStatus clrRts(AdapterHandle h) override { return inner_.clrRts(h); }
-    AdapterStatus close(AdapterHandle h) override { return inner_.close(h); }
 
 private:
-    SimAdapter& inner_;
     int& supplyOn_;
     char forcedRangeCode_;
     std::string lastCommand_;

@@ -6,6 +6,7 @@
 // timer are checked. The seed is printed; ROZOVUV_SOAK_SEED and ROZOVUV_SOAK_TICKS repeat a run.
 
 #include "link/clock.h"
+#include "link/forwarding_adapter.h"
 #include "session_rig.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
@@ -45,11 +46,11 @@ long utf8Length(std::string_view s) {
 
 // The wire between the adapter and the sensor, with faults the sensor model does not make by
 // itself: bytes damaged on the way, bytes the tool did not ask for, and a log that keeps coming.
-class FaultyWire final : public Adapter {
+class FaultyWire final : public ForwardingAdapter {
 public:
     enum class Damage { None, ZeroAndHighBytes, OverLong };
 
-    FaultyWire(Adapter& inner, std::mt19937& rng) : inner_(inner), rng_(rng) {}
+    FaultyWire(Adapter& inner, std::mt19937& rng) : ForwardingAdapter(inner), rng_(rng) {}
 
     Damage damage = Damage::None;
 
@@ -61,36 +62,19 @@ public:
     }
     std::size_t injected() const { return injected_.size(); }
 
-    AdapterStatus deviceCount(std::uint32_t& count) override { return inner_.deviceCount(count); }
-    AdapterStatus description(std::string& text) override { return inner_.description(text); }
     AdapterStatus open(AdapterHandle& handle) override {
         injected_.clear();
-        return inner_.open(handle);
-    }
-    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t baud) override {
-        return inner_.setBaudRate(h, baud);
-    }
-    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t bits, std::uint8_t stop,
-                                         std::uint8_t parity) override {
-        return inner_.setDataCharacteristics(h, bits, stop, parity);
-    }
-    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t xon,
-                                 std::uint8_t xoff) override {
-        return inner_.setFlowControl(h, flow, xon, xoff);
-    }
-    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t readMs,
-                              std::uint32_t writeMs) override {
-        return inner_.setTimeouts(h, readMs, writeMs);
+        return inner().open(handle);
     }
     AdapterStatus purge(AdapterHandle h, std::uint32_t mask) override {
-        const AdapterStatus s = inner_.purge(h, mask);
+        const AdapterStatus s = inner().purge(h, mask);
         if (s == status::Ok && (mask & kPurgeRx) != 0)
             injected_.clear();
         return s;
     }
     AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
                         std::uint32_t& written) override {
-        const AdapterStatus s = inner_.write(h, data, length, written);
+        const AdapterStatus s = inner().write(h, data, length, written);
         if (s == status::Ok && damage == Damage::OverLong) {
             std::string tail(std::uniform_int_distribution<std::size_t>(1, 120)(rng_), '\0');
             for (char& c : tail)
@@ -104,14 +88,14 @@ public:
         received = 0;
         AdapterStatus s = status::Ok;
         if (injected_.empty()) {
-            s = inner_.read(h, buffer, count, received);
+            s = inner().read(h, buffer, count, received);
         } else {
             // Take what the sensor has sent so far without waiting, then the injected bytes.
             std::uint32_t waiting = 0;
-            inner_.queueStatus(h, waiting);
+            inner().queueStatus(h, waiting);
             const std::uint32_t fromSensor = std::min(waiting, count);
             if (fromSensor > 0)
-                s = inner_.read(h, buffer, fromSensor, received);
+                s = inner().read(h, buffer, fromSensor, received);
             const auto more = static_cast<std::uint32_t>(
                 std::min<std::size_t>(count - received, injected_.size()));
             std::copy_n(injected_.begin(), more, buffer + received);
@@ -125,14 +109,11 @@ public:
         return s;
     }
     AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override {
-        const AdapterStatus s = inner_.queueStatus(h, waiting);
+        const AdapterStatus s = inner().queueStatus(h, waiting);
         if (s == status::Ok)
             waiting += static_cast<std::uint32_t>(injected_.size());
         return s;
     }
-    AdapterStatus setRts(AdapterHandle h) override { return inner_.setRts(h); }
-    AdapterStatus clrRts(AdapterHandle h) override { return inner_.clrRts(h); }
-    AdapterStatus close(AdapterHandle h) override { return inner_.close(h); }
 
     // A byte of any kind, but never the log's end "A".
     std::uint8_t byte() {
@@ -141,7 +122,6 @@ public:
     }
 
 private:
-    Adapter& inner_;
     std::mt19937& rng_;
     std::deque<std::uint8_t> injected_;
 };
