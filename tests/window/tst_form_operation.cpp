@@ -87,13 +87,13 @@ private slots:
 void TestFormOperation::clicksLeaveTheirRequest_data() {
     QTest::addColumn<QString>("page");
     QTest::addColumn<int>("request");
-    QTest::newRow("Button1") << "TabSheet1" << 200;
-    QTest::newRow("Button2") << "TabSheet1" << 201;
-    QTest::newRow("Button3") << "TabSheet1" << 202;
-    QTest::newRow("Button4") << "TabSheet2" << 260;
-    QTest::newRow("Button5") << "TabSheet2" << 261;
-    QTest::newRow("Button6") << "TabSheet2" << 262;
-    QTest::newRow("Button7") << "TabSheet2" << 300;
+    QTest::newRow("Button1") << "TabSheet1" << int(StateSetLowerLimit);
+    QTest::newRow("Button2") << "TabSheet1" << int(StateSetUpperLimit);
+    QTest::newRow("Button3") << "TabSheet1" << int(StateResetLimits);
+    QTest::newRow("Button4") << "TabSheet2" << int(StateRestart);
+    QTest::newRow("Button5") << "TabSheet2" << int(StateClearLimitsAndShift);
+    QTest::newRow("Button6") << "TabSheet2" << int(StateFactoryDefaults);
+    QTest::newRow("Button7") << "TabSheet2" << int(StateStartCalibration);
 }
 
 void TestFormOperation::clicksLeaveTheirRequest() {
@@ -102,7 +102,8 @@ void TestFormOperation::clicksLeaveTheirRequest() {
     OpenRig rig;
     QVERIFY(rig.showActive());
     rig.showPage(page.toLatin1().constData());
-    rig.state().PendingRequest = 202 + 260 - request; // an older, unserved one
+    // An older, unserved one, which the click replaces.
+    rig.state().PendingRequest = request == StateRestart ? StateResetLimits : StateRestart;
 
     rig.click(QTest::currentDataTag());
 
@@ -116,7 +117,7 @@ void TestFormOperation::zeroPointButtonGreysItselfAndThenTakesNoClick() {
     rig.showPage("TabSheet2");
     rig.form->setEnabled(Control::Button8, true); // as the end of a calibration log does
     rig.click("Button8");
-    QCOMPARE(rig.state().PendingRequest, 301);
+    QCOMPARE(rig.state().PendingRequest, int(StateSetZeroPoint));
     QVERIFY(!rig.w("Button8")->isEnabled());
     rig.state().PendingRequest = 0;
     rig.click("Button8");
@@ -138,7 +139,7 @@ void TestFormOperation::rangeBoxRequestsOnlyTheOperatorsChoice() {
 
     box->setFocus(Qt::TabFocusReason);
     QTest::keyClick(box, Qt::Key_Down);
-    QCOMPARE(rig.state().PendingRequest, 250);
+    QCOMPARE(rig.state().PendingRequest, int(StateSetOutputRange));
     QCOMPARE(rig.state().OutputRangeIndex, 4);
     QTest::keyClick(box, Qt::Key_Home);
     QCOMPARE(rig.state().OutputRangeIndex, 0);
