@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <string>
 
 using namespace rozovuv;
@@ -57,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(utf8CodePoints(state.text) >= 0);
 
     const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
-    const QPoint placed = placeOnScreen(QPoint(loaded.Left, loaded.Top), QSize(474, 555), screens);
-    FUZZ_CHECK(placed == QPoint(loaded.Left, loaded.Top) ||
+    const QSize frame(474, 555);
+    const QPoint placed = placeOnScreen(QPoint(loaded.Left, loaded.Top), frame, screens);
+    // Kept where it was saved, moved wholly onto a screen, or back at the default position.
+    const bool onAScreen = std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) {
+        return screen.contains(QRect(placed, frame));
+    });
+    FUZZ_CHECK(placed == QPoint(loaded.Left, loaded.Top) || onAScreen ||
                placed == QPoint(kDefaultSettings.Left, kDefaultSettings.Top));
 
     // A save either keeps what was loaded, or says why and leaves the old file whole; either way
