@@ -53,14 +53,14 @@ enum class Opt {
     ZeroPoint,
 };
 
-struct OptionSpec {
+struct OptionRule {
     Opt opt;
     std::string_view name;
     bool takesValue;
     std::optional<Command> only; // a command's own option
 };
 
-constexpr std::array<OptionSpec, 12> kOptions{{
+constexpr std::array<OptionRule, 12> kOptions{{
     {Opt::Adapter, "adapter", true, std::nullopt},
     {Opt::Port, "port", true, std::nullopt},
     {Opt::Format, "format", true, std::nullopt},
@@ -75,7 +75,7 @@ constexpr std::array<OptionSpec, 12> kOptions{{
     {Opt::ZeroPoint, "zero-point", false, Command::Calibrate},
 }};
 
-const OptionSpec* findOption(std::string_view name) {
+const OptionRule* findOption(std::string_view name) {
     for (const auto& o : kOptions)
         if (o.name == name)
             return &o;
@@ -165,11 +165,11 @@ ParseResult parseArguments(const std::vector<std::string>& words) {
             inlineValue = std::string(name.substr(eq + 1));
             name = name.substr(0, eq);
         }
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr)
+        const OptionRule* rule = findOption(name);
+        if (rule == nullptr)
             return failure("unknown option --" + std::string(name));
-        Given g{spec->opt, std::string(name), {}};
-        if (spec->takesValue) {
+        Given g{rule->opt, std::string(name), {}};
+        if (rule->takesValue) {
             if (inlineValue) {
                 g.value = *inlineValue;
             } else if (i + 1 < words.size()) {
@@ -207,10 +207,10 @@ ParseResult parseArguments(const std::vector<std::string>& words) {
     o.command = *command;
     const std::string_view commandWord = commandName(*command);
     for (const Given& g : given) {
-        const OptionSpec* spec = findOption(g.name);
-        if (spec->only && *spec->only != *command)
+        const OptionRule* rule = findOption(g.name);
+        if (rule->only && *rule->only != *command)
             return failure("--" + g.name + " belongs to the command " +
-                               std::string(commandName(*spec->only)) + ", not to " +
+                               std::string(commandName(*rule->only)) + ", not to " +
                                std::string(commandWord),
                            command);
         switch (g.opt) {

@@ -1,11 +1,12 @@
 #include "link/backends/ftdi_adapter.h"
 
+#include "link/backends/sysfs.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <libftdi1/ftdi.h>
 #include <libusb-1.0/libusb.h>
 #include <sstream>
@@ -57,14 +58,7 @@ struct BusDevice {
     }
 };
 
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    return line;
-}
+using sysfs::firstLine;
 
 int number(const std::string& text, int base) {
     try {

@@ -1,5 +1,7 @@
 #include "link/backends/serial_adapter.h"
 
+#include "link/backends/sysfs.h"
+
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -7,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -31,14 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    return line;
-}
+using sysfs::firstLine;
 
 bool isWithin(const fs::path& p, const fs::path& root) {
     const auto [rootEnd, pEnd] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
