@@ -105,17 +105,22 @@ private:
     }
 };
 
+// Every format, on the pty and on the built-in sensor.
+static void sensorAndFormatRows() {
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<QString>("format");
+    for (const bool pty : {true, false})
+        for (const char* f : {"json", "csv", "text"})
+            QTest::newRow(qPrintable(QString(pty ? "pty, " : "sim, ") + f)) << pty << f;
+}
+
 void TestCliProgram::initTestCase() {
     QVERIFY2(!rozovuv::test::python("print(1)", {}).isNull(),
              "python3 is needed to read the output back (tools/deps/test-cli.txt)");
 }
 
 void TestCliProgram::identify_data() {
-    QTest::addColumn<bool>("pty");
-    QTest::addColumn<QString>("format");
-    for (const bool pty : {true, false})
-        for (const char* f : {"json", "csv", "text"})
-            QTest::newRow(qPrintable(QString(pty ? "pty, " : "sim, ") + f)) << pty << f;
+    sensorAndFormatRows();
 }
 
 void TestCliProgram::identify() {
@@ -414,11 +419,7 @@ void TestCliProgram::calibrate() {
 }
 
 void TestCliProgram::scan_data() {
-    QTest::addColumn<bool>("pty");
-    QTest::addColumn<QString>("format");
-    for (const bool pty : {true, false})
-        for (const char* f : {"json", "csv", "text"})
-            QTest::newRow(qPrintable(QString(pty ? "pty, " : "sim, ") + f)) << pty << f;
+    sensorAndFormatRows();
 }
 
 void TestCliProgram::scan() {
