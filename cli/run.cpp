@@ -1,6 +1,6 @@
 #include "cli/run.h"
 
-#include "app/diagnostics.h"
+#include "session/diagnostics.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/output.h"

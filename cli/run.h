@@ -4,7 +4,7 @@
 // factory, the command on the session core, the data on the output, messages on `messages`.
 // Returns the exit status.
 
-#include "app/adapter_factory.h"
+#include "session/adapter_factory.h"
 #include "cli/options.h"
 #include "link/adapter.h"
 

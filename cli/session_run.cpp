@@ -1,7 +1,7 @@
 #include "cli/session_run.h"
 
-#include "app/session.h"
-#include "app/termination.h"
+#include "session/session.h"
+#include "session/termination.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/port_probe.h"

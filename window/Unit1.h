@@ -4,7 +4,7 @@
 // the shell hands over; the window forwards the operator's clicks to it and shows what it
 // reports, through FormView, on its controls.
 
-#include "app/session_host.h"
+#include "session/session_host.h"
 #include "window/controls.h"
 #include "window/form_services.h"
 #include "window/form_view.h"

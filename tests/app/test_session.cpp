@@ -2,7 +2,7 @@
 // when it first occurs and again only when it changes, and the session ends as the window's close
 // does.
 
-#include "app/session.h"
+#include "session/session.h"
 #include "scripted_adapter.h"
 #include "session_rig.h"
 

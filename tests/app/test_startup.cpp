@@ -4,7 +4,8 @@
 
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
-#include "app/session_host.h"
+#include "session/session_host.h"
+#include "inline_session.h"
 #include "app/settings.h"
 #include "app/settings_messages.h"
 #include "link/clock.h"

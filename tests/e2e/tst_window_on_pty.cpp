@@ -8,9 +8,9 @@
 // send every command, calibrate, pull the adapter and plug it back in, lose the link to a short
 // reply and connect again, disconnect.
 
-#include "app/adapter_factory.h"
+#include "session/adapter_factory.h"
 #include "app/expert_code.h"
-#include "app/session_host.h"
+#include "session/session_host.h"
 #include "app/settings.h"
 #include "observed_adapter.h"
 #include "sim/sensor_model.h"

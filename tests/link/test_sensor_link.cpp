@@ -2,7 +2,7 @@
 // configuring, the exchange and its failure rule, the link reset, unplugging, release, and
 // replies that do not fit what was awaited.
 
-#include "app/session.h"
+#include "session/session.h"
 #include "link/sensor_link.h"
 #include "recording_controls.h"
 #include "run_access.h"

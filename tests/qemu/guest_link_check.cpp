@@ -10,7 +10,7 @@
 //   mark NAME                   note the moment, to judge the host's RTS trace by
 // Prints "CASE <backend> <name> PASS|FAIL <details>" per case and "VERDICT <backend> PASS|FAIL".
 
-#include "app/adapter_factory.h"
+#include "session/adapter_factory.h"
 #include "link/adapter.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"

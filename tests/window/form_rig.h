@@ -6,7 +6,8 @@
 // the engine so that only the test decides when a tick runs.
 
 #include "app/expert_code.h"
-#include "app/session_host.h"
+#include "session/session_host.h"
+#include "inline_session.h"
 #include "run_access.h"
 #include "scripted_adapter.h"
 #include "window/Unit1.h"

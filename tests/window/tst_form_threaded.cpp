@@ -3,7 +3,7 @@
 // that step, and a close during a long step ends the step at its read, then releases the adapter
 // and saves the settings, in that order.
 
-#include "app/session_host.h"
+#include "session/session_host.h"
 #include "link/clock.h"
 #include "sim/sim_adapter.h"
 #include "tracing_adapter.h"

@@ -1,4 +1,4 @@
-#include "app/adapter_factory.h"
+#include "session/adapter_factory.h"
 
 #include "link/backends/serial_adapter.h"
 #include "sim/sim_adapter.h"

@@ -1,4 +1,4 @@
-#include "app/diagnostics.h"
+#include "session/diagnostics.h"
 
 #include <QDateTime>
 #include <QFile>

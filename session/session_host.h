@@ -5,7 +5,7 @@
 // queued calls, applied between two steps, and what it reports comes back to the window's thread
 // in the order it happened. Tests run it inline and step it by hand.
 
-#include "app/session.h"
+#include "session/session.h"
 
 #include <QObject>
 #include <functional>
@@ -33,26 +33,6 @@ public:
 // A session on a thread of its own.
 std::unique_ptr<SessionHost> makeThreadedSession(std::unique_ptr<Adapter> adapter,
                                                  SessionOptions options = {});
-
-// A session on the caller's thread, reporting straight to the view; with `autoTick` false no
-// timer runs and the test ticks it through session().
-class InlineSession final : public SessionHost {
-public:
-    InlineSession(std::unique_ptr<Adapter> adapter, bool autoTick, SessionOptions options = {});
-    void start(PollEvents& view, QObject* context) override;
-    void post(std::function<void(Session&)> call) override;
-    void stop() override;
-    std::optional<RunSnapshot> snapshot() override;
-
-    // Null before start().
-    Session* session() { return session_.get(); }
-
-private:
-    std::unique_ptr<Adapter> adapter_;
-    bool autoTick_;
-    SessionOptions options_;
-    std::unique_ptr<Session> session_;
-};
 
 // Forwards every event to `view` as a queued call on the thread of `context`: copies of the
 // arguments travel, so the order is kept and nothing is shared between the threads.

@@ -1,4 +1,4 @@
-#include "app/session_host.h"
+#include "session/session_host.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -135,34 +135,6 @@ private:
 std::unique_ptr<SessionHost> makeThreadedSession(std::unique_ptr<Adapter> adapter,
                                                  SessionOptions options) {
     return std::make_unique<ThreadedSession>(std::move(adapter), std::move(options));
-}
-
-InlineSession::InlineSession(std::unique_ptr<Adapter> adapter, bool autoTick,
-                             SessionOptions options)
-    : adapter_(std::move(adapter)), autoTick_(autoTick), options_(std::move(options)) {}
-
-void InlineSession::start(PollEvents& view, QObject*) {
-    if (session_)
-        return;
-    session_ = std::make_unique<Session>(std::move(adapter_), view, options_);
-    if (autoTick_)
-        session_->start();
-}
-
-void InlineSession::post(std::function<void(Session&)> call) {
-    if (session_ && !session_->closed())
-        call(*session_);
-}
-
-std::optional<RunSnapshot> InlineSession::snapshot() {
-    if (!session_)
-        return std::nullopt;
-    return session_->snapshot();
-}
-
-void InlineSession::stop() {
-    if (session_)
-        session_->close();
 }
 
 } // namespace rozovuv
