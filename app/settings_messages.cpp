@@ -29,7 +29,9 @@ QString causeOf(int error, bool english) {
     case EROFS:
         return pick({"schreibgeschütztes Dateisystem", "read-only file system"}, english);
     case ENOSPC:
+#ifdef EDQUOT // no disk quotas on Windows
     case EDQUOT:
+#endif
         return pick({"kein Platz mehr", "no space left"}, english);
     case EFBIG:
         return pick({"Datei zu groß", "file too large"}, english);
