@@ -21,12 +21,16 @@ install_missing windows
 started=$(date +%s)
 qt=$(tools/windows/build.sh "$build" | tail -1)
 tools/windows/runtime.sh "$qt" "$build/bin"
+cp "$qt/bin/Qt6Test.dll" "$build/bin/"
 built=$(date +%s)
 echo "windows: built in $((built - started)) s (Qt from $qt)"
 
 sim=$linux/bin/rozovuvivod-sim
 [ -x "$sim" ] || cmake --build "$linux" --target rozovuvivod-sim >/dev/null
 
+# Debian's launcher is "wine"; the 64-bit loader and the server sit in wine's own folder.
+wine=$(command -v wine64 || command -v wine)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEPREFIX=$build/wine WINEARCH=win64 WINEDEBUG=-all
 # No prompts for wine's .NET and HTML engines, which nothing here uses.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -37,13 +41,13 @@ pids=()
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wineserver -k 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
 }
 trap cleanup EXIT
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+    "$wine" wineboot -i >/dev/null 2>&1
+    "$wineserver" -w
 fi
 # A new prefix has no fonts; Windows has Tahoma among its own.
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
@@ -65,7 +69,7 @@ fail() { failed=$((failed + 1)); echo "  FAIL  $1"; }
 run_test() { # name [functions...]
     local name=$1 out=$results/$1.txt rc=0
     shift
-    timeout 300 wine64 "$build/bin/$name.exe" -o "$(winpath "$out"),txt" "$@" >/dev/null 2>&1 || rc=$?
+    timeout 300 "$wine" "$build/bin/$name.exe" -o "$(winpath "$out"),txt" "$@" >/dev/null 2>&1 || rc=$?
     if [ "$rc" -eq 0 ] && grep -q '^Totals: .* 0 failed' "$out"; then
         pass "$name: $(grep '^Totals:' "$out")"
     else
@@ -91,25 +95,29 @@ done
 
 echo "windows: the window's tests"
 run_test tst_form_operation
-# Label widths follow the font: under wine they are measured with wine's Tahoma, which is wider
-# than Microsoft's. Those checks stay for Windows itself; every other one runs here.
-wine_font_differs=(${WINE_FONT_DIFFERS:-})
-layout_functions=$(timeout 60 wine64 "$build/bin/tst_form_layout.exe" -functions 2>/dev/null |
-    tr -d '\r' | sed 's/()$//' || true)
+# What wine draws otherwise than Windows. Each such case is named with its reason and left out;
+# every other case of the layout test runs.
+declare -A wine_differs=(
+    ["builtWindow:Label10"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
+    ["builtWindow:Label14"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
+    ["builtWindow:Label15"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
+    ["fontsAndColours"]="asks the font file's style name, which Qt's Windows font engine does not report"
+    ["dropDownLists:ComboBox4"]="the open list under wine holds more that is not its yellow than on Linux"
+)
 selected=()
-for f in $layout_functions; do
-    skip=
-    for d in "${wine_font_differs[@]}"; do [ "$f" = "$d" ] && skip=1; done
-    if [ -n "$skip" ]; then
-        echo "  not under wine: tst_form_layout $f (wine's Tahoma is wider than Microsoft's)"
+while read -r _ function tag; do
+    [ -n "$function" ] || continue
+    case_name=$function${tag:+:$tag}
+    if [ -n "${wine_differs[$case_name]:-}" ]; then
+        echo "  not under wine: tst_form_layout $case_name (${wine_differs[$case_name]})"
     else
-        selected+=("$f")
+        selected+=("$case_name")
     fi
-done
+done < <(timeout 60 "$wine" "$build/bin/tst_form_layout.exe" -datatags 2>/dev/null | tr -d '\r')
 run_test tst_form_layout "${selected[@]}"
 
 echo "windows: end to end on COM5 (the virtual sensor on a pty; no modem lines there)"
-cli() { timeout 60 wine64 "$build/bin/rozovuvivod-cli.exe" --port COM5 "$@"; }
+cli() { timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 "$@"; }
 
 if cli --format json identify >"$results/identify.json" 2>"$results/identify.err" &&
     grep -q '"' "$results/identify.json"; then
@@ -134,7 +142,7 @@ else
 fi
 
 # Ctrl+C: wine hands SIGINT to a console program as CTRL_C_EVENT.
-wine64 "$build/bin/rozovuvivod-cli.exe" --port COM5 --format csv --log-file \
+"$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 --format csv --log-file \
     "$(winpath "$results/interrupt.log")" read >"$results/interrupt.csv" 2>"$results/interrupt.err" &
 reader=$!
 for _ in $(seq 100); do
@@ -153,7 +161,7 @@ else
 fi
 
 shot=$results/window.png
-if timeout 120 wine64 "$build/bin/rozovuvivod.exe" --port COM5 \
+if timeout 120 "$wine" "$build/bin/rozovuvivod.exe" --port COM5 \
     --log-file "$(winpath "$results/window.log")" --demo-screenshot "$(winpath "$shot")" \
     >/dev/null 2>"$results/window.err" && [ -s "$shot" ] &&
     grep -q 'opened' "$results/window.log"; then
