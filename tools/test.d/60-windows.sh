@@ -170,5 +170,32 @@ else
     fail "rozovuvivod.exe on COM5"; cat "$results/window.err"; tail -20 "$results/window.log" || true
 fi
 
+echo "windows: the zip and the installer, installed silently into the prefix and removed again"
+tools/windows/package.sh "$build" "$qt" "$build/package" >"$results/package.log" 2>&1 || {
+    fail "tools/windows/package.sh"; cat "$results/package.log"; }
+setup=$(ls "$build"/package/RozovuvIvod-*-setup.exe 2>/dev/null | head -1)
+installed=$WINEPREFIX/drive_c/RozovuvIvod
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Rozovuv Ivod"
+rm -rf "$installed"
+if [ -n "$setup" ] && timeout 120 "$wine" "$setup" /S '/D=C:\RozovuvIvod' >/dev/null 2>&1 &&
+    [ -f "$menu/Rozovuv Ivod.lnk" ] && [ -f "$installed/uninstall.exe" ] &&
+    timeout 60 "$wine" "$installed/rozovuvivod-cli.exe" --port COM5 --format csv identify \
+        >"$results/installed-identify.csv" 2>&1; then
+    pass "$(basename "$setup") ($(stat -c %s "$setup") bytes): installed, Start-menu entry, its rozovuvivod-cli.exe identifies the sensor"
+else
+    fail "the installer"; cat "$results/installed-identify.csv" 2>/dev/null || true
+fi
+if [ -f "$installed/uninstall.exe" ]; then
+    timeout 120 "$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || true
+    "$wineserver" -w
+    # The uninstaller runs as a copy of itself and returns at once; give it time to finish.
+    for _ in $(seq 100); do [ -e "$installed/rozovuvivod.exe" ] || break; sleep 0.1; done
+    if [ ! -e "$installed/rozovuvivod.exe" ] && [ ! -e "$menu" ]; then
+        pass "uninstaller: the programs and the Start-menu entry are gone"
+    else
+        fail "uninstaller"
+    fi
+fi
+
 echo "windows: $passed checks passed, $failed failed, in $(($(date +%s) - started)) s"
 [ "$failed" -eq 0 ]
