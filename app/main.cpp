@@ -1,13 +1,13 @@
 // Program entry: one window on one adapter. The command line only picks the adapter backend; the
 // hidden showcase options serve the demo without a display and the documentation's screenshots.
 
-#include "session/adapter_factory.h"
-#include "session/diagnostics.h"
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
 #include "app/settings.h"
 #include "app/settings_messages.h"
+#include "session/adapter_factory.h"
+#include "session/diagnostics.h"
+#include "session/session_host.h"
 #include "session/termination.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"

@@ -1,7 +1,5 @@
 #include "cli/session_run.h"
 
-#include "session/session.h"
-#include "session/termination.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/port_probe.h"
@@ -9,6 +7,8 @@
 #include "link/commands.h"
 #include "poll/poll_events.h"
 #include "poll/run.h"
+#include "session/session.h"
+#include "session/termination.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
-#include "inline_session.h"
 #include "app/settings.h"
 #include "app/settings_messages.h"
+#include "inline_session.h"
 #include "link/clock.h"
+#include "session/session_host.h"
 #include "sim/sim_adapter.h"
 #include "window/Unit1.h"
 #include "window/language_table.h"

@@ -8,11 +8,11 @@
 // send every command, calibrate, pull the adapter and plug it back in, lose the link to a short
 // reply and connect again, disconnect.
 
-#include "session/adapter_factory.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
 #include "app/settings.h"
 #include "observed_adapter.h"
+#include "session/adapter_factory.h"
+#include "session/session_host.h"
 #include "sim/sensor_model.h"
 #include "sim_process.h"
 #include "window/Unit1.h"

@@ -2,11 +2,11 @@
 // configuring, the exchange and its failure rule, the link reset, unplugging, release, and
 // replies that do not fit what was awaited.
 
-#include "session/session.h"
 #include "link/sensor_link.h"
 #include "recording_controls.h"
 #include "run_access.h"
 #include "scripted_adapter.h"
+#include "session/session.h"
 #include "window/form_view.h"
 
 #include <QByteArray>

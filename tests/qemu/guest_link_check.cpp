@@ -10,13 +10,13 @@
 //   mark NAME                   note the moment, to judge the host's RTS trace by
 // Prints "CASE <backend> <name> PASS|FAIL <details>" per case and "VERDICT <backend> PASS|FAIL".
 
-#include "session/adapter_factory.h"
 #include "link/adapter.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
 #include "poll/run.h"
 #include "recording_controls.h"
 #include "run_access.h"
+#include "session/adapter_factory.h"
 #include "window/form_view.h"
 
 #if defined(ROZOVUV_HAVE_FTDI)

@@ -6,10 +6,10 @@
 // the engine so that only the test decides when a tick runs.
 
 #include "app/expert_code.h"
-#include "session/session_host.h"
 #include "inline_session.h"
 #include "run_access.h"
 #include "scripted_adapter.h"
+#include "session/session_host.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
 
