@@ -5,8 +5,8 @@
 #include "cli/port_probe.h"
 #include "link/backends/serial_backend.h"
 #include "link/commands.h"
+#include "poll/poll_control.h"
 #include "poll/poll_events.h"
-#include "poll/run.h"
 #include "session/session.h"
 #include "session/termination.h"
 

@@ -4,7 +4,7 @@ set(ROZOVUV_AREA_LABELS unit)
 rozovuv_add_test(test_commands SOURCES link/test_commands.cpp LIBS link)
 rozovuv_add_test(test_sensor_link SOURCES link/test_sensor_link.cpp LIBS session form_logic)
 foreach(t poll_states readout calibration_log operator_commands request_model poll_sim)
-    rozovuv_add_test(tst_${t} SOURCES poll/tst_${t}.cpp poll/poll_rig.h LIBS session form_logic)
+    rozovuv_add_test(test_${t} SOURCES poll/test_${t}.cpp poll/poll_rig.h LIBS session form_logic)
 endforeach()
 rozovuv_add_test(test_sensor_model SOURCES sim/test_sensor_model.cpp LIBS sim)
 rozovuv_add_test(test_sim_adapter SOURCES sim/test_sim_adapter.cpp LIBS session form_logic)
@@ -16,8 +16,8 @@ rozovuv_add_test(test_serial_adapter_win SOURCES windows/test_serial_adapter_win
 rozovuv_add_test(test_settings_win SOURCES windows/test_settings_win.cpp LIBS app_services)
 
 set(ROZOVUV_AREA_LABELS gui)
-rozovuv_add_test(tst_form_layout SOURCES window/tst_form_layout.cpp window/form_rig.h
+rozovuv_add_test(test_form_layout SOURCES window/test_form_layout.cpp window/form_rig.h
     LIBS window app_services)
-set_target_properties(tst_form_layout PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/window)
-rozovuv_add_test(tst_form_operation SOURCES window/tst_form_operation.cpp window/form_rig.h
+set_target_properties(test_form_layout PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/window)
+rozovuv_add_test(test_form_operation SOURCES window/test_form_operation.cpp window/form_rig.h
     LIBS window app_services)

@@ -86,15 +86,15 @@ for _ in $(seq 50); do [ -e "$WINEPREFIX/dosdevices/com5" ] && break; sleep 0.1;
 export ROZOVUV_TEST_COM_PORT=COM5
 
 echo "windows: unit tests"
-for t in test_commands test_sensor_link tst_poll_states tst_readout tst_calibration_log \
-    tst_operator_commands tst_request_model tst_poll_sim test_sensor_model test_sim_adapter \
+for t in test_commands test_sensor_link test_poll_states test_readout test_calibration_log \
+    test_operator_commands test_request_model test_poll_sim test_sensor_model test_sim_adapter \
     test_session test_language_table test_cli_options test_cli_format test_serial_adapter_win \
     test_settings_win; do
     run_test "$t"
 done
 
 echo "windows: the window's tests"
-run_test tst_form_operation
+run_test test_form_operation
 # What wine draws otherwise than Windows. Each such case is named with its reason and left out;
 # every other case of the layout test runs.
 declare -A wine_differs=(
@@ -109,12 +109,12 @@ while read -r _ function tag; do
     [ -n "$function" ] || continue
     case_name=$function${tag:+:$tag}
     if [ -n "${wine_differs[$case_name]:-}" ]; then
-        echo "  not under wine: tst_form_layout $case_name (${wine_differs[$case_name]})"
+        echo "  not under wine: test_form_layout $case_name (${wine_differs[$case_name]})"
     else
         selected+=("$case_name")
     fi
-done < <(timeout 60 "$wine" "$build/bin/tst_form_layout.exe" -datatags 2>/dev/null | tr -d '\r')
-run_test tst_form_layout "${selected[@]}"
+done < <(timeout 60 "$wine" "$build/bin/test_form_layout.exe" -datatags 2>/dev/null | tr -d '\r')
+run_test test_form_layout "${selected[@]}"
 
 echo "windows: end to end on COM5 (the virtual sensor on a pty; no modem lines there)"
 cli() { timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 "$@"; }
