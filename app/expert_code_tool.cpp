@@ -10,6 +10,7 @@
 #include "app/no_echo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
         std::cerr << "rozovuvivod-expert-code: " << error.toStdString() << '\n';
         return 1;
     }
-    std::cout << "Expert code hash written to " << path.toStdString() << '\n';
+    std::cout << "Expert code hash written to " << QDir::toNativeSeparators(path).toStdString()
+              << '\n';
     return 0;
 }

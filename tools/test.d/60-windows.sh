@@ -170,6 +170,18 @@ else
     fail "rozovuvivod.exe on COM5"; cat "$results/window.err"; tail -20 "$results/window.log" || true
 fi
 
+# The expert code's hash below %ProgramData% (wine runs every program with administrator rights).
+hashfile=$WINEPREFIX/drive_c/ProgramData/RozovuvIvod/expert.ini
+rm -f "$hashfile"
+if printf 'Ab3x\n' | timeout 60 "$wine" "$build/bin/rozovuvivod-expert-code.exe" \
+    >"$results/expert-code.out" 2>&1 && grep -q '^\[ExpertCode\]' "$hashfile" &&
+    ! grep -q 'Ab3x' "$hashfile" && grep -q 'C:\\ProgramData\\RozovuvIvod\\expert.ini' "$results/expert-code.out" &&
+    ! printf 'Ab3\n' | timeout 60 "$wine" "$build/bin/rozovuvivod-expert-code.exe" >/dev/null 2>&1; then
+    pass "rozovuvivod-expert-code.exe: the hash in %ProgramData%\\RozovuvIvod, a short code refused"
+else
+    fail "rozovuvivod-expert-code.exe"; cat "$results/expert-code.out"
+fi
+
 echo "windows: the zip and the installer, installed silently into the prefix and removed again"
 tools/windows/package.sh "$build" "$qt" "$build/package" >"$results/package.log" 2>&1 || {
     fail "tools/windows/package.sh"; cat "$results/package.log"; }
