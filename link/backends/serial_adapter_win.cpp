@@ -290,6 +290,11 @@ AdapterStatus Win32SerialAdapter::open(AdapterHandle& handle) {
     ::SetupComm(h, 16 * 1024, 4096);
     port_ = std::move(port);
     openedPath_ = device.path;
+    // The line as the driver kept it from the last user may hold flow control or RTS on.
+    if (applyState() != status::Ok) {
+        port_.reset();
+        return status::DeviceNotOpened;
+    }
     gone_ = false;
     problem_.clear();
     handle_ = ++lastHandle_;
