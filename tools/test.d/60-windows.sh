@@ -102,7 +102,7 @@ declare -A wine_differs=(
     ["builtWindow:Label14"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
     ["builtWindow:Label15"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
     ["fontsAndColours"]="asks the font file's style name, which Qt's Windows font engine does not report"
-    ["dropDownLists:ComboBox4"]="the open list under wine holds more that is not its yellow than on Linux"
+    ["dropDownLists:ComboBox4"]="under wine the open list holds more that is not its yellow than the check allows; why is not established"
 )
 selected=()
 while read -r _ function tag; do
