@@ -5,6 +5,7 @@
 #include "window/form_defaults.h"
 #include "window/language_table.h"
 #include "window/maker.h"
+#include "window/readout_tools.h"
 #include "window/widgets.h"
 #include "window/window_font.h"
 
@@ -68,8 +69,10 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     bindControls();
     connectHandlers();
     FormCreate();
-    // Timer1 starts with the session: the first tick comes one interval after creation.
-    session_->start(view_, this);
+    tools_ = attachReadoutTools(*this);
+    // Timer1 starts with the session: the first tick comes one interval after creation. The
+    // readout's tools see every event after the view.
+    session_->start(*tools_, this);
 }
 
 TForm1::~TForm1() {

@@ -19,6 +19,8 @@ class TForm1;
 
 namespace rozovuv {
 
+class ReadoutTools;
+
 inline constexpr int kClientWidth = 474;
 inline constexpr int kClientHeight = 555;
 inline constexpr int kFontPixels = 11;
@@ -57,6 +59,8 @@ public:
 
     SessionHost& session() { return *session_; }
     FormView& view() { return view_; }
+    // The trend, the recording and the calibration record, on the readout's context menu.
+    ReadoutTools& tools() { return *tools_; }
     int languageIndex() const { return LanguageIndex; }
     int expertMode() const { return ExpertMode; }
 
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<ExpertCodeCheck> expertCode_;
     FormView view_;
     std::unique_ptr<SessionHost> session_;
+    std::unique_ptr<ReadoutTools> tools_;
     int LanguageIndex = 0;
     // 1 while the expert page is unlocked; kept across runs by the settings.
     int ExpertMode = 0;
