@@ -246,11 +246,12 @@ std::optional<std::size_t> nearestSample(const TrendBuffer& buffer, std::size_t 
     last = std::min(last, buffer.size());
     if (first >= last)
         return std::nullopt;
-    // The first sample at or after `ms`, then outwards to the nearest one with a value.
+    // The first sample after `ms`, then outwards to the nearest one with a value; of samples
+    // with the same time the newest wins.
     std::size_t lo = first, hi = last;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (buffer.at(mid).ms < ms)
+        if (buffer.at(mid).ms <= ms)
             lo = mid + 1;
         else
             hi = mid;
