@@ -291,6 +291,7 @@ TrendWindow::TrendWindow(const TrendBuffer& buffer, std::function<std::string()>
     for (const char* minutes : {"1 min", "5 min", "60 min"})
         span_->addItem(QString::fromLatin1(minutes));
     span_->setCurrentIndex(1);
+    series_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     autoscale_->setChecked(true);
 
     auto* bar = new QHBoxLayout;
