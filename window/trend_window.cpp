@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -79,6 +80,8 @@ TrendPlot::TrendPlot(const TrendBuffer& buffer, QWidget* parent)
     setMouseTracking(true);
     setMinimumSize(320, 160);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    late_.setSingleShot(true);
+    connect(&late_, &QTimer::timeout, this, [this] { update(); });
 }
 
 void TrendPlot::setSeries(TrendSeries s) {
@@ -118,9 +121,22 @@ void TrendPlot::setLanguage(int language) {
     update();
 }
 
+// A pixel of the 60-minute span is five seconds of readings: repainting the whole plot for every
+// reading would redraw the same columns four times a second. So a repaint comes at most once per
+// pixel's worth of reading time (and at least once a second); a reading that comes sooner is drawn
+// by the next repaint, or by the timer should no further reading follow.
 void TrendPlot::readingsChanged() {
-    if (!paused_ && isVisible())
+    if (paused_ || !isVisible() || buffer_.empty())
+        return;
+    const std::int64_t newest = buffer_.newest().ms;
+    const std::int64_t gap =
+        std::clamp<std::int64_t>(spanMs(span_) / std::max(1, plotArea().width()), 0, 1000);
+    if (newest - paintedNewest_ >= gap || newest < paintedNewest_) {
+        late_.stop();
         update();
+    } else if (!late_.isActive()) {
+        late_.start(static_cast<int>(gap));
+    }
 }
 
 QRect TrendPlot::plotArea() const {
@@ -155,6 +171,7 @@ std::pair<std::size_t, std::size_t> TrendPlot::shownRange() const {
 
 void TrendPlot::paintEvent(QPaintEvent*) {
     updateScale();
+    paintedNewest_ = buffer_.empty() ? 0 : buffer_.newest().ms;
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     const QRect area = plotArea();

@@ -9,6 +9,7 @@
 #include "window/trend_model.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -71,7 +72,9 @@ private:
     TrendScale scale_;
     std::optional<int> cursorX_;
     std::optional<std::size_t> cursorSample_;
-    std::vector<TrendColumn> columns_; // reused: no allocation per paint
+    std::vector<TrendColumn> columns_;
+    std::int64_t paintedNewest_ = 0; // the newest reading the last paint drew
+    QTimer late_;                    // draws a reading that no repaint has drawn yet
 };
 
 class TrendWindow final : public QWidget {
