@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         SessionOptions options;
         options.timer = &timer;
         session = std::make_unique<Session>(std::move(stamping), events, options);
-        const Run& state = session->run();
+        const PollControl& state = session->control();
 
         // What the first tick and Connect do: the adapter opened, the link started (RTS is no
         // line on a pty); the next idle tick starts identifying.

@@ -1,7 +1,7 @@
 #include "session/calibration_record.h"
 
 #include "link/commands.h"
-#include "poll/run.h"
+#include "poll/poll_control.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -119,4 +119,4 @@ void TestFormThreaded::closeDuringASilentPowerOnIdentification() {
 }
 
 QTEST_MAIN(TestFormThreaded)
-#include "tst_form_threaded.moc"
+#include "test_form_threaded.moc"

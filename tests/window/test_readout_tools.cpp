@@ -371,4 +371,4 @@ void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
 }
 
 QTEST_MAIN(TestReadoutTools)
-#include "tst_readout_tools.moc"
+#include "test_readout_tools.moc"
