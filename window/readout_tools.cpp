@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 
@@ -277,7 +278,8 @@ void ReadoutTools::errorsRead(const ErrorsReading& errors) {
     if (recording_ && !recording_->errorsRead(errors)) {
         const QString error = recording_->error();
         stopRecording();
-        warn(error);
+        // Told once this event has been handled: a dialog inside it would hold up the readout.
+        QTimer::singleShot(0, this, [this, error] { warn(error); });
     }
 }
 

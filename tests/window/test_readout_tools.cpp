@@ -156,6 +156,7 @@ private slots:
     void recordingMatchesTheCommandLineRead();
     void recordingContinuesOverAReplugAndEndsWithTheWindow();
     void calibrationRecordMatchesTheCommandLineRecord();
+    void filesThatCannotBeWrittenAreRefusedWithTheirName();
 };
 
 void TestReadoutTools::menuOnEveryReadoutControlInBothLanguages_data() {
@@ -368,6 +369,22 @@ void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
     const QJsonObject o = QJsonDocument::fromJson(contents(windowFile)).object();
     QCOMPARE(o.value("serial").toString(), QStringLiteral("VZ-00042/7"));
     QCOMPARE(o.value("range_code").toInt(), 4);
+}
+
+void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("no-such-folder/x.csv");
+    ToolsRig t;
+    QString error;
+    QVERIFY(!t.tools().startRecording(missing, error));
+    QVERIFY2(error.contains(missing), qPrintable(error));
+    QVERIFY(!t.tools().recording());
+    QVERIFY(!t.tools().buildMenu()->actions().at(1)->isChecked());
+
+    error.clear();
+    CalibrationRecord record;
+    QVERIFY(!writeCalibrationRecord(dir.filePath("no-such-folder/r.json"), record, error));
+    QVERIFY2(error.contains(QStringLiteral("r.json")), qPrintable(error));
 }
 
 QTEST_MAIN(TestReadoutTools)
