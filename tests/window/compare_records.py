@@ -4,6 +4,7 @@ Python's own parsers and compares them.
 
   compare_records.py csv WINDOW.csv CLI.csv      every column but the time equal, row by row
   compare_records.py json WINDOW.json CLI.json   both records parse; what the sensor said is equal
+  compare_records.py gap FILE SECONDS            whole rows in time order, one gap of SECONDS or more
 """
 import csv
 import datetime
@@ -56,6 +57,22 @@ def compare_json(window_path, cli_path):
     print(f"records equal in {len(window)} keys")
 
 
+def check_gap(path, seconds):
+    with open(path, newline="", encoding="utf-8") as f:
+        reader = csv.reader(f)
+        header = next(reader)
+        rows = list(reader)
+    if any(len(r) != len(header) for r in rows):
+        sys.exit("a row with missing columns")
+    t = times([dict(zip(header, r)) for r in rows])
+    steps = [(b - a).total_seconds() for a, b in zip(t, t[1:])]
+    if any(s < 0 for s in steps):
+        sys.exit("time runs backwards")
+    if not steps or max(steps) < float(seconds):
+        sys.exit(f"no gap of {seconds} s in {len(rows)} rows (largest {max(steps, default=0)} s)")
+    print(f"{len(rows)} rows, largest gap {max(steps):.3f} s")
+
+
 if __name__ == "__main__":
     kind, a, b = sys.argv[1:4]
-    (compare_csv if kind == "csv" else compare_json)(a, b)
+    {"csv": compare_csv, "json": compare_json, "gap": check_gap}[kind](a, b)

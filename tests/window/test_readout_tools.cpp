@@ -314,7 +314,8 @@ void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
     t.sim.unplug();
     for (int i = 0; i < 5; ++i)
         t.tick();
-    t.clock.advance(5000);
+    // The rows carry the wall clock: the sensor stays away for a second of it.
+    QTest::qWait(1100);
     t.sim.plug();
     t.tickUntil([&] { return t.rig.form->view().adapterOpen(); });
     t.rig.click("Button10"); // the link reset left Connect
@@ -329,10 +330,10 @@ void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
     for (const QByteArray& row : text.split('\n'))
         if (!row.isEmpty())
             QCOMPARE(row.count(','), 10);
-    // The time column shows the gap (the clock of the rows is the wall clock, so the gap is the
-    // run's own: only its order is checked here).
+    // Read back by Python: whole rows in time order, the time column showing the gap.
     QString said;
-    QVERIFY2(pythonAgrees(QStringLiteral("csv"), file, file, said), qPrintable(said));
+    QVERIFY2(pythonAgrees(QStringLiteral("gap"), file, QStringLiteral("1.0"), said),
+             qPrintable(said));
 }
 
 void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
