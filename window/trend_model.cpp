@@ -210,7 +210,9 @@ std::vector<TrendColumn> trendColumns(const TrendBuffer& buffer, const TrendScal
     TrendColumn c;
     for (std::size_t i = first; i < last; ++i) {
         const TrendSample& s = buffer.at(i);
-        const int x = static_cast<int>(std::floor(scale.x(s.ms)));
+        // The newest reading lies on the right edge itself: it belongs to the last column.
+        const int x = std::min(static_cast<int>(std::floor(scale.x(s.ms))),
+                               scale.left + std::max(1, scale.width) - 1);
         if (open && x != c.x)
             out.push_back(c);
         if (!open || x != c.x) {

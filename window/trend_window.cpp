@@ -235,7 +235,7 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     }
     if (cursorSample_ && *cursorSample_ < buffer_.size()) {
         const TrendSample& s = buffer_.at(*cursorSample_);
-        const double x = scale_.x(s.ms);
+        const double x = std::min(scale_.x(s.ms), static_cast<double>(area.right()));
         p.setPen(QPen(Qt::darkGreen, 1, Qt::DashLine));
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p.setPen(QPen(Qt::darkGreen, 2));

@@ -222,8 +222,10 @@ void TestTrendModel::anHourBecomesOneColumnAPixel() {
         b.append(sample(ms, n % 100));
     const TrendScale s = scaleOf(0, 3'600'000, {0, 100}, 600, 200);
     const auto columns = trendColumns(b, s, TrendSeries::Device);
-    QVERIFY(columns.size() <= 601);
-    QVERIFY(columns.size() >= 600);
+    // Every column within the plot, the newest reading on the right edge in the last one.
+    QCOMPARE(columns.size(), std::size_t{600});
+    QCOMPARE(columns.back().x, 599);
+    QCOMPARE(columns.front().x, 0);
     // Every column of six seconds holds a run of 25 readings of the sawtooth.
     for (std::size_t i = 0; i + 1 < columns.size(); ++i) {
         QVERIFY(columns[i].x < columns[i + 1].x);
