@@ -98,26 +98,9 @@ void PollEngine::RunStep() {
         return StepReadValues();
     case StateReadStatus:
         return StepReadStatus();
-    case StateSetLowerLimit:
-        return StepRequest(cmd::SetLowerLimit, StateReadValues);
-    case StateSetUpperLimit:
-        return StepRequest(cmd::SetUpperLimit, StateReadValues);
-    case StateResetLimits:
-        return StepRequest(cmd::ResetLimits, StateReadValues);
-    case StateSetOutputRange:
-        return StepSetOutputRange();
-    case StateRestart:
-        // The sensor comes back with its start-up defaults: identify it again.
-        return StepRequest(cmd::Restart, StateIdentify);
-    case StateClearLimitsAndShift:
-        return StepRequest(cmd::ClearLimitsAndShift, StateReadValues);
-    case StateFactoryDefaults:
-        return StepRequest(cmd::FactoryDefaults, StateReadValues);
-    case StateStartCalibration:
-        return StepStartCalibration();
-    case StateSetZeroPoint:
-        return StepRequest(cmd::SetZeroPoint, StateReadValues);
     default:
+        if (const RequestRow* row = requestRowAt(control_.PollState()))
+            return StepRequest(*row);
         return StepUnknown();
     }
 }
@@ -201,37 +184,23 @@ void PollEngine::StepReadStatus() {
                                                                      : StateReadValues);
 }
 
-void PollEngine::StepRequest(const Command& command, int next) {
-    if (!Send(command))
-        return;
-    Served(next);
-}
-
-void PollEngine::Served(int next) {
-    const int served = control_.PollState();
-    control_.endRequest(next);
-    events_.requestServed(served);
-}
-
-void PollEngine::StepSetOutputRange() {
-    const auto command = rangeCommand(control_.OutputRangeIndex());
-    if (!command) {
-        // No such range: nothing is sent rather than a "b" with a digit the sensor does not know.
-        control_.endRequest(StateReadValues);
-        return;
+void PollEngine::StepRequest(const RequestRow& row) {
+    std::optional<std::string> ranged;
+    if (row.chosenRange) {
+        ranged = rangeCommand(control_.OutputRangeIndex());
+        if (!ranged) {
+            // No such range: nothing is sent rather than a "b" with a digit the sensor does not
+            // know.
+            control_.endRequest(StateReadValues);
+            return;
+        }
     }
-    if (!Send(*command, cmd::kRangeAwaited))
+    if (!(ranged ? Send(*ranged, row.command.awaited) : Send(row.command)))
         return;
-    // Identifying again reads the range the sensor now reports back from "A2".
-    Served(StateIdentify);
-}
-
-void PollEngine::StepStartCalibration() {
-    // Nothing is awaited: the sensor answers with its free-running log instead.
-    if (!Send(cmd::StartCalibration))
-        return;
-    control_.beginCalibrationLog();
-    Served(StateReadValues);
+    if (row.startsLog)
+        control_.beginCalibrationLog();
+    control_.endRequest(row.next);
+    events_.requestServed(row.request);
 }
 
 void PollEngine::StepUnknown() {

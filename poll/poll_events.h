@@ -5,6 +5,7 @@
 // the thread the session runs on. A front end maps them onto what it shows.
 
 #include "link/link_events.h"
+#include "poll/requests.h"
 
 #include <optional>
 #include <string>
@@ -61,8 +62,8 @@ public:
     virtual void supplyRead(const SupplyReading& supply) = 0;
     virtual void errorsRead(const ErrorsReading& errors) = 0;
     // A request's command went out and was answered (at the awaited length, or accepted in the
-    // power-on mode); `request` is its poll state number.
-    virtual void requestServed(int request) = 0;
+    // power-on mode).
+    virtual void requestServed(Request request) = 0;
     // A log tick: the text that arrived (UTF-8, maybe empty); `ended` once the closing "A" came.
     virtual void calibrationLog(std::string_view utf8, bool ended) = 0;
     virtual void linkStarted(LinkButton button) = 0;
