@@ -5,6 +5,7 @@
 #include "cli/port_probe.h"
 #include "link/backends/serial_adapter.h"
 #include "link/commands.h"
+#include "link/text.h"
 #include "poll/poll_events.h"
 #include "poll/requests.h"
 #include "session/session.h"
@@ -165,13 +166,13 @@ public:
     void idle() override {}
 
     void identified(const Identification& id) override {
-        const IdentificationData data{cp1252ToUtf8(id.ident1),
-                                      cp1252ToUtf8(id.ident2),
-                                      cp1252ToUtf8(id.ident3),
-                                      cp1252ToUtf8(id.serial),
+        const IdentificationData data{id.ident1,
+                                      id.ident2,
+                                      id.ident3,
+                                      id.serial,
                                       id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1)
                                                     : std::nullopt,
-                                      cp1252ToUtf8(id.line)};
+                                      id.line};
         switch (options_.command) {
         case Command::Identify:
             printIdentification(data);
@@ -208,7 +209,7 @@ public:
         row_.device = atolC(v.device);
         row_.position = atolC(v.position);
         row_.output = atolC(v.output);
-        row_.flags = cp1252ToUtf8(v.flags);
+        row_.flags = v.flags;
         haveValues_ = true;
     }
 

@@ -1,6 +1,7 @@
 #include "poll/poll_engine.h"
 
 #include "link/commands.h"
+#include "link/text.h"
 #include "poll/poll_log.h"
 
 #include <algorithm>
@@ -123,18 +124,18 @@ void PollEngine::StepIdentify() {
     Identification id;
     if (!Send(cmd::A0))
         return;
-    id.ident1 = ReplyField(reply::kIdent1Pos, reply::kIdent1Len);
+    const std::string ident1 = ReplyField(reply::kIdent1Pos, reply::kIdent1Len);
     if (!Send(cmd::A1))
         return;
-    id.ident2 = ReplyField(reply::kIdent2Pos, reply::kIdent2Len);
+    const std::string ident2 = ReplyField(reply::kIdent2Pos, reply::kIdent2Len);
     if (!Send(cmd::A2))
         return;
-    id.ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
+    const std::string ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
     id.rangeCode = static_cast<char>(link_.Reply()[0]);
     id.rangeIndex = rangeIndexFromCode(id.rangeCode);
     if (abandoned_)
         return;
-    id.serial = link_.ReadSerialNumber();
+    const std::string serial = link_.ReadSerialNumber();
     if (abandoned_)
         return;
 
@@ -142,8 +143,13 @@ void PollEngine::StepIdentify() {
     link_.SetTimeouts(kPollTimeoutMs);
     timer_.setInterval(intervals_.poll);
     control_.setPollState(StateReadValues);
-    StatusText_ = BuildIdentificationLine(id.ident1, id.ident2, id.ident3, id.serial);
-    id.line = StatusText_;
+    // The line is cut to its length in the sensor's own characters, before they are decoded.
+    StatusText_ = BuildIdentificationLine(ident1, ident2, ident3, serial);
+    id.ident1 = cp1252ToUtf8(ident1);
+    id.ident2 = cp1252ToUtf8(ident2);
+    id.ident3 = cp1252ToUtf8(ident3);
+    id.serial = cp1252ToUtf8(serial);
+    id.line = cp1252ToUtf8(StatusText_);
     events_.identified(id);
     timer_.setEnabled(true);
 }
@@ -152,11 +158,12 @@ void PollEngine::StepReadValues() {
     if (!Send(cmd::ReadValues))
         return;
     ValuesReading v;
-    v.device = ReplyField(reply::kDeviceValuePos, reply::kDeviceValueLen);
-    v.deviceValue = atolC(v.device);
-    v.position = ReplyField(reply::kPositionValuePos, reply::kPositionValueLen);
-    v.output = ReplyField(reply::kOutputValuePos, reply::kOutputValueLen);
-    v.flags = flagsField(link_.Reply());
+    const std::string device = ReplyField(reply::kDeviceValuePos, reply::kDeviceValueLen);
+    v.deviceValue = atolC(device);
+    v.device = cp1252ToUtf8(device);
+    v.position = cp1252ToUtf8(ReplyField(reply::kPositionValuePos, reply::kPositionValueLen));
+    v.output = cp1252ToUtf8(ReplyField(reply::kOutputValuePos, reply::kOutputValueLen));
+    v.flags = cp1252ToUtf8(flagsField(link_.Reply()));
     events_.valuesRead(v);
     control_.setPollState(StateReadStatus);
 }

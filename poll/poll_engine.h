@@ -69,7 +69,8 @@ public:
     // close waits at most for the read under way. No step sends anything after it.
     void abandonSteps() { abandoned_ = true; }
 
-    // The identification line as the last identification built it (line breaks already spaces).
+    // The identification line as the last identification built it (line breaks already spaces),
+    // in the sensor's own Windows-1252 bytes; the event carries it decoded.
     const std::string& StatusText() const { return StatusText_; }
     const PollIntervals& intervals() const { return intervals_; }
 

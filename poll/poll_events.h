@@ -24,10 +24,11 @@ enum class LinkStop {
     UnknownState,  // the state machine found a state it has no step for
 };
 
-// Sensor text stays as the sensor sent it (Windows-1252 bytes); cp1252ToUtf8 turns it into UTF-8.
+// Sensor text arrives decoded: every field is UTF-8, each of the sensor's Windows-1252 bytes one
+// character.
 struct Identification {
     std::string ident1, ident2, ident3, serial;
-    char rangeCode = 0;            // first byte of the "A2" reply
+    char rangeCode = 0;            // first byte of the "A2" reply, as the sensor sent it
     std::optional<int> rangeIndex; // 0 ... 6; none when the code is no range
     std::string line;              // the identification line, line breaks turned into spaces
 };

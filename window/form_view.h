@@ -15,7 +15,7 @@ namespace rozovuv {
 inline constexpr std::string_view kMsgUsbError = " USB ERROR";
 inline constexpr std::string_view kMsgNoAdapter = " >>>  NO USB ADAPTER FOUND <<<";
 inline constexpr std::string_view kMsgOpenFailed = "USB ERROR";
-// " USB adapter device name:   %s " with the description as a listing hands it over.
+// " USB adapter device name:   %s " with the description as the link reports it (UTF-8).
 std::string adapterNameLine(std::string_view description);
 
 inline constexpr std::string_view kConnect = "Connect";
@@ -64,9 +64,6 @@ public:
     void linkStopped(LinkStop reason) override;
 
 private:
-    // Sensor text into a control: the sensor speaks Windows-1252, the window UTF-8.
-    void showSensorText(Control c, std::string_view bytes);
-
     Controls& controls_;
     bool adapterOpen_ = false;
     bool polling_ = false;
