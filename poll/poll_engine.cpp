@@ -64,7 +64,10 @@ PollEngine::PollEngine(SensorLink& link, Run& run, PollEvents& events, Timer& ti
     : link_(link), run_(run), events_(events), timer_(timer), intervals_(intervals) {}
 
 void PollEngine::Timer1Timer() {
-    if (!link_.AdapterCheck())
+    const bool usable = link_.AdapterCheck();
+    // Link button clicks that came before the adapter had ever been looked at.
+    run_.applyKeptClicks();
+    if (!usable)
         return;
     // The log text is free-running: it is taken at whatever pace the timer was last given, and
     // the timer is left running so the sensor's output keeps flowing into the box.
@@ -80,9 +83,14 @@ void PollEngine::Timer1Timer() {
 }
 
 bool PollEngine::Send(std::string_view command, std::uint32_t awaited) {
-    if (abandoned_)
+    if (link_.abandoned())
         return false;
-    if (link_.SendCommand(command, awaited))
+    const bool complete = link_.SendCommand(command, awaited);
+    // Cut short by a click or the close, not by the sensor: whatever it got is no reply, and the
+    // click's own action follows.
+    if (link_.abandoned())
+        return false;
+    if (complete)
         return true;
     run_.dropLink(LinkStop::ShortReply);
     return false;
@@ -149,10 +157,10 @@ void PollEngine::StepIdentify() {
     id.ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
     id.rangeCode = static_cast<char>(link_.Reply()[0]);
     id.rangeIndex = rangeIndexFromCode(id.rangeCode);
-    if (abandoned_)
+    if (link_.abandoned())
         return;
     id.serial = link_.ReadSerialNumber();
-    if (abandoned_)
+    if (link_.abandoned())
         return;
 
     // The sensor has answered: from now on it replies promptly, so a shorter wait will do.

@@ -25,6 +25,10 @@ bool isRequest(int s) {
 Run::Run(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
 
 void Run::toggleConnect() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Connect);
+        return;
+    }
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -34,6 +38,10 @@ void Run::toggleConnect() {
 }
 
 void Run::togglePower() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Power);
+        return;
+    }
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -73,6 +81,23 @@ void Run::chooseOutputRange(int index) {
 void Run::endRequest(int next) {
     f_.PollState = next;
     f_.PendingRequest = 0;
+}
+
+void Run::applyKeptClicks() {
+    if (keptClicks_.empty())
+        return;
+    // The window shows well before the first tick; a click in between is served like any other,
+    // as though the adapter had been looked at when it came.
+    const std::vector<LinkButton> clicks = std::move(keptClicks_);
+    keptClicks_.clear();
+    for (const LinkButton b : clicks) {
+        qCDebug(lcPoll, "a %s click from before the first tick",
+                b == LinkButton::Power ? "power" : "connect");
+        if (b == LinkButton::Power)
+            togglePower();
+        else
+            toggleConnect();
+    }
 }
 
 void Run::startLink(LinkButton button) {

@@ -365,28 +365,38 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
     Port port(peer.slave());
     QVERIFY(port.open(100));
 
-    // Nobody reads while the link is stopped; the event loop takes what arrives. Without a bound
-    // it takes everything the peer can push.
+    // Nobody reads while the link is stopped, and the event loop takes nothing either: no socket
+    // notifier wakes for what arrives. The bytes wait in the kernel, which holds what its buffer
+    // takes and makes the writer wait for the rest.
+    struct NotifierCount final : QObject {
+        int activations = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::SockAct)
+                ++activations;
+            return QObject::eventFilter(watched, event);
+        }
+    } count;
+    QCoreApplication::instance()->installEventFilter(&count);
     std::string chunk;
     std::size_t pushed = 0;
     QElapsedTimer t;
     t.start();
     constexpr std::size_t kFlood = 1 << 20;
-    while (pushed < kFlood && t.elapsed() < 3000) {
+    while (pushed < kFlood && t.elapsed() < 1000) {
         chunk.clear();
         for (std::size_t i = pushed; i < pushed + 4096; ++i)
             chunk.push_back(floodByte(i));
         pushed += peer.offer(chunk);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    QCoreApplication::instance()->removeEventFilter(&count);
+    QCOMPARE(count.activations, 0);
     std::uint32_t waiting = 0;
     QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
-    // Qt's buffer plus the few KiB the kernel keeps in its own line discipline.
-    constexpr std::size_t kKernel = 4096;
-    const std::size_t bound = SerialAdapter::kKeptBytes + kKernel;
-    QVERIFY2(pushed > bound, QByteArray::number(static_cast<qulonglong>(pushed)).constData());
-    QVERIFY2(waiting <= bound, QByteArray::number(waiting).constData());
-    QVERIFY(waiting >= SerialAdapter::kKeptBytes);
+    QVERIFY2(pushed < kFlood, QByteArray::number(static_cast<qulonglong>(pushed)).constData());
+    // The line discipline's buffer counts as waiting, the rest of what the kernel took follows as
+    // it is read: a calibration log's 192 bytes a tick fit many times.
+    QVERIFY2(waiting >= 2048 && waiting <= pushed, QByteArray::number(waiting).constData());
 
     // The calibration log reads the queue as it fills, 500 bytes a tick: it gets the stream in
     // order, and reading makes room for more.

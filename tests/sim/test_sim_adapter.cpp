@@ -276,10 +276,11 @@ void TestSimAdapter::linkIdentifiesTheSensor() {
     QCOMPARE(rig.field(reply::kIdent3Pos, reply::kIdent3Len), rig.model.ident3());
     QCOMPARE(rangeIndexFromCode(static_cast<char>(rig.link.Reply()[0])), std::optional<int>(2));
 
-    // Ten of twelve bytes: the serial number read always sits out its time-out, and is accepted.
+    // Ten of twelve bytes, ended by ">" and a carriage return: the read ends with the carriage
+    // return instead of sitting out its time-out, and the short reply is accepted.
     const std::int64_t before = rig.clock.nowMs();
     QCOMPARE(rig.link.ReadSerialNumber(), rig.model.serial());
-    QCOMPARE(rig.clock.nowMs() - before, std::int64_t{kOpenTimeoutMs});
+    QVERIFY(rig.clock.nowMs() - before < 10);
     QCOMPARE(rig.state.LinkActive, 0); // untouched: nothing was reset
     QVERIFY(rig.model.supplied());
 }
