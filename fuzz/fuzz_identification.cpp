@@ -59,7 +59,7 @@ std::pair<std::string, std::int64_t> readSerial(const std::vector<Arrival>& part
         std::string text = link.ReadSerialNumber();
         return {std::move(text), clock.nowMs() - start};
     }
-    const AdapterHandle h = link.FtHandle;
+    const AdapterHandle h = link.Handle;
     adapter.purge(h, kPurgeTx);
     adapter.purge(h, kPurgeRx);
     std::uint32_t written = 0;
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SensorLink& link = session.link();
     link.PowerOnMode = powerOnMode;
     PollEngine& engine = session.engine();
-    RunFields& state = RunTestAccess::fields(session.run());
+    PollFields& state = PollControlTestAccess::fields(session.control());
     state.LinkActive = 1;
     engine.Timer1Timer();
     FUZZ_CHECK(state.PollState == StateIdentify);

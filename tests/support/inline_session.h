@@ -20,7 +20,7 @@ public:
     // Nothing runs a step while the caller's thread is here: the click is applied at once.
     void postLinkClick(std::function<void(Session&)> call) override { post(std::move(call)); }
     void stop() override;
-    std::optional<RunSnapshot> snapshot() override;
+    std::optional<SessionSnapshot> snapshot() override;
 
     // Null before start().
     Session* session() { return session_.get(); }
@@ -49,7 +49,7 @@ inline void InlineSession::post(std::function<void(Session&)> call) {
         call(*session_);
 }
 
-inline std::optional<RunSnapshot> InlineSession::snapshot() {
+inline std::optional<SessionSnapshot> InlineSession::snapshot() {
     if (!session_)
         return std::nullopt;
     return session_->snapshot();

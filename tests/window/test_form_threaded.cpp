@@ -165,4 +165,4 @@ void TestFormThreaded::powerOffDuringASilentIdentification() {
 }
 
 QTEST_MAIN(TestFormThreaded)
-#include "tst_form_threaded.moc"
+#include "test_form_threaded.moc"
