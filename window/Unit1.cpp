@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabBar>
 
@@ -67,6 +68,7 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     setUpLook();
     bindControls();
     connectHandlers();
+    setUpPageNavigation();
     FormCreate();
     // Timer1 starts with the session: the first tick comes one interval after creation.
     session_->start(view_, this);
@@ -166,6 +168,55 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::setUpPageNavigation() {
+    QTabWidget* const pages = ui_->PageControl1;
+    QTabBar* const tabs = pages->tabBar();
+    // A click on a tab focuses the tab bar, as a page control keeps the focus when its tab is
+    // clicked; Qt would otherwise hand it on to a control of the new page, where one stray key
+    // (Space on a button, an arrow on the range box) sends the sensor a command.
+    tabs->setFocusPolicy(Qt::StrongFocus);
+    currentPage_ = pages->currentIndex();
+    connect(pages, &QTabWidget::currentChanged, this, [this](int index) { pageChanged(index); });
+
+    // The page keys are the window's own: a focused combo box or text box would take Ctrl+Tab
+    // for itself, and Qt has no Ctrl+PgUp/PgDn.
+    const auto bind = [this](std::initializer_list<QKeySequence> keys, int step) {
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, step] { stepPage(step); });
+        }
+    };
+    bind({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    bind({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+         -1);
+}
+
+void TForm1::stepPage(int step) {
+    QTabWidget* const pages = ui_->PageControl1;
+    const int count = pages->count();
+    for (int i = 1; i < count; ++i) {
+        const int index = ((currentPage_ + step * i) % count + count) % count;
+        if (pages->isTabVisible(index) && pages->isTabEnabled(index)) {
+            pages->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
+void TForm1::pageChanged(int index) {
+    QTabWidget* const pages = ui_->PageControl1;
+    // Whatever moved there, a hidden page never stays current.
+    if (index >= 0 && !pages->isTabVisible(index) && pages->isTabVisible(currentPage_)) {
+        pages->setCurrentIndex(currentPage_);
+        return;
+    }
+    currentPage_ = index;
+    pages->tabBar()->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::FormCreate() {
@@ -335,8 +386,14 @@ void TForm1::setItems(Control c, const std::vector<std::string>& utf8Items) {
 }
 
 void TForm1::setTabVisible(Control c, bool visible) {
-    if (isTabSheet(c))
-        ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(control(c)), visible);
+    if (!isTabSheet(c))
+        return;
+    QTabWidget* const pages = ui_->PageControl1;
+    const int index = pages->indexOf(control(c));
+    // The tab bar's own arrows and wheel pass over disabled tabs only, not hidden ones. On the
+    // tab bar alone: the page's controls keep their own enabled state.
+    pages->tabBar()->setTabEnabled(index, visible);
+    pages->setTabVisible(index, visible);
 }
 
 void TForm1::setGeometry(Control c, Rect r) {

@@ -80,6 +80,10 @@ private:
     void setUpLook();
     void bindControls();
     void connectHandlers();
+    void setUpPageNavigation();
+    // The next (1) or previous (-1) page shown, wrapping around.
+    void stepPage(int step);
+    void pageChanged(int index);
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::array<QWidget*, kControlCount> controls_{};
@@ -91,6 +95,7 @@ private:
     // 1 while the expert page is unlocked; kept across runs by the settings.
     int ExpertMode = 0;
     bool closed_ = false;
+    int currentPage_ = 0;
 };
 
 } // namespace rozovuv

@@ -211,14 +211,16 @@ void TestFormOperation::wheelLeavesClosedListsAlone() {
     QWidget* const pageWidget = rig.w(page.toLatin1().constData());
 
     if (focus == QLatin1String("page tab")) {
-        // The operator opens the page with a click on its tab; Qt hands the focus on to the
-        // page's first control.
+        // The operator opens the page with a click on its tab, which keeps the focus on the tab
+        // bar: the box has it only once the operator moves there.
         rig.showPage("TabSheet3");
         rig.w("Button9")->setFocus(Qt::MouseFocusReason);
         QTabBar* const tabs = rig.pages()->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {},
                           tabs->tabRect(rig.pages()->indexOf(pageWidget)).center());
         QCOMPARE(rig.pages()->currentWidget(), pageWidget);
+        QCOMPARE(QApplication::focusWidget(), tabs);
+        QTest::keyClick(tabs, Qt::Key_Tab);
     } else {
         rig.pages()->setCurrentWidget(pageWidget);
         if (focus == QLatin1String("Tab key"))
