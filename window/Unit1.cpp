@@ -5,14 +5,17 @@
 #include "window/form_defaults.h"
 #include "window/language_table.h"
 #include "window/maker.h"
+#include "window/problem_texts.h"
 #include "window/widgets.h"
 #include "window/window_font.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTextDocument>
 
 namespace rozovuv {
 
@@ -70,6 +73,7 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     connectHandlers();
     setUpPageNavigation();
     FormCreate();
+    loginChecks_.setMaxThreadCount(1);
     // Timer1 starts with the session: the first tick comes one interval after creation.
     session_->start(view_, this);
 }
@@ -222,6 +226,7 @@ void TForm1::pageChanged(int index) {
 void TForm1::FormCreate() {
     const FormSettings stored = settings_->load();
     move(stored.Left, stored.Top);
+    openedAt_ = QPoint(stored.Left, stored.Top);
     LanguageIndex = stored.LanguageIndex;
     ExpertMode = stored.ExpertMode;
 
@@ -231,6 +236,12 @@ void TForm1::FormCreate() {
     view_.ShowLevel(0);
     setTabVisible(Control::TabSheet2, ExpertMode == 1);
     ApplyLanguage();
+}
+
+void TForm1::ApplyLanguage() {
+    rozovuv::ApplyLanguage(*this, LanguageIndex);
+    view_.setLanguage(LanguageIndex);
+    showLoginProblem();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -243,22 +254,25 @@ void TForm1::FormClose() {
     closed_ = true;
     // The step under way ends at its read; no tick may reopen the adapter after the release.
     session_->stop();
+    // A login under way counts: its outcome is what the operator clicked for.
+    loginChecks_.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
-    const FormSettings current{pos().y(), pos().x(), LanguageIndex, ExpertMode};
+    const QPoint at = positionKnown_ ? pos() : openedAt_;
+    const FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
     std::string error;
     if (!settings_->save(current, error))
         emit settingsSaveFailed(fromUtf8(error));
 }
 
-void TForm1::ApplyLanguage() {
-    rozovuv::ApplyLanguage(*this, LanguageIndex);
-}
-
 void TForm1::ComboBox4Change(int selectedIndex) {
     rozovuv::ComboBox4Change(*this, selectedIndex, LanguageIndex);
+    view_.setLanguage(LanguageIndex);
+    showLoginProblem();
 }
 
 void TForm1::ComboBox2Change(int selectedIndex) {
+    view_.rangeChosen();
     session_->post([selectedIndex](Session& s) { s.chooseOutputRange(selectedIndex); });
 }
 
@@ -267,10 +281,38 @@ void TForm1::Button8Click() {
     setEnabled(Control::Button8, false);
 }
 
-// The login needs nothing of the sensor: the code check and the page are the window's own.
+// The login needs nothing of the sensor: the code check and the page are the window's own. The
+// check derives a key on purpose slowly (a fifth of a second), so it runs on a worker and its
+// outcome comes back to the window's thread.
 void TForm1::Button9Click() {
-    ExpertMode = expertCode_->matches(ui_->Edit1->text().toStdString()) ? 1 : 0;
+    const int ticket = ++loginTicket_;
+    loginChecks_.start([this, ticket, entered = ui_->Edit1->text().toStdString()] {
+        const bool matched = expertCode_->matches(entered);
+        const ExpertCodeProblem problem = matched ? ExpertCodeProblem{} : expertCode_->problem();
+        QMetaObject::invokeMethod(
+            this, [this, ticket, matched, problem] { loginResult(ticket, matched, problem); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::loginResult(int ticket, bool matched, const ExpertCodeProblem& problem) {
+    // A later click has its own check under way, and a wrong code of that one must lock again.
+    if (ticket != loginTicket_)
+        return;
+    ExpertMode = matched ? 1 : 0;
     setTabVisible(Control::TabSheet2, ExpertMode == 1);
+    loginProblem_ = problem;
+    showLoginProblem();
+    if (problem.kind != ExpertCodeProblem::None)
+        emit expertCodeUnavailable(
+            QString::fromStdString(expertCodeProblemText(problem, kLanguageEnglish)));
+    emit loginChecked();
+}
+
+void TForm1::showLoginProblem() {
+    const std::string text = expertCodeProblemText(loginProblem_, LanguageIndex);
+    setToolTip(Control::Button9, text);
+    setToolTip(Control::Edit1, text);
 }
 
 QWidget* TForm1::control(Control c) const {
@@ -398,6 +440,14 @@ void TForm1::setTabVisible(Control c, bool visible) {
 
 void TForm1::setGeometry(Control c, Rect r) {
     control(c)->setGeometry(r.left, r.top, r.width, r.height);
+}
+
+void TForm1::setToolTip(Control c, std::string_view utf8) {
+    // As rich text with the text escaped: a path or a system message is shown as it is, and a
+    // long reason wraps.
+    const QString tip = utf8.empty() ? QString() : Qt::convertFromPlainText(fromUtf8(utf8));
+    if (control(c)->toolTip() != tip)
+        control(c)->setToolTip(tip);
 }
 
 } // namespace rozovuv

@@ -2,6 +2,7 @@
 
 #include "link/commands.h"
 #include "link/sensor_link.h"
+#include "window/problem_texts.h"
 
 #include <algorithm>
 
@@ -42,9 +43,28 @@ void FormView::ShowLevel(long value) {
                                                 LevelFillWidth(value), kLevelFillHeight});
 }
 
+void FormView::setLanguage(int languageIndex) {
+    language_ = languageIndex;
+    if (!adapterProblem_.empty())
+        showAdapterProblem();
+}
+
+void FormView::showAdapterProblem() {
+    const std::string text = adapterProblemText(adapterProblem_, language_);
+    controls_.setToolTip(Control::Label100, text);
+    controls_.setToolTip(Control::GroupBox1, text);
+}
+
 void FormView::adapterState(const AdapterReport& report) {
     if (report.state == AdapterState::Opened || report.state == AdapterState::Closed)
         adapterOpen_ = report.state == AdapterState::Opened;
+    // The reason stays until the adapter opens or the backend gives another one.
+    const std::string problem =
+        report.state == AdapterState::Opened ? std::string() : report.problem;
+    if ((report.state == AdapterState::Opened || !problem.empty()) && problem != adapterProblem_) {
+        adapterProblem_ = problem;
+        showAdapterProblem();
+    }
     switch (report.state) {
     case AdapterState::ListingFailed:
         return controls_.setText(Control::Label100, kMsgUsbError);
@@ -68,7 +88,8 @@ void FormView::idle() {
 
 void FormView::identified(const Identification& id) {
     polling_ = true;
-    controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
+    if (!rangeChosen_)
+        controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
     showSensorText(Control::Label1, id.line);
 }
 
@@ -106,6 +127,7 @@ void FormView::calibrationLog(std::string_view utf8, bool ended) {
 }
 
 void FormView::linkStarted(LinkButton button) {
+    rangeChosen_ = false;
     if (button == LinkButton::Connect) {
         controls_.setText(Control::Button10, kDisconnect);
         controls_.setChecked(Control::CheckBox1, false);
@@ -117,6 +139,7 @@ void FormView::linkStarted(LinkButton button) {
 
 void FormView::linkStopped(LinkStop reason) {
     polling_ = false;
+    rangeChosen_ = false;
     controls_.setText(Control::Label1, " ");
     switch (reason) {
     case LinkStop::PowerButton:

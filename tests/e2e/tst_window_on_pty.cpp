@@ -8,11 +8,11 @@
 // send every command, calibrate, pull the adapter and plug it back in, lose the link to a short
 // reply and connect again, disconnect.
 
-#include "session/adapter_factory.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
 #include "app/settings.h"
 #include "observed_adapter.h"
+#include "session/adapter_factory.h"
+#include "session/session_host.h"
 #include "sim/sensor_model.h"
 #include "sim_process.h"
 #include "window/Unit1.h"
@@ -378,7 +378,9 @@ void TestWindowOnPty::loginUnlocksTheExpertPage() {
         QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(code, Qt::Key_Delete);
         QTest::keyClicks(code, typed);
+        QSignalSpy checked(form_.get(), &TForm1::loginChecked);
         QTest::mouseClick(widget<QPushButton>("Button9"), Qt::LeftButton);
+        QVERIFY(checked.wait(10000));
     };
     login(QString::fromLatin1(kExpertCode).toLower());
     QVERIFY(!pages->isTabVisible(expert));

@@ -305,7 +305,7 @@ void TestFormOperation::login() {
     FormRig rig(s);
     QVERIFY(rig.showActive());
     typeCode(rig, typed);
-    rig.click("Button9");
+    QVERIFY(rig.login());
     QCOMPARE(rig.form->expertMode(), unlocked ? 1 : 0);
     QCOMPARE(rig.pages()->isTabVisible(2), unlocked);
 }
@@ -353,7 +353,7 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
     QVERIFY(rig.showActive());
     rig.click("Button10");
     typeCode(rig, QString::fromLatin1(kTestCode));
-    rig.click("Button9");
+    QVERIFY(rig.login());
     rig.form->move(300, 200);
     const QPoint at = rig.form->pos();
     rig.adapter->log.clear();
