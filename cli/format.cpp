@@ -1,6 +1,7 @@
 #include "cli/format.h"
 
 #include "link/commands.h"
+#include "link/text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -54,11 +54,6 @@ std::string jsonString(std::string_view utf8);
 // One object on one line, keys in record order, no line feed.
 std::string jsonObject(const Record& record);
 
-// One code point of UTF-8 at `i`, moving past it; a byte that starts no valid sequence (overlong,
-// surrogate, beyond U+10FFFF, cut short) is one U+FFFD.
-char32_t nextCodePoint(std::string_view utf8, std::size_t& i);
-void appendUtf8(std::string& out, char32_t cp);
-
 // 2026-12-21T02:20:47.123Z: UTC, milliseconds, truncated.
 std::string isoTimeUtc(std::chrono::system_clock::time_point t);
 // One decimal, a point, a minus sign when negative, no plus sign: 24.0, -0.2.

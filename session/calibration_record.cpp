@@ -1,7 +1,7 @@
 #include "session/calibration_record.h"
 
 #include "link/commands.h"
-#include "poll/poll_control.h"
+#include "poll/requests.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -46,16 +46,16 @@ std::string isoUtc(const QDateTime& t) {
 }
 
 void CalibrationRecorder::identified(const Identification& id) {
-    identification_ = cp1252ToUtf8(id.line);
-    serial_ = cp1252ToUtf8(id.serial);
+    identification_ = id.line;
+    serial_ = id.serial;
     rangeCode_ = id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt;
 }
 
-void CalibrationRecorder::requestServed(int request) {
+void CalibrationRecorder::requestServed(Request request) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (request == StateStartCalibration)
+    if (request == Request::StartCalibration)
         begin(now);
-    else if (request == StateSetZeroPoint && logEnded()) {
+    else if (request == Request::SetZeroPoint && logEnded()) {
         record_.zeroPointSet = now;
     }
 }

@@ -7,6 +7,7 @@
 // command-line program write the same record.
 
 #include "poll/poll_events.h"
+#include "poll/requests.h"
 
 #include <QDateTime>
 #include <QString>
@@ -33,7 +34,7 @@ struct CalibrationRecord {
 class CalibrationRecorder {
 public:
     void identified(const Identification& id);
-    void requestServed(int request);
+    void requestServed(Request request);
     void calibrationLog(std::string_view utf8, bool ended);
 
     // A calibration has been started (and its log may still be running).

@@ -230,7 +230,7 @@ void ReadoutTools::idle() {
 
 void ReadoutTools::identified(const Identification& id) {
     view_.identified(id);
-    serial_ = cp1252ToUtf8(id.serial);
+    serial_ = id.serial;
     calibration_.identified(id);
     if (recording_)
         recording_->identified(id);
@@ -283,7 +283,7 @@ void ReadoutTools::errorsRead(const ErrorsReading& errors) {
     }
 }
 
-void ReadoutTools::requestServed(int request) {
+void ReadoutTools::requestServed(Request request) {
     view_.requestServed(request);
     calibration_.requestServed(request);
 }

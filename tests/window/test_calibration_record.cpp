@@ -2,7 +2,7 @@
 // start, the log and the zero point, in which order the events may come, and its JSON read back by
 // Python's json module with sensor text that needs escaping.
 
-#include "poll/poll_control.h"
+#include "poll/requests.h"
 #include "session/calibration_record.h"
 
 #include <QJsonDocument>
@@ -21,7 +21,7 @@ Identification sensor(char rangeCode, std::string serial) {
     id.rangeCode = rangeCode;
     if (rangeCode >= '1' && rangeCode <= '7')
         id.rangeIndex = rangeCode - '1';
-    id.line = "VEZE 1.2 \xC4nderung " + id.serial; // Windows-1252: "Änderung"
+    id.line = "VEZE 1.2 \xC3\x84nderung " + id.serial; // the engine hands over UTF-8
     return id;
 }
 
@@ -47,13 +47,13 @@ void TestCalibrationRecord::recordOfOneCalibration() {
     CalibrationRecorder c;
     QVERIFY(!c.hasCalibration());
     c.identified(sensor('4', "A10K1234"));
-    c.requestServed(StateStartCalibration);
+    c.requestServed(Request::StartCalibration);
     QVERIFY(c.hasCalibration() && !c.logEnded());
     c.calibrationLog("\r\ncal: start\r\n", false);
     c.calibrationLog("", false);
     c.calibrationLog("cal: stored\r\nA", true);
     QVERIFY(c.logEnded());
-    c.requestServed(StateSetZeroPoint);
+    c.requestServed(Request::SetZeroPoint);
 
     const CalibrationRecord r = c.record();
     QCOMPARE(r.serial, std::string("A10K1234"));
@@ -87,9 +87,9 @@ void TestCalibrationRecord::zeroPointCountsOnlyAfterTheLog() {
     QFETCH(bool, zeroPointSet);
     CalibrationRecorder c;
     c.identified(sensor('9', "S1"));
-    c.requestServed(StateStartCalibration);
+    c.requestServed(Request::StartCalibration);
     c.calibrationLog("cal", logEnds);
-    c.requestServed(StateSetZeroPoint);
+    c.requestServed(Request::SetZeroPoint);
     const CalibrationRecord r = c.record();
     QCOMPARE(r.zeroPointWasSet(), zeroPointSet);
     const QJsonObject o = parsed(r);
@@ -104,11 +104,11 @@ void TestCalibrationRecord::zeroPointCountsOnlyAfterTheLog() {
 void TestCalibrationRecord::aNewStartBeginsANewRecord() {
     CalibrationRecorder c;
     c.identified(sensor('1', "OLD"));
-    c.requestServed(StateStartCalibration);
+    c.requestServed(Request::StartCalibration);
     c.calibrationLog("first A", true);
-    c.requestServed(StateSetZeroPoint);
+    c.requestServed(Request::SetZeroPoint);
     c.identified(sensor('2', "NEW"));
-    c.requestServed(StateStartCalibration);
+    c.requestServed(Request::StartCalibration);
     const CalibrationRecord r = c.record();
     QVERIFY(!c.logEnded());
     QCOMPARE(r.serial, std::string("NEW"));
@@ -133,9 +133,9 @@ void TestCalibrationRecord::logWithoutAStartIsRecordedFromItsFirstText() {
 void TestCalibrationRecord::jsonReadsBackInPython() {
     CalibrationRecorder c;
     c.identified(sensor('5', "Q\"\\7"));
-    c.requestServed(StateStartCalibration);
+    c.requestServed(Request::StartCalibration);
     c.calibrationLog("tab\there \x01 \"quoted\" back\\slash \xC3\xBC\r\nA", true);
-    c.requestServed(StateSetZeroPoint);
+    c.requestServed(Request::SetZeroPoint);
     const CalibrationRecord r = c.record();
     QTemporaryDir dir;
     const QString path = dir.filePath("record.JSON"); // the suffix in any case

@@ -232,7 +232,8 @@ void TestReadoutTools::lockedPageKeepsItsValuesAndLogToItself() {
     expert.rig.showPage("TabSheet3");
     expert.rig.w<QLineEdit>("Edit1")->setText(QStringLiteral("nope"));
     expert.rig.click("Button9");
-    QVERIFY(!expert.tools().calibrationRecordAvailable());
+    // The code is checked off the window's thread.
+    QTRY_VERIFY(!expert.tools().calibrationRecordAvailable());
     const auto menu = expert.tools().buildMenu();
     QVERIFY(!menu->actions().at(4)->isEnabled());
 }
