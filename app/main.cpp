@@ -4,7 +4,6 @@
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/settings.h"
-#include "app/settings_messages.h"
 #include "session/adapter_factory.h"
 #include "session/diagnostics.h"
 #include "session/session_host.h"
@@ -48,8 +47,9 @@ QString describe(std::exception_ptr thrown) {
     }
 }
 
-// An exception escaping an event handler is shown, and the program goes on, as the toolkit the
-// tool was first written for did; Qt itself cannot carry exceptions through its event loop.
+// An exception escaping an event handler is shown, and the program goes on: one failed handler
+// does not end a link the operator is using. Qt itself cannot carry exceptions through its event
+// loop.
 class Application final : public QApplication {
 public:
     using QApplication::QApplication;
@@ -86,8 +86,8 @@ public:
         s.Top = placed.y();
         return s;
     }
-    bool save(const FormSettings& settings, std::string& error) override {
-        return inner_->save(settings, error);
+    std::optional<SaveFailure> save(const FormSettings& settings) override {
+        return inner_->save(settings);
     }
 
 private:
@@ -211,9 +211,8 @@ int showWindowUntilClosed(Application& app, const Options& options) {
         if (form)
             form->close();
     });
-    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [&Form1](const QString& reason) {
-        ShowException(settingsNotSavedText(reason, Form1.languageIndex()));
-    });
+    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1,
+                     [](const QString& message) { ShowException(message); });
 
     int status = 0;
     if (options.showcasing()) {

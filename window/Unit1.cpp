@@ -194,9 +194,8 @@ void TForm1::FormClose() {
     session_->stop();
 
     const FormSettings current{pos().y(), pos().x(), LanguageIndex, ExpertMode};
-    std::string error;
-    if (!settings_->save(current, error))
-        emit settingsSaveFailed(fromUtf8(error));
+    if (const auto failure = settings_->save(current))
+        emit settingsSaveFailed(settingsNotSavedText(*failure, LanguageIndex));
 }
 
 void TForm1::ApplyLanguage() {

@@ -61,8 +61,9 @@ public:
     int expertMode() const { return ExpertMode; }
 
 signals:
-    // The settings could not be written at close; the window closes all the same.
-    void settingsSaveFailed(const QString& reason);
+    // The settings could not be written at close; the window closes all the same. `message` is
+    // what the operator reads, in the window's language.
+    void settingsSaveFailed(const QString& message);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QWheelEvent>
+#include <cerrno>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
@@ -371,11 +372,16 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
 void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
     OpenRig rig;
     QVERIFY(rig.showActive());
-    rig.settingsStore->failWith_ = "the folder is missing";
+    // The store only says what failed; the window words it in its language.
+    rig.settingsStore->failWith_ = SaveFailure{SaveFailure::Problem::CannotCreateFolder,
+                                               "/nowhere/RozovuvIvod.ini", "/nowhere", ENOENT};
     QSignalSpy failed(rig.form.get(), &TForm1::settingsSaveFailed);
     QVERIFY(rig.form->close());
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("the folder is missing"));
+    QCOMPARE(failed.at(0).at(0).toString(),
+             QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: "
+                            "/nowhere/RozovuvIvod.ini: der Ordner /nowhere kann nicht angelegt "
+                            "werden (nicht vorhanden)"));
     QVERIFY(!rig.form->isVisible());
     QCOMPARE(rig.adapter->log.back(), std::string("close"));
 }
