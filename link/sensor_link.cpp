@@ -42,6 +42,7 @@ void SensorLink::closeAdapter() {
 }
 
 bool SensorLink::AdapterCheck() {
+    checked_ = true;
     Status = adapter_.deviceCount(DeviceCount);
     if (Status != status::Ok) {
         report(AdapterState::ListingFailed);
@@ -78,7 +79,7 @@ bool SensorLink::AdapterCheck() {
     return true;
 }
 
-void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
+void SensorLink::exchange(std::string_view command, std::uint32_t awaited, const ReadEnd& end) {
     const auto length = std::min(command.size(), TxBuffer.size());
     std::copy_n(command.begin(), length, TxBuffer.begin());
     const auto began = std::chrono::steady_clock::now();
@@ -88,6 +89,7 @@ void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
     const AdapterStatus wrote = Status =
         adapter_.write(Handle, TxBuffer.data(), static_cast<std::uint32_t>(length), written);
     ReceivedCount = 0;
+    adapter_.setReadEnd(end);
     Status = adapter_.read(Handle, RxBuffer.data(), awaited, ReceivedCount);
     ReceivedCount = std::min(ReceivedCount, awaited);
     if (lcLink().isDebugEnabled()) {
@@ -104,12 +106,16 @@ void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
 
 bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
     ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
-    exchange(command, ExpectedCount);
+    exchange(command, ExpectedCount, {.abandon = &abandon_, .endAtOnce = {}, .endWhenQuiet = {}});
     return PowerOnMode || ReceivedCount == ExpectedCount;
 }
 
 std::string SensorLink::ReadSerialNumber() {
-    exchange(cmd::A4.text, cmd::A4.awaited);
+    // The serial number has no fixed length: a carriage return completes it, and so does a ">"
+    // once nothing follows it. The text is cut at the first of them either way, so ending the read
+    // there shows what waiting out the time-out for 12 bytes would.
+    exchange(cmd::A4.text, cmd::A4.awaited,
+             {.abandon = &abandon_, .endAtOnce = "\r", .endWhenQuiet = ">"});
     return serialNumber(std::span<const std::uint8_t>(RxBuffer).first(ReceivedCount));
 }
 
@@ -146,6 +152,7 @@ std::uint32_t SensorLink::QueueStatus() {
 std::uint32_t SensorLink::ReadInto(std::span<std::uint8_t> buffer) {
     ReceivedCount = 0;
     const auto count = static_cast<std::uint32_t>(buffer.size());
+    adapter_.setReadEnd({.abandon = &abandon_, .endAtOnce = {}, .endWhenQuiet = {}});
     Status = adapter_.read(Handle, buffer.data(), count, ReceivedCount);
     ReceivedCount = std::min(ReceivedCount, count);
     return ReceivedCount;

@@ -8,6 +8,10 @@ namespace rozovuv {
 PollControl::PollControl(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
 
 void PollControl::toggleConnect() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Connect);
+        return;
+    }
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -17,6 +21,10 @@ void PollControl::toggleConnect() {
 }
 
 void PollControl::togglePower() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Power);
+        return;
+    }
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -50,6 +58,23 @@ void PollControl::chooseOutputRange(int index) {
 void PollControl::endRequest(int next) {
     f_.PollState = next;
     f_.PendingRequest = 0;
+}
+
+void PollControl::applyKeptClicks() {
+    if (keptClicks_.empty())
+        return;
+    // The window shows well before the first tick; a click in between is served like any other,
+    // as though the adapter had been looked at when it came.
+    const std::vector<LinkButton> clicks = std::move(keptClicks_);
+    keptClicks_.clear();
+    for (const LinkButton b : clicks) {
+        qCDebug(lcPoll, "a %s click from before the first tick",
+                b == LinkButton::Power ? "power" : "connect");
+        if (b == LinkButton::Power)
+            togglePower();
+        else
+            toggleConnect();
+    }
 }
 
 void PollControl::startLink(LinkButton button) {

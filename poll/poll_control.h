@@ -8,6 +8,8 @@
 #include "poll/poll_events.h"
 #include "poll/requests.h"
 
+#include <vector>
+
 namespace rozovuv {
 
 // The poll control's numbers; a session snapshot copies them, tests set them up directly.
@@ -32,7 +34,8 @@ public:
 
     // --- The operator's commands. None exchanges bytes with the sensor but for the supply. ---
     // The Connect/Disconnect button: starts a link, or stops the one that runs, whichever button
-    // started it. With the adapter closed there is no supply to switch: nothing happens.
+    // started it. With the adapter closed there is no supply to switch: nothing happens. A click
+    // before the first adapter check cannot know yet: it is kept and applied right after it.
     void toggleConnect();
     // The power button: the same, with short replies accepted while its link runs.
     void togglePower();
@@ -53,6 +56,8 @@ public:
     void endCalibrationLog() { f_.CalibrationLog = 0; }
     // The one way a link ends: supply off, back to idle, the slot emptied, then reported.
     void dropLink(LinkStop reason);
+    // After the tick's adapter check: the clicks kept until the first one are applied, in order.
+    void applyKeptClicks();
 
 private:
     void startLink(LinkButton button);
@@ -63,6 +68,7 @@ private:
     SensorLink& link_;
     PollEvents& events_;
     PollFields f_;
+    std::vector<LinkButton> keptClicks_;
 };
 
 } // namespace rozovuv

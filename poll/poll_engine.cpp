@@ -65,7 +65,10 @@ PollEngine::PollEngine(SensorLink& link, PollControl& control, PollEvents& event
     : link_(link), control_(control), events_(events), timer_(timer), intervals_(intervals) {}
 
 void PollEngine::Timer1Timer() {
-    if (!link_.AdapterCheck())
+    const bool usable = link_.AdapterCheck();
+    // Link button clicks that came before the adapter had ever been looked at.
+    control_.applyKeptClicks();
+    if (!usable)
         return;
     // The log text is free-running: it is taken at whatever pace the timer was last given, and
     // the timer is left running so the sensor's output keeps flowing into the box.
@@ -81,9 +84,14 @@ void PollEngine::Timer1Timer() {
 }
 
 bool PollEngine::Send(std::string_view command, std::uint32_t awaited) {
-    if (abandoned_)
+    if (link_.abandoned())
         return false;
-    if (link_.SendCommand(command, awaited))
+    const bool complete = link_.SendCommand(command, awaited);
+    // Cut short by a click or the close, not by the sensor: whatever it got is no reply, and the
+    // click's own action follows.
+    if (link_.abandoned())
+        return false;
+    if (complete)
         return true;
     control_.dropLink(LinkStop::ShortReply);
     return false;
@@ -132,10 +140,10 @@ void PollEngine::StepIdentify() {
     const std::string ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
     id.rangeCode = static_cast<char>(link_.Reply()[0]);
     id.rangeIndex = rangeIndexFromCode(id.rangeCode);
-    if (abandoned_)
+    if (link_.abandoned())
         return;
     const std::string serial = link_.ReadSerialNumber();
-    if (abandoned_)
+    if (link_.abandoned())
         return;
 
     // The sensor has answered: from now on it replies promptly, so a shorter wait will do.

@@ -11,7 +11,6 @@
 #include "poll/timer.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,9 +64,14 @@ public:
     // The tick; the only entry point while the tool runs.
     void Timer1Timer();
 
-    // May be called from any thread: the step that runs ends before its next exchange, so a
-    // close waits at most for the read under way. No step sends anything after it.
-    void abandonSteps() { abandoned_ = true; }
+    // May be called from any thread: the step that runs ends at its current read, within a read
+    // slice. No step sends anything after it.
+    void abandonSteps() { link_.abandonFlag().raiseForGood(); }
+    // The same for one step, from any thread: a link button's click is about to be applied. Each
+    // call is matched by stepAbandoned() on the engine's thread once the click has been applied;
+    // steps run as usual from then on. An abandoned step is no short reply: it resets nothing.
+    void abandonStep() { link_.abandonFlag().raise(); }
+    void stepAbandoned() { link_.abandonFlag().lower(); }
 
     // The identification line as the last identification built it (line breaks already spaces),
     // in the sensor's own Windows-1252 bytes; the event carries it decoded.
@@ -97,7 +101,6 @@ private:
     PollEvents& events_;
     Timer& timer_;
     PollIntervals intervals_;
-    std::atomic<bool> abandoned_{false};
     std::string StatusText_;
     std::array<std::uint8_t, kLogRawSize> LogBuffer_{};
 };

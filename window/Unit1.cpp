@@ -137,10 +137,12 @@ void TForm1::connectHandlers() {
         });
     connect(ui_->Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
     connect(ui_->Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    // A link button ends the step under way at its current read, so the supply follows the click
+    // at once even while a silent sensor keeps the step waiting; each click is its own toggle.
     connect(ui_->Button10, &QPushButton::clicked, this,
-            [this] { session_->post([](Session& s) { s.toggleConnect(); }); });
+            [this] { session_->postLinkClick([](Session& s) { s.toggleConnect(); }); });
     connect(ui_->Button11, &QPushButton::clicked, this,
-            [this] { session_->post([](Session& s) { s.togglePower(); }); });
+            [this] { session_->postLinkClick([](Session& s) { s.togglePower(); }); });
 
     // Only the operator's choice arrives here: the program sets selections with signals blocked.
     connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this,

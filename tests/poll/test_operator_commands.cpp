@@ -32,6 +32,8 @@ class TestOperatorCommands : public QObject {
     Q_OBJECT
 
 private slots:
+    void linkClicksBeforeTheFirstTick_data();
+    void linkClicksBeforeTheFirstTick();
     void commandControlsLeaveTheirRequest_data();
     void commandControlsLeaveTheirRequest();
     void rangeBoxRequestsTheChosenRange_data();
@@ -268,5 +270,45 @@ void TestOperatorCommands::connectAfterAPowerLinkEndsOnAShortReply() {
     QCOMPARE(rig.controls.text(Control::Button10), std::string(kConnect));
 }
 
-QTEST_GUILESS_MAIN(TestOperatorCommands)
+// The window shows well before Timer1's first tick: a link button clicked in between cannot know
+// yet whether there is an adapter. It is kept and served right after that tick's adapter check,
+// every click its own toggle, in order; without an adapter it does nothing, as any click then.
+void TestOperatorCommands::linkClicksBeforeTheFirstTick_data() {
+    QTest::addColumn<QString>("clicks"); // c: Connect, p: Power
+    QTest::addColumn<bool>("adapter");
+    QTest::addColumn<int>("linkActive");
+    QTest::addColumn<bool>("rts");
+    QTest::addColumn<int>("pollState"); // after the first tick
+
+    QTest::newRow("Connect") << "c" << true << 1 << true << int(StateIdentify);
+    QTest::newRow("Power on") << "p" << true << 1 << true << int(StateIdentify);
+    QTest::newRow("Connect twice: started, stopped")
+        << "cc" << true << 0 << false << int(StateIdle);
+    QTest::newRow("Connect, Power: started, stopped")
+        << "cp" << true << 0 << false << int(StateIdle);
+    QTest::newRow("Connect without an adapter") << "c" << false << 0 << false << int(StateIdle);
+}
+
+void TestOperatorCommands::linkClicksBeforeTheFirstTick() {
+    QFETCH(QString, clicks);
+    QFETCH(bool, adapter);
+    QFETCH(int, linkActive);
+    QFETCH(bool, rts);
+    QFETCH(int, pollState);
+
+    Rig rig;
+    rig.adapter.devices = adapter ? 1 : 0;
+    for (const QChar c : clicks)
+        c == QLatin1Char('p') ? rig.session.togglePower() : rig.session.toggleConnect();
+    QCOMPARE(rig.state.LinkActive, 0); // nothing yet: no adapter has been looked at
+    QCOMPARE(rig.adapter.rts, false);
+
+    rig.tick();
+    QCOMPARE(rig.state.LinkActive, linkActive);
+    QCOMPARE(rig.adapter.rts, rts);
+    QCOMPARE(rig.state.PollState, pollState);
+    QCOMPARE(rig.link.PowerOnMode, clicks == QStringLiteral("p"));
+}
+
+QTEST_MAIN(TestOperatorCommands)
 #include "test_operator_commands.moc"
