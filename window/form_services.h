@@ -3,6 +3,7 @@
 // What the window needs from the application shell: its stored settings and the expert code
 // check. The shell provides the real ones (an INI file, a provisioned hash); tests pass their own.
 
+#include <QMetaType>
 #include <QString>
 #include <optional>
 #include <string_view>
@@ -33,7 +34,7 @@ struct SaveFailure {
         InPlaceFailed, // written in place (its folder is not writable): the file may be damaged
         ReplaceFailed, // the new file could not be renamed over the old one
     };
-    Problem problem;
+    Problem problem{};
     QString settingsPath; // as the store was given it
     QString path;         // the folder or file the problem is about
     int error = 0;        // errno, 0 when there is none
@@ -50,11 +51,24 @@ public:
     virtual std::optional<SaveFailure> save(const FormSettings& settings) = 0;
 };
 
+// Why no entry can unlock the expert page on this PC.
+struct ExpertCodeProblem {
+    enum Kind { None, NotProvisioned, Unreadable };
+    Kind kind = None;
+    std::string file; // the file in question: where it is looked for, or the one that is damaged
+};
+
 class ExpertCodeCheck {
 public:
     virtual ~ExpertCodeCheck() = default;
-    // Exactly the provisioned code (case and length); false when none is provisioned.
+    // Exactly the provisioned code (case and length); false when none is provisioned. Called on
+    // a worker thread: the check takes a key derivation's time.
     virtual bool matches(std::string_view entered) const = 0;
+    // Kind None while a code is provisioned and readable.
+    virtual ExpertCodeProblem problem() const = 0;
 };
 
 } // namespace rozovuv
+
+// Carried by the window's settingsSaveFailed signal.
+Q_DECLARE_METATYPE(rozovuv::SaveFailure)

@@ -1,6 +1,7 @@
 #include "window/form_view.h"
 
 #include "link/commands.h"
+#include "window/problem_texts.h"
 
 #include <algorithm>
 
@@ -41,9 +42,28 @@ void FormView::ShowLevel(long value) {
                                                 LevelFillWidth(value), kLevelFillHeight});
 }
 
+void FormView::setLanguage(int languageIndex) {
+    language_ = languageIndex;
+    if (!adapterProblem_.empty())
+        showAdapterProblem();
+}
+
+void FormView::showAdapterProblem() {
+    const std::string text = adapterProblemText(adapterProblem_, language_);
+    controls_.setToolTip(Control::Label100, text);
+    controls_.setToolTip(Control::GroupBox1, text);
+}
+
 void FormView::adapterState(const AdapterReport& report) {
     if (report.state == AdapterState::Opened || report.state == AdapterState::Closed)
         adapterOpen_ = report.state == AdapterState::Opened;
+    // The reason stays until the adapter opens or the backend gives another one.
+    const std::string problem =
+        report.state == AdapterState::Opened ? std::string() : report.problem;
+    if ((report.state == AdapterState::Opened || !problem.empty()) && problem != adapterProblem_) {
+        adapterProblem_ = problem;
+        showAdapterProblem();
+    }
     switch (report.state) {
     case AdapterState::ListingFailed:
         return controls_.setText(Control::Label100, kMsgUsbError);
@@ -67,7 +87,8 @@ void FormView::idle() {
 
 void FormView::identified(const Identification& id) {
     polling_ = true;
-    controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
+    if (!rangeChosen_)
+        controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
     controls_.setText(Control::Label1, id.line);
 }
 
@@ -105,6 +126,7 @@ void FormView::calibrationLog(std::string_view utf8, bool ended) {
 }
 
 void FormView::linkStarted(LinkButton button) {
+    rangeChosen_ = false;
     if (button == LinkButton::Connect) {
         controls_.setText(Control::Button10, kDisconnect);
         controls_.setChecked(Control::CheckBox1, false);
@@ -116,6 +138,7 @@ void FormView::linkStarted(LinkButton button) {
 
 void FormView::linkStopped(LinkStop reason) {
     polling_ = false;
+    rangeChosen_ = false;
     controls_.setText(Control::Label1, " ");
     switch (reason) {
     case LinkStop::PowerButton:

@@ -123,6 +123,13 @@ class TestStartup : public QObject {
         return pages->isTabVisible(pages->indexOf(form.control(Control::TabSheet2)));
     }
 
+    // A click on Login and its outcome on screen; the check runs on a worker.
+    static bool login(TForm1& form) {
+        QSignalSpy checked(&form, &TForm1::loginChecked);
+        qobject_cast<QAbstractButton*>(form.control(Control::Button9))->click();
+        return checked.wait(10000);
+    }
+
     static QComboBox* languageBox(TForm1& form) {
         return qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
     }
@@ -217,7 +224,7 @@ private slots:
             languageBox(*form)->setCurrentIndex(1); // as the operator picks it
             checkLanguage(*form, 1);
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("Ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(expertTabShown(*form));
             form->move(321, 123);
             QVERIFY(form->close());
@@ -233,7 +240,7 @@ private slots:
             QVERIFY(expertTabShown(*form));
             // A wrong code locks the page again, and that is kept too.
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(!expertTabShown(*form));
             QVERIFY(form->close());
         }
@@ -265,7 +272,8 @@ private slots:
         QVERIFY(form->close());
         QCOMPARE(failed.count(), 1);
 
-        const QString text = failed.front().front().toString();
+        const QString text = settingsNotSavedText(failed.front().front().value<SaveFailure>(),
+                                                  form->languageIndex());
         QCOMPARE(text, words.arg(path, folder));
         QVERIFY(Qt::mightBeRichText(text)); // as rich text it would show a picture and a link
         const auto box = exceptionDialog("Rozovuv Ivod", text);
@@ -347,7 +355,8 @@ private slots:
         QVERIFY(!settings_->supplyOnAtSave);
         QCOMPARE(failed.count(), writable ? 0 : 1);
         if (!writable)
-            QVERIFY(failed.front().front().toString().contains("not-a-folder"));
+            QVERIFY(settingsNotSavedText(failed.front().front().value<SaveFailure>(), 1)
+                        .contains("not-a-folder"));
         QCOMPARE(QFile::exists(path), writable);
     }
 };
