@@ -265,9 +265,8 @@ void TForm1::FormClose() {
 
     const QPoint at = positionKnown_ ? pos() : openedAt_;
     const FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
-    std::string error;
-    if (!settings_->save(current, error))
-        emit settingsSaveFailed(fromUtf8(error));
+    if (const auto failure = settings_->save(current))
+        emit settingsSaveFailed(*failure);
 }
 
 void TForm1::ComboBox4Change(int selectedIndex) {

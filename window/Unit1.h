@@ -73,8 +73,9 @@ public:
     void setPositionKnown(bool known) { positionKnown_ = known; }
 
 signals:
-    // The settings could not be written at close; the window closes all the same.
-    void settingsSaveFailed(const QString& reason);
+    // The settings could not be written at close; the window closes all the same. The shell words
+    // the failure (settingsNotSavedText) in the language it shows it in.
+    void settingsSaveFailed(const rozovuv::SaveFailure& failure);
     // A login has been checked and its outcome shown.
     void loginChecked();
     // No code can unlock the expert page on this PC, in English, once per login.
