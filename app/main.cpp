@@ -183,7 +183,7 @@ Options parseCommandLine(int argc, char* argv[]) {
     return o;
 }
 
-int run(Application& app, const Options& options) {
+int showWindowUntilClosed(Application& app, const Options& options) {
     AdapterChoice choice = makeAdapter(options.adapter);
     if (!choice.adapter) {
         std::fprintf(stderr, "rozovuvivod: %s\n", choice.error.c_str());
@@ -279,7 +279,7 @@ int main(int argc, char* argv[]) {
     // The same look on every desktop, and in the screenshots.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
-        return run(app, options);
+        return showWindowUntilClosed(app, options);
     } catch (...) {
         ShowException(describe(std::current_exception()));
     }

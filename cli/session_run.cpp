@@ -1,14 +1,14 @@
 #include "cli/session_run.h"
 
-#include "session/session.h"
-#include "session/termination.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/port_probe.h"
 #include "link/backends/serial_adapter.h"
 #include "link/commands.h"
+#include "poll/poll_control.h"
 #include "poll/poll_events.h"
-#include "poll/run.h"
+#include "session/session.h"
+#include "session/termination.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // tree built in a temporary directory, the order of port names, the fixed port; and the factory
 // that picks a backend by name.
 
-#include "session/adapter_factory.h"
 #include "link/backends/serial_adapter.h"
+#include "session/adapter_factory.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -7,7 +7,7 @@
 
 #include "app/expert_code.h"
 #include "inline_session.h"
-#include "run_access.h"
+#include "poll_control_access.h"
 #include "scripted_adapter.h"
 #include "session/session_host.h"
 #include "window/Unit1.h"
@@ -84,7 +84,7 @@ struct FormRig {
 
     Session& session() const { return *host_->session(); }
     QTimer& timer1() const { return session().timer1(); }
-    RunFields& state() const { return RunTestAccess::fields(session().run()); }
+    PollFields& state() const { return PollControlTestAccess::fields(session().control()); }
 
     template <typename T = QWidget> T* w(const char* name) const {
         T* const found = form->findChild<T*>(QString::fromLatin1(name));

@@ -4,7 +4,7 @@
 // Tab from there walks the page in its keyboard order.
 
 #include "form_rig.h"
-#include "poll/run.h"
+#include "poll/poll_control.h"
 
 #include <QAbstractItemView>
 #include <QTabBar>
@@ -344,4 +344,4 @@ void TestPageInput::tabWalksThePageFromTheTabBar() {
 }
 
 QTEST_MAIN(TestPageInput)
-#include "tst_page_input.moc"
+#include "test_page_input.moc"

@@ -4,7 +4,7 @@
 // while an identification under way reports the old one.
 
 #include "form_rig.h"
-#include "poll/run.h"
+#include "poll/poll_control.h"
 
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -263,4 +263,4 @@ void TestFormFeedback::chosenRangeGivesWayWhenTheLinkStops() {
 }
 
 QTEST_MAIN(TestFormFeedback)
-#include "tst_form_feedback.moc"
+#include "test_form_feedback.moc"
