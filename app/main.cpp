@@ -11,7 +11,6 @@
 #include "session/termination.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
-#include "window/language_table.h"
 #include "window/showcase.h"
 
 #include <QApplication>
@@ -239,10 +238,10 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     });
     QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1,
                      [&Form1, &closedBySignal, &unsaved, &status](const QString& reason) {
-                         unsaved = settingsNotSavedText(reason, kLanguageEnglish);
+                         // The dialog's text, in the window's language as its reason is.
+                         unsaved = settingsNotSavedText(reason, Form1.languageIndex());
                          if (!closedBySignal)
-                             return ShowException(
-                                 settingsNotSavedText(reason, Form1.languageIndex()));
+                             return ShowException(unsaved);
                          std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(unsaved));
                          status = 1;
                      });
