@@ -150,25 +150,27 @@ void TForm1::bindControls() {
 void TForm1::connectHandlers() {
     // A command button only leaves its request in the session's one request slot; the engine
     // sends it after its next status read.
-    const std::array<std::pair<QPushButton*, int>, 7> requests{{
-        {ui_->Button1, StateSetLowerLimit},
-        {ui_->Button2, StateSetUpperLimit},
-        {ui_->Button3, StateResetLimits},
-        {ui_->Button4, StateRestart},
-        {ui_->Button5, StateClearLimitsAndShift},
-        {ui_->Button6, StateFactoryDefaults},
-        {ui_->Button7, StateStartCalibration},
+    const std::array<std::pair<QPushButton*, Request>, 7> requests{{
+        {ui_->Button1, Request::SetLowerLimit},
+        {ui_->Button2, Request::SetUpperLimit},
+        {ui_->Button3, Request::ResetLimits},
+        {ui_->Button4, Request::Restart},
+        {ui_->Button5, Request::ClearLimitsAndShift},
+        {ui_->Button6, Request::FactoryDefaults},
+        {ui_->Button7, Request::StartCalibration},
     }};
-    for (const auto& [button, state] : requests)
-        connect(button, &QPushButton::clicked, this, [this, s = state] {
-            session_->post([s](Session& session) { session.request(s); });
+    for (const auto& [button, request] : requests)
+        connect(button, &QPushButton::clicked, this, [this, r = request] {
+            session_->post([r](Session& session) { session.request(r); });
         });
     connect(ui_->Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
     connect(ui_->Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    // A link button ends the step under way at its current read, so the supply follows the click
+    // at once even while a silent sensor keeps the step waiting; each click is its own toggle.
     connect(ui_->Button10, &QPushButton::clicked, this,
-            [this] { session_->post([](Session& s) { s.toggleConnect(); }); });
+            [this] { session_->postLinkClick([](Session& s) { s.toggleConnect(); }); });
     connect(ui_->Button11, &QPushButton::clicked, this,
-            [this] { session_->post([](Session& s) { s.togglePower(); }); });
+            [this] { session_->postLinkClick([](Session& s) { s.togglePower(); }); });
 
     // Only the operator's choice arrives here: the program sets selections with signals blocked.
     connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this,
@@ -299,7 +301,7 @@ void TForm1::ComboBox2Change(int selectedIndex) {
 }
 
 void TForm1::Button8Click() {
-    session_->post([](Session& s) { s.request(StateSetZeroPoint); });
+    session_->post([](Session& s) { s.request(Request::SetZeroPoint); });
     setEnabled(Control::Button8, false);
 }
 

@@ -1,7 +1,6 @@
 #include "window/form_view.h"
 
 #include "link/commands.h"
-#include "link/sensor_link.h"
 #include "window/problem_texts.h"
 
 #include <algorithm>
@@ -18,7 +17,7 @@ Colour lamp(bool on, Colour onColour) {
 
 std::string adapterNameLine(std::string_view description) {
     std::string line = " USB adapter device name:   ";
-    line.append(descriptionUtf8(description));
+    line.append(description);
     line.push_back(' ');
     return line;
 }
@@ -90,16 +89,16 @@ void FormView::identified(const Identification& id) {
     polling_ = true;
     if (!rangeChosen_)
         controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
-    showSensorText(Control::Label1, id.line);
+    controls_.setText(Control::Label1, id.line);
 }
 
 void FormView::valuesRead(const ValuesReading& v) {
-    showSensorText(Control::Memo1, v.device);
+    controls_.setText(Control::Memo1, v.device);
     ShowLevel(v.deviceValue);
-    showSensorText(Control::Memo3, v.device);
-    showSensorText(Control::Memo4, v.position);
-    showSensorText(Control::Memo5, v.output);
-    showSensorText(Control::Memo6, v.flags);
+    controls_.setText(Control::Memo3, v.device);
+    controls_.setText(Control::Memo4, v.position);
+    controls_.setText(Control::Memo5, v.output);
+    controls_.setText(Control::Memo6, v.flags);
 }
 
 void FormView::inputsRead(const InputsReading& inputs) {
@@ -155,10 +154,6 @@ void FormView::linkStopped(LinkStop reason) {
         ClearReadout(controls_);
         return;
     }
-}
-
-void FormView::showSensorText(Control c, std::string_view bytes) {
-    controls_.setText(c, cp1252ToUtf8(bytes));
 }
 
 } // namespace rozovuv

@@ -15,7 +15,7 @@ namespace rozovuv {
 inline constexpr std::string_view kMsgUsbError = " USB ERROR";
 inline constexpr std::string_view kMsgNoAdapter = " >>>  NO USB ADAPTER FOUND <<<";
 inline constexpr std::string_view kMsgOpenFailed = "USB ERROR";
-// " USB adapter device name:   %s " with the description as a listing hands it over.
+// " USB adapter device name:   %s " with the description as the link reports it (UTF-8).
 std::string adapterNameLine(std::string_view description);
 
 inline constexpr std::string_view kConnect = "Connect";
@@ -67,14 +67,12 @@ public:
     void supplyRead(const SupplyReading& supply) override;
     void errorsRead(const ErrorsReading& errors) override;
     // Any request served: the slot held the range command or a later click replaced it.
-    void requestServed(int) override { rangeChosen_ = false; }
+    void requestServed(Request) override { rangeChosen_ = false; }
     void calibrationLog(std::string_view utf8, bool ended) override;
     void linkStarted(LinkButton button) override;
     void linkStopped(LinkStop reason) override;
 
 private:
-    // Sensor text into a control: the sensor speaks Windows-1252, the window UTF-8.
-    void showSensorText(Control c, std::string_view bytes);
     void showAdapterProblem();
 
     Controls& controls_;

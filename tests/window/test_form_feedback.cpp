@@ -233,7 +233,7 @@ void TestFormFeedback::chosenRangeStaysUntilItsCommandIsServed() {
     QCOMPARE(box->currentIndex(), 3);
 
     // The range command served, the sensor is identified again with what it now holds.
-    rig.form->view().requestServed(StateSetOutputRange);
+    rig.form->view().requestServed(Request::SetOutputRange);
     rig.form->view().identified(identifiedAt(3));
     QCOMPARE(box->currentIndex(), 3);
     rig.form->view().identified(identifiedAt(5));

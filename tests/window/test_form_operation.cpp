@@ -611,6 +611,8 @@ void TestFormOperation::steadyReadingsRepaintNothing() {
     SimRig sim;
     FormRig& rig = sim.rig;
     sim.world.model.holdDeviceValue(4711);
+    // The virtual sensor's inputs blink on its own clock; steady readings hold them too.
+    sim.world.model.setInputBits(0x10);
     QVERIFY(rig.showActive());
     rig.showPage(QTest::currentDataTag());
     sim.tick();
