@@ -239,10 +239,10 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     });
     QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1,
                      [&Form1, &closedBySignal, &unsaved, &status](const SaveFailure& failure) {
-                         unsaved = settingsNotSavedText(failure, kLanguageEnglish);
+                         // The dialog's text, in the window's language as its reason is.
+                         unsaved = settingsNotSavedText(failure, Form1.languageIndex());
                          if (!closedBySignal)
-                             return ShowException(
-                                 settingsNotSavedText(failure, Form1.languageIndex()));
+                             return ShowException(unsaved);
                          std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(unsaved));
                          status = 1;
                      });

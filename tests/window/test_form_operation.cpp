@@ -77,6 +77,7 @@ private slots:
     void languageBoxSwitchesTheTextsAndNotTheLink();
     void startsFromStoredSettings();
     void closeReleasesTheAdapterThenSaves();
+    void closeKeepsTheStoredPlaceWhereThePlatformCannotTell();
     void failedSaveIsReportedAndTheWindowCloses();
 
     void wholeToolOnTheVirtualSensor();
@@ -370,6 +371,21 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
     QCOMPARE(QPoint(saved.Left, saved.Top), at);
     QCOMPARE(saved.LanguageIndex, 0);
     QCOMPARE(saved.ExpertMode, 1);
+}
+
+void TestFormOperation::closeKeepsTheStoredPlaceWhereThePlatformCannotTell() {
+    FormSettings stored = expertSettings();
+    stored.Top = 300;
+    stored.Left = 400;
+    OpenRig rig(stored);
+    // Under Wayland the window cannot place itself, and what it reads of its place is made up.
+    rig.form->setPositionKnown(false);
+    QVERIFY(rig.showActive());
+    rig.form->move(-3, -30);
+    QVERIFY(rig.form->close());
+    QCOMPARE(rig.settings->saves(), 1);
+    QCOMPARE(rig.settings->stored().Top, 300);
+    QCOMPARE(rig.settings->stored().Left, 400);
 }
 
 void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
