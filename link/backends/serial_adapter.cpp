@@ -1,6 +1,7 @@
 #include "link/backends/serial_adapter.h"
 
 #include "link/backends/sysfs.h"
+#include "link/backends/usbfs.h"
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
@@ -348,10 +349,19 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
         count = 0;
         return status::Ok;
     }
-    const auto found = devices();
+    auto found = devices();
+    std::string orphaned;
+    if (found.empty() && fixedPort_.empty()) {
+        // A program that took the adapter over USB and was killed leaves it without ftdi_sio, so
+        // without a tty, while it may still power the sensor: give it back and look again.
+        orphaned = usbfs::reattachOrphans(sysRoot_);
+        found = devices();
+    }
     count = static_cast<std::uint32_t>(found.size());
     if (!found.empty())
         problem_.clear();
+    else if (!orphaned.empty())
+        problem_ = orphaned;
     else if (!fixedPort_.empty())
 #if defined(Q_OS_UNIX)
         problem_ = pathProblem(fixedPort_);
