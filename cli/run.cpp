@@ -1,11 +1,11 @@
 #include "cli/run.h"
 
-#include "session/diagnostics.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "cli/scan.h"
 #include "cli/session_run.h"
+#include "session/diagnostics.h"
 
 namespace rozovuv::cli {
 

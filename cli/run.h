@@ -4,9 +4,9 @@
 // factory, the command on the session core, the data on the output, messages on `messages`.
 // Returns the exit status.
 
-#include "session/adapter_factory.h"
 #include "cli/options.h"
 #include "link/adapter.h"
+#include "session/adapter_factory.h"
 
 #include <cstdio>
 #include <functional>

@@ -2,7 +2,8 @@
 
 // The adapter link: finds and opens the adapter at the start of every tick, switches the sensor's
 // supply and carries one exchange at a time. What it finds is reported as LinkEvents; a reply that
-// comes up short is reported to the caller of SendCommand, which owns the run and drops the link.
+// comes up short is reported to the caller of SendCommand, which owns the poll control and drops
+// the link.
 
 #include "link/adapter.h"
 #include "link/commands.h"
@@ -55,14 +56,21 @@ public:
     std::span<const std::uint8_t> Reply() const { return RxBuffer; }
 
     bool adapterOpen() const { return AdapterOpen != 0; }
+    // Whether any adapter check has run yet: before it, nobody knows whether there is an adapter.
+    bool adapterChecked() const { return checked_; }
 
-    // Set by the run while a link started with the power button runs: short replies are then
-    // accepted, so a sensor that is still starting up does not end the link.
+    // Raised, every read of the link ends at once with what it has, and the exchange it belongs to
+    // counts as abandoned, not as short.
+    AbandonFlag& abandonFlag() { return abandon_; }
+    bool abandoned() const { return abandon_.raised(); }
+
+    // Set by the poll control while a link started with the power button runs: short replies are
+    // then accepted, so a sensor that is still starting up does not end the link.
     bool PowerOnMode = false;
 
     // The link's state, under the names the rest of the tool knows it by.
-    AdapterHandle FtHandle = 0;
-    AdapterStatus FtStatus = status::Ok;
+    AdapterHandle Handle = 0;
+    AdapterStatus Status = status::Ok;
     std::uint32_t DeviceCount = 0;
     int AdapterOpen = 0;
     std::array<std::uint8_t, kMaxCommandLength> TxBuffer{};
@@ -74,11 +82,13 @@ private:
     void closeAdapter();
     void report(AdapterState state, std::string description = {});
     // Both queues are purged first, so no byte of an earlier, abandoned reply is taken for this
-    // one. `awaited` must fit the receive buffer.
-    void exchange(std::string_view command, std::uint32_t awaited);
+    // one. `awaited` must fit the receive buffer; `end` says what else may end the read.
+    void exchange(std::string_view command, std::uint32_t awaited, const ReadEnd& end);
 
     Adapter& adapter_;
     LinkEvents& events_;
+    AbandonFlag abandon_;
+    bool checked_ = false;
 };
 
 } // namespace rozovuv

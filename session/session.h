@@ -1,14 +1,14 @@
 #pragma once
 
-// The session: the composition root of one run. It builds the adapter link, the run and the poll
+// The session: the composition root. It builds the adapter link, the poll control and the poll
 // engine on one adapter, owns Timer1, and takes the operator's commands. No widgets: the window
 // hosts it on a worker thread of its own, the command-line tool runs it directly.
 
 #include "link/adapter.h"
 #include "link/sensor_link.h"
+#include "poll/poll_control.h"
 #include "poll/poll_engine.h"
 #include "poll/poll_events.h"
-#include "poll/run.h"
 #include "poll/timer.h"
 
 #include <QTimer>
@@ -25,6 +25,8 @@ struct SessionOptions {
     std::function<void(const std::string&)> onProblem;
     // A Timer1 of the caller's (tests, benchmarks) instead of the session's own; not owned.
     Timer* timer = nullptr;
+    // Called at the end of every tick, once its step has reported all it had to report.
+    std::function<void()> stepEnded;
 };
 
 // Timer1 on a QTimer of the precise kind. Enabling a running timer leaves it running and setting
@@ -42,9 +44,9 @@ private:
     QTimer timer_;
 };
 
-// The run as it stood between two steps, for a front end on another thread.
-struct RunSnapshot {
-    RunFields run;
+// The poll control and Timer1 as they stood between two steps, for a front end on another thread.
+struct SessionSnapshot {
+    PollFields poll;
     bool powerOnMode = false;
     bool adapterOpen = false;
     bool timerActive = false;
@@ -68,26 +70,32 @@ public:
             return;
         ++ticks_;
         engine_.Timer1Timer();
+        if (stepEnded_)
+            stepEnded_();
     }
-    RunSnapshot snapshot() const;
+    SessionSnapshot snapshot() const;
     // As the program ends: Timer1 off, so no tick reopens anything, then the adapter released
     // (supply off, buffers purged, closed). Safe to call twice.
     void close();
     bool closed() const { return closed_; }
 
-    // The operator's commands (see Run).
-    void toggleConnect() { run_.toggleConnect(); }
-    void togglePower() { run_.togglePower(); }
-    bool connect() { return run_.connect(); }
-    void disconnect() { run_.disconnect(); }
-    void request(int pollState) { run_.request(pollState); }
-    void chooseOutputRange(int index) { run_.chooseOutputRange(index); }
+    // The operator's commands (see PollControl).
+    void toggleConnect() { control_.toggleConnect(); }
+    void togglePower() { control_.togglePower(); }
+    bool connect() { return control_.connect(); }
+    void disconnect() { control_.disconnect(); }
+    void request(Request request) { control_.request(request); }
+    void chooseOutputRange(int index) { control_.chooseOutputRange(index); }
 
-    // Any thread: the step under way ends before its next exchange.
+    // Any thread: the step under way ends at its current read, and no step runs again.
     void abandonSteps() { engine_.abandonSteps(); }
+    // Any thread: the step under way ends at its current read, for a link button's click that
+    // follows; the click calls clickApplied() on the session's thread once it has been applied.
+    void abandonStep() { engine_.abandonStep(); }
+    void clickApplied() { engine_.stepAbandoned(); }
 
-    const Run& run() const { return run_; }
-    Run& run() { return run_; }
+    const PollControl& control() const { return control_; }
+    PollControl& control() { return control_; }
     SensorLink& link() { return link_; }
     PollEngine& engine() { return engine_; }
     Adapter& adapter() { return *adapter_; }
@@ -110,10 +118,11 @@ private:
     std::unique_ptr<Adapter> adapter_;
     LinkTap tap_;
     SensorLink link_;
-    Run run_;
+    PollControl control_;
     SessionTimer timer_;
     Timer& engineTimer_;
     PollEngine engine_;
+    std::function<void()> stepEnded_;
     long ticks_ = 0;
     bool closed_ = false;
 };

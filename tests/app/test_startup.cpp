@@ -4,11 +4,11 @@
 
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
-#include "inline_session.h"
 #include "app/settings.h"
 #include "app/settings_messages.h"
+#include "inline_session.h"
 #include "link/clock.h"
+#include "session/session_host.h"
 #include "sim/sim_adapter.h"
 #include "window/Unit1.h"
 #include "window/language_table.h"
@@ -124,6 +124,13 @@ class TestStartup : public QObject {
         return pages->isTabVisible(pages->indexOf(form.control(Control::TabSheet2)));
     }
 
+    // A click on Login and its outcome on screen; the check runs on a worker.
+    static bool login(TForm1& form) {
+        QSignalSpy checked(&form, &TForm1::loginChecked);
+        qobject_cast<QAbstractButton*>(form.control(Control::Button9))->click();
+        return checked.wait(10000);
+    }
+
     static QComboBox* languageBox(TForm1& form) {
         return qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
     }
@@ -218,7 +225,7 @@ private slots:
             languageBox(*form)->setCurrentIndex(1); // as the operator picks it
             checkLanguage(*form, 1);
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("Ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(expertTabShown(*form));
             form->move(321, 123);
             QVERIFY(form->close());
@@ -234,7 +241,7 @@ private slots:
             QVERIFY(expertTabShown(*form));
             // A wrong code locks the page again, and that is kept too.
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(!expertTabShown(*form));
             QVERIFY(form->close());
         }
@@ -283,9 +290,9 @@ private slots:
         qobject_cast<QAbstractButton*>(form->control(Control::Button10))->click();
         for (int i = 0; i < 6; ++i)
             session().tick();
-        QCOMPARE(session().run().LinkActive(), 1);
-        QVERIFY(session().run().PollState() == StateReadValues ||
-                session().run().PollState() == StateReadStatus);
+        QCOMPARE(session().control().LinkActive(), 1);
+        QVERIFY(session().control().PollState() == StateReadValues ||
+                session().control().PollState() == StateReadStatus);
         QVERIFY(adapter_->rts());
 
         const std::vector<Control> untouched{
@@ -301,7 +308,7 @@ private slots:
         QVERIFY(before[Control::Memo1] != QString("Memo1")); // readings are being shown
         auto* ranges = qobject_cast<QComboBox*>(form->control(Control::ComboBox2));
         const int range = ranges->currentIndex();
-        const int pollState = session().run().PollState();
+        const int pollState = session().control().PollState();
 
         languageBox(*form)->setCurrentIndex(1);
         checkLanguage(*form, 1);
@@ -310,15 +317,15 @@ private slots:
             QCOMPARE(textOf(*form, c), before[c]);
         QCOMPARE(ranges->currentIndex(), range);
         QCOMPARE(ranges->itemText(0), QString("0 ... 10 V"));
-        QCOMPARE(session().run().PollState(), pollState);
-        QCOMPARE(session().run().LinkActive(), 1);
-        QCOMPARE(session().run().PendingRequest(), 0);
+        QCOMPARE(session().control().PollState(), pollState);
+        QCOMPARE(session().control().LinkActive(), 1);
+        QCOMPARE(session().control().PendingRequest(), 0);
         QVERIFY(adapter_->rts());
 
         // Polling goes on.
         for (int i = 0; i < 4; ++i)
             session().tick();
-        QCOMPARE(session().run().LinkActive(), 1);
+        QCOMPARE(session().control().LinkActive(), 1);
         QCOMPARE(textOf(*form, Control::Button10), QString("Disconnect"));
     }
 

@@ -17,8 +17,10 @@ public:
     InlineSession(std::unique_ptr<Adapter> adapter, bool autoTick, SessionOptions options = {});
     void start(PollEvents& view, QObject* context) override;
     void post(std::function<void(Session&)> call) override;
+    // Nothing runs a step while the caller's thread is here: the click is applied at once.
+    void postLinkClick(std::function<void(Session&)> call) override { post(std::move(call)); }
     void stop() override;
-    std::optional<RunSnapshot> snapshot() override;
+    std::optional<SessionSnapshot> snapshot() override;
 
     // Null before start().
     Session* session() { return session_.get(); }
@@ -47,7 +49,7 @@ inline void InlineSession::post(std::function<void(Session&)> call) {
         call(*session_);
 }
 
-inline std::optional<RunSnapshot> InlineSession::snapshot() {
+inline std::optional<SessionSnapshot> InlineSession::snapshot() {
     if (!session_)
         return std::nullopt;
     return session_->snapshot();

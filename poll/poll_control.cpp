@@ -1,30 +1,17 @@
-#include "poll/run.h"
+#include "poll/poll_control.h"
 
 #include "link/commands.h"
 #include "poll/poll_log.h"
 
 namespace rozovuv {
 
-bool isRequest(int s) {
-    switch (s) {
-    case StateSetLowerLimit:
-    case StateSetUpperLimit:
-    case StateResetLimits:
-    case StateSetOutputRange:
-    case StateRestart:
-    case StateClearLimitsAndShift:
-    case StateFactoryDefaults:
-    case StateStartCalibration:
-    case StateSetZeroPoint:
-        return true;
-    default:
-        return false;
+PollControl::PollControl(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
+
+void PollControl::toggleConnect() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Connect);
+        return;
     }
-}
-
-Run::Run(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
-
-void Run::toggleConnect() {
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -33,7 +20,11 @@ void Run::toggleConnect() {
         startLink(LinkButton::Connect);
 }
 
-void Run::togglePower() {
+void PollControl::togglePower() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Power);
+        return;
+    }
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -42,40 +33,56 @@ void Run::togglePower() {
         startLink(LinkButton::Power);
 }
 
-bool Run::connect() {
+bool PollControl::connect() {
     if (!link_.adapterOpen() || f_.LinkActive)
         return false;
     startLink(LinkButton::Connect);
     return true;
 }
 
-void Run::disconnect() {
+void PollControl::disconnect() {
     if (f_.LinkActive)
         dropLink(LinkStop::ConnectButton);
 }
 
-void Run::request(int pollState) {
-    if (!isRequest(pollState))
-        return;
-    qCDebug(lcPoll, "request %d (replaces %d)", pollState, f_.PendingRequest);
-    f_.PendingRequest = pollState;
+void PollControl::request(Request request) {
+    const int state = requestRow(request).state;
+    qCDebug(lcPoll, "request %d (replaces %d)", state, f_.PendingRequest);
+    f_.PendingRequest = state;
 }
 
-void Run::chooseOutputRange(int index) {
+void PollControl::chooseOutputRange(int index) {
     // The list only offers the seven ranges; anything else would make the engine send a range
     // command the sensor does not know.
     if (!rangeCommand(index))
         return;
-    request(StateSetOutputRange);
+    request(Request::SetOutputRange);
     f_.OutputRangeIndex = index;
 }
 
-void Run::endRequest(int next) {
+void PollControl::endRequest(int next) {
     f_.PollState = next;
     f_.PendingRequest = 0;
 }
 
-void Run::startLink(LinkButton button) {
+void PollControl::applyKeptClicks() {
+    if (keptClicks_.empty())
+        return;
+    // The window shows well before the first tick; a click in between is served like any other,
+    // as though the adapter had been looked at when it came.
+    const std::vector<LinkButton> clicks = std::move(keptClicks_);
+    keptClicks_.clear();
+    for (const LinkButton b : clicks) {
+        qCDebug(lcPoll, "a %s click from before the first tick",
+                b == LinkButton::Power ? "power" : "connect");
+        if (b == LinkButton::Power)
+            togglePower();
+        else
+            toggleConnect();
+    }
+}
+
+void PollControl::startLink(LinkButton button) {
     f_.LinkActive = 1;
     link_.PowerOn();
     f_.PollState = StateIdle;
@@ -88,7 +95,7 @@ void Run::startLink(LinkButton button) {
     events_.linkStarted(button);
 }
 
-void Run::dropLink(LinkStop reason) {
+void PollControl::dropLink(LinkStop reason) {
     f_.LinkActive = 0;
     link_.PowerOff();
     f_.PollState = StateIdle;

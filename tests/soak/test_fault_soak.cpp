@@ -228,7 +228,7 @@ private:
         case Episode::EndlessLog:
             // Start a calibration on a healthy link; the sensor's own log is silenced and the
             // wire keeps bringing text without the final "A" until the episode ends.
-            session_.request(StateStartCalibration);
+            session_.request(Request::StartCalibration);
             break;
         case Episode::Healthy:
         case Episode::Count:
@@ -259,28 +259,28 @@ private:
         if (chance(60)) {
             switch (std::uniform_int_distribution<int>(0, 8)(rng_)) {
             case 0:
-                session_.request(StateSetLowerLimit);
+                session_.request(Request::SetLowerLimit);
                 break;
             case 1:
-                session_.request(StateSetUpperLimit);
+                session_.request(Request::SetUpperLimit);
                 break;
             case 2:
-                session_.request(StateResetLimits);
+                session_.request(Request::ResetLimits);
                 break;
             case 3:
-                session_.request(StateRestart);
+                session_.request(Request::Restart);
                 break;
             case 4:
-                session_.request(StateClearLimitsAndShift);
+                session_.request(Request::ClearLimitsAndShift);
                 break;
             case 5:
-                session_.request(StateFactoryDefaults);
+                session_.request(Request::FactoryDefaults);
                 break;
             case 6:
-                session_.request(StateStartCalibration);
+                session_.request(Request::StartCalibration);
                 break;
             case 7:
-                session_.request(StateSetZeroPoint);
+                session_.request(Request::SetZeroPoint);
                 break;
             default:
                 session_.chooseOutputRange(std::uniform_int_distribution<int>(-1, 7)(rng_));
@@ -307,7 +307,7 @@ private:
         const int stateBefore = state_.PollState;
         std::uint32_t queued = 0;
         if (logBefore != 0 && sim_.isOpen())
-            wire_.queueStatus(link_.FtHandle, queued);
+            wire_.queueStatus(link_.Handle, queued);
 
         clock_.advance(timer_.interval);
         engine_.Timer1Timer();
@@ -389,7 +389,7 @@ private:
     Session session_{std::move(ownedWire_), view_, test::withTimer(timer_)};
     SensorLink& link_ = session_.link();
     PollEngine& engine_ = session_.engine();
-    const RunFields& state_ = RunTestAccess::fields(session_.run());
+    const PollFields& state_ = PollControlTestAccess::fields(session_.control());
     Episode episode_ = Episode::Healthy;
     long episodeLeft_ = 0;
 };
@@ -438,4 +438,4 @@ void TestFaultSoak::soak() {
 }
 
 QTEST_APPLESS_MAIN(TestFaultSoak)
-#include "tst_fault_soak.moc"
+#include "test_fault_soak.moc"

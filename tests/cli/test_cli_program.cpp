@@ -660,4 +660,4 @@ void TestCliProgram::usageErrors() {
 }
 
 QTEST_GUILESS_MAIN(TestCliProgram)
-#include "tst_cli_program.moc"
+#include "test_cli_program.moc"
