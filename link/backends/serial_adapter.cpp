@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 #if defined(Q_OS_LINUX)
+#include <linux/major.h>
 #include <linux/serial.h>
 #endif
 
@@ -179,6 +180,12 @@ std::string pathProblem(const std::string& path) {
 bool ttyLockedElsewhere(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
+        return false;
+    // A pty has no RTS to raise, and devpts gives a new pty the inode number of a gone one that
+    // someone may still hold locked: the lock taken after opening decides for a pty alone.
+    const auto driverMajor = major(st.st_rdev);
+    if (S_ISCHR(st.st_mode) && driverMajor >= UNIX98_PTY_SLAVE_MAJOR &&
+        driverMajor < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT)
         return false;
     // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF": the file's device in hex, then its inode.
     std::ifstream locks("/proc/locks");
