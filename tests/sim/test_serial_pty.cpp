@@ -396,27 +396,39 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
     QTRY_VERIFY((port.adapter.queueStatus(port.h, waiting), waiting == kStored));
 
     // The calibration log reads the queue, up to 500 bytes a tick, while the sensor goes on
-    // sending its 192 bytes a tick: it gets the stream in order, and nothing is lost.
+    // sending its 192 bytes a tick, then until the queue is empty: it gets the whole stream in
+    // order, nothing lost.
     std::size_t next = 0;
-    std::size_t taken = 0;
+    const auto readTick = [&] {
+        std::uint32_t queued = 0;
+        port.adapter.queueStatus(port.h, queued);
+        std::array<std::uint8_t, 500> buffer{};
+        std::uint32_t received = 0;
+        const auto want = std::min<std::uint32_t>(queued, buffer.size());
+        if (port.adapter.read(port.h, buffer.data(), want, received) != status::Ok ||
+            received != want)
+            return false;
+        for (std::uint32_t i = 0; i < received; ++i, ++next)
+            if (static_cast<char>(buffer[i]) != floodByte(next))
+                return false;
+        return true;
+    };
     for (int tick = 0; tick < 40; ++tick) {
         chunk.clear();
         for (std::size_t i = pushed; i < pushed + 192; ++i)
             chunk.push_back(floodByte(i));
         pushed += peer.offer(chunk);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
-        std::array<std::uint8_t, 500> buffer{};
-        std::uint32_t received = 0;
-        const auto want = std::min<std::uint32_t>(waiting, buffer.size());
-        QCOMPARE(port.adapter.read(port.h, buffer.data(), want, received), status::Ok);
-        QCOMPARE(received, want);
-        for (std::uint32_t i = 0; i < received; ++i, ++next)
-            QCOMPARE(static_cast<char>(buffer[i]), floodByte(next));
-        taken += received;
+        QVERIFY(readTick());
     }
     QCOMPARE(pushed, kStored + 40 * 192);
-    QTRY_VERIFY((port.adapter.queueStatus(port.h, waiting), taken + waiting == pushed));
+    QElapsedTimer t;
+    t.start();
+    while (next < pushed && t.elapsed() < 5000) {
+        QVERIFY(readTick());
+        QTest::qWait(2);
+    }
+    QCOMPARE(next, pushed);
 
     // An exchange purges first: nothing of the flood is left for its reply.
     QCOMPARE(port.adapter.purge(port.h, kPurgeRx), status::Ok);
