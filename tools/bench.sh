@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the eight benchmarks one after the other and prints their verdicts side by side.
+# Runs the benchmarks one after the other and prints their verdicts side by side.
 #
 #   tools/bench.sh            full runs (about five minutes)
 #   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
-#   tools/bench.sh exchange cycle tick cpu startup logbox responsive cli   only the ones named
+#   tools/bench.sh exchange cycle tick cpu startup logbox responsive cli link   only the ones named
 #
 # Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build-bench/), and exits
 # non-zero when a goal was missed or a benchmark could not run. Not part of the tests.
@@ -18,14 +18,14 @@ selected=()
 for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
-    exchange | cycle | tick | cpu | startup | logbox | responsive | cli) selected+=("$a") ;;
+    exchange | cycle | tick | cpu | startup | logbox | responsive | cli | link) selected+=("$a") ;;
     *)
         sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
     esac
 done
-[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox responsive cli)
+[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox responsive cli link)
 
 # shellcheck source=tools/deps/install.sh
 . tools/deps/install.sh
@@ -33,7 +33,7 @@ install_missing build bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROZOVUV_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_responsive \
-    rozovuvivod-cli bench_cli
+    rozovuvivod-cli bench_cli bench_link
 bin=$build/bin
 
 if [ $quick -eq 1 ]; then
@@ -45,6 +45,7 @@ if [ $quick -eq 1 ]; then
     logbox_args=(--minutes 6)
     responsive_args=(--seconds 4)
     cli_args=(--rounds 2 --cycles 40)
+    link_args=(--clicks 5 --identifications 3)
 else
     exchange_args=()
     cycle_args=()
@@ -54,6 +55,7 @@ else
     logbox_args=()
     responsive_args=()
     cli_args=()
+    link_args=()
 fi
 
 results=$(mktemp)
@@ -76,6 +78,7 @@ for b in "${selected[@]}"; do
     logbox) run logbox "$bin/bench_logbox" "${logbox_args[@]}" ;;
     responsive) run responsive "$bin/bench_responsive" "${responsive_args[@]}" ;;
     cli) run cli "$bin/bench_cli" "${cli_args[@]}" ;;
+    link) run link "$bin/bench_link" "${link_args[@]}" ;;
     startup)
         run startup "$bin/bench_startup" "${startup_args[@]}"
         # The same on X, as a desktop shows it, when a virtual X server is at hand.
