@@ -5,8 +5,9 @@
 #include "cli/port_probe.h"
 #include "link/backends/serial_adapter.h"
 #include "link/commands.h"
-#include "poll/poll_control.h"
+#include "link/text.h"
 #include "poll/poll_events.h"
+#include "poll/requests.h"
 #include "session/session.h"
 #include "session/termination.h"
 
@@ -21,26 +22,26 @@ namespace rozovuv::cli {
 
 namespace {
 
-std::optional<int> requestOf(Command c) {
+std::optional<Request> requestOf(Command c) {
     switch (c) {
     case Command::SetLower:
-        return StateSetLowerLimit;
+        return Request::SetLowerLimit;
     case Command::SetUpper:
-        return StateSetUpperLimit;
+        return Request::SetUpperLimit;
     case Command::ResetLimits:
-        return StateResetLimits;
+        return Request::ResetLimits;
     case Command::ClearLimits:
-        return StateClearLimitsAndShift;
+        return Request::ClearLimitsAndShift;
     case Command::FactoryDefaults:
-        return StateFactoryDefaults;
+        return Request::FactoryDefaults;
     case Command::Restart:
-        return StateRestart;
+        return Request::Restart;
     case Command::ZeroPoint:
-        return StateSetZeroPoint;
+        return Request::SetZeroPoint;
     case Command::Calibrate:
-        return StateStartCalibration;
+        return Request::StartCalibration;
     case Command::Range:
-        return StateSetOutputRange;
+        return Request::SetOutputRange;
     default:
         return std::nullopt;
     }
@@ -165,13 +166,13 @@ public:
     void idle() override {}
 
     void identified(const Identification& id) override {
-        const IdentificationData data{cp1252ToUtf8(id.ident1),
-                                      cp1252ToUtf8(id.ident2),
-                                      cp1252ToUtf8(id.ident3),
-                                      cp1252ToUtf8(id.serial),
+        const IdentificationData data{id.ident1,
+                                      id.ident2,
+                                      id.ident3,
+                                      id.serial,
                                       id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1)
                                                     : std::nullopt,
-                                      cp1252ToUtf8(id.line)};
+                                      id.line};
         switch (options_.command) {
         case Command::Identify:
             printIdentification(data);
@@ -208,7 +209,7 @@ public:
         row_.device = atolC(v.device);
         row_.position = atolC(v.position);
         row_.output = atolC(v.output);
-        row_.flags = cp1252ToUtf8(v.flags);
+        row_.flags = v.flags;
         haveValues_ = true;
     }
 
@@ -237,16 +238,16 @@ public:
             finish(Outcome::Done);
     }
 
-    void requestServed(int request) override {
-        if (request == StateStartCalibration && options_.command == Command::Calibrate) {
+    void requestServed(Request request) override {
+        if (request == Request::StartCalibration && options_.command == Command::Calibrate) {
             clock_.restart(); // the progress line counts the calibration's own time
             return;           // the log follows
         }
-        if (request == StateSetOutputRange && options_.command == Command::Range) {
+        if (request == Request::SetOutputRange && options_.command == Command::Range) {
             served_ = true; // the identification that follows reads the range back
             return;
         }
-        if (request == StateSetZeroPoint && options_.command == Command::Calibrate) {
+        if (request == Request::SetZeroPoint && options_.command == Command::Calibrate) {
             info("zero point set");
             finish(Outcome::Done);
             return;
@@ -268,7 +269,7 @@ public:
         if (ended) {
             endProgressLine();
             if (options_.zeroPoint)
-                session_.request(StateSetZeroPoint);
+                session_.request(Request::SetZeroPoint);
             else
                 finish(Outcome::Done);
             return;

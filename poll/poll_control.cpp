@@ -5,23 +5,6 @@
 
 namespace rozovuv {
 
-bool isRequest(int s) {
-    switch (s) {
-    case StateSetLowerLimit:
-    case StateSetUpperLimit:
-    case StateResetLimits:
-    case StateSetOutputRange:
-    case StateRestart:
-    case StateClearLimitsAndShift:
-    case StateFactoryDefaults:
-    case StateStartCalibration:
-    case StateSetZeroPoint:
-        return true;
-    default:
-        return false;
-    }
-}
-
 PollControl::PollControl(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
 
 void PollControl::toggleConnect() {
@@ -62,11 +45,10 @@ void PollControl::disconnect() {
         dropLink(LinkStop::ConnectButton);
 }
 
-void PollControl::request(int pollState) {
-    if (!isRequest(pollState))
-        return;
-    qCDebug(lcPoll, "request %d (replaces %d)", pollState, f_.PendingRequest);
-    f_.PendingRequest = pollState;
+void PollControl::request(Request request) {
+    const int state = requestRow(request).state;
+    qCDebug(lcPoll, "request %d (replaces %d)", state, f_.PendingRequest);
+    f_.PendingRequest = state;
 }
 
 void PollControl::chooseOutputRange(int index) {
@@ -74,7 +56,7 @@ void PollControl::chooseOutputRange(int index) {
     // command the sensor does not know.
     if (!rangeCommand(index))
         return;
-    request(StateSetOutputRange);
+    request(Request::SetOutputRange);
     f_.OutputRangeIndex = index;
 }
 

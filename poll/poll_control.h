@@ -6,32 +6,11 @@
 
 #include "link/sensor_link.h"
 #include "poll/poll_events.h"
+#include "poll/requests.h"
 
 #include <vector>
 
 namespace rozovuv {
-
-// Poll states; a request uses the number of the state that serves it.
-enum PollStates : int {
-    StateIdle = 0,
-    StateIdentify = 1,
-    StateReadValues = 100,
-    StateReadStatus = 101,
-    StateSetLowerLimit = 200,
-    StateSetUpperLimit = 201,
-    StateResetLimits = 202,
-    StateSetOutputRange = 250,
-    StateRestart = 260,
-    StateClearLimitsAndShift = 261,
-    StateFactoryDefaults = 262,
-    StateStartCalibration = 300,
-    StateSetZeroPoint = 301,
-};
-
-inline constexpr int kFirstRequest = 200;
-
-// True for the numbers a request may carry.
-bool isRequest(int pollState);
 
 // The poll control's numbers, under the names the rest of the tool knows them by.
 struct PollFields {
@@ -64,9 +43,8 @@ public:
     bool connect();
     // Stops a running link as the Connect button does.
     void disconnect();
-    // One slot: a later request replaces one the engine has not served yet. Numbers that are no
-    // request are ignored.
-    void request(int pollState);
+    // One slot: a later request replaces one the engine has not served yet.
+    void request(Request request);
     // The output range list: index 0 ... 6 asks for "b1" ... "b7"; anything else is ignored.
     void chooseOutputRange(int index);
 

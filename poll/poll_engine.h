@@ -7,11 +7,13 @@
 #include "link/sensor_link.h"
 #include "poll/poll_control.h"
 #include "poll/poll_events.h"
+#include "poll/requests.h"
 #include "poll/timer.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,7 +73,8 @@ public:
     void abandonStep() { link_.abandonFlag().raise(); }
     void stepAbandoned() { link_.abandonFlag().lower(); }
 
-    // The identification line as the last identification built it (line breaks already spaces).
+    // The identification line as the last identification built it (line breaks already spaces),
+    // in the sensor's own Windows-1252 bytes; the event carries it decoded.
     const std::string& StatusText() const { return StatusText_; }
     const PollIntervals& intervals() const { return intervals_; }
 
@@ -81,18 +84,14 @@ private:
     void StepIdentify();
     void StepReadValues();
     void StepReadStatus();
-    // A command whose reply is not evaluated; afterwards polling resumes at `next`.
-    void StepRequest(const Command& command, int next);
-    void StepSetOutputRange();
-    void StepStartCalibration();
+    // The operator's request served in this state; its reply is not evaluated.
+    void StepRequest(const RequestRow& row);
     void StepUnknown();
     void CaptureLog();
 
     // SendCommand, and the link reset when the reply came up short: the step must stop then.
     bool Send(std::string_view command, std::uint32_t awaited);
     bool Send(const Command& c) { return Send(c.text, c.awaited); }
-    // The request in the slot was served: the slot is free, polling goes on at `next`.
-    void Served(int next);
 
     // A field of the last reply, copied out at its fixed position.
     std::string ReplyField(std::size_t position, std::size_t length) const;

@@ -84,7 +84,7 @@ public:
     void togglePower() { control_.togglePower(); }
     bool connect() { return control_.connect(); }
     void disconnect() { control_.disconnect(); }
-    void request(int pollState) { control_.request(pollState); }
+    void request(Request request) { control_.request(request); }
     void chooseOutputRange(int index) { control_.chooseOutputRange(index); }
 
     // Any thread: the step under way ends at its current read, and no step runs again.

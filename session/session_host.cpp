@@ -44,7 +44,7 @@ void QueuedEvents::supplyRead(const SupplyReading& supply) {
 void QueuedEvents::errorsRead(const ErrorsReading& errors) {
     forward([errors](PollEvents& v) { v.errorsRead(errors); });
 }
-void QueuedEvents::requestServed(int request) {
+void QueuedEvents::requestServed(Request request) {
     forward([request](PollEvents& v) { v.requestServed(request); });
 }
 void QueuedEvents::calibrationLog(std::string_view utf8, bool ended) {

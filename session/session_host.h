@@ -58,7 +58,7 @@ public:
     void inputsRead(const InputsReading& inputs) override;
     void supplyRead(const SupplyReading& supply) override;
     void errorsRead(const ErrorsReading& errors) override;
-    void requestServed(int request) override;
+    void requestServed(Request request) override;
     void calibrationLog(std::string_view utf8, bool ended) override;
     void linkStarted(LinkButton button) override;
     void linkStopped(LinkStop reason) override;

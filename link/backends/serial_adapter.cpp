@@ -15,8 +15,10 @@
 #include <thread>
 
 #if defined(Q_OS_UNIX)
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -166,6 +168,30 @@ std::string pathProblem(const std::string& path) {
         return path + ": permission denied (join the group " + groupName(st.st_gid) +
                ", then log in again)";
     return {};
+}
+#endif
+
+#if defined(Q_OS_LINUX)
+// Whether some program holds a flock on the tty `path` names, by any of its names. Asked before
+// opening: the open itself raises RTS, which switches on the sensor of the program that holds the
+// port, and closing again is not the last close, so RTS would stay up.
+bool ttyLockedElsewhere(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF": the file's device in hex, then its inode.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), "%*[^:]: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor,
+                        &inode) == 4 &&
+            std::string_view(kind) == "FLOCK" && inode == st.st_ino &&
+            makedev(major, minor) == st.st_dev)
+            return true;
+    }
+    return false;
 }
 #endif
 
@@ -376,6 +402,13 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     if (found.empty())
         return status::DeviceNotFound;
     const Device& device = found.front();
+    const std::string inUse = device.path + ": in use by another program";
+#if defined(Q_OS_LINUX)
+    if (ttyLockedElsewhere(device.path)) {
+        problem_ = inUse;
+        return status::DeviceNotOpened;
+    }
+#endif
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device.path));
     if (!port->open(QIODevice::ReadWrite)) {
@@ -384,6 +417,14 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     }
     // RTS is up from here on: the kernel raised it in open(2), and the sensor is powered.
 #if defined(Q_OS_UNIX)
+    // Qt's lock file is per name and root passes TIOCEXCL; a lock on the tty itself holds for
+    // every name and every user. Lost only to a program that locked it since the check above:
+    // then RTS is left as it is, since that program may have the sensor on.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        problem_ = inUse;
+        port->close();
+        return status::DeviceNotOpened;
+    }
     // One ioctl, not QSerialPort::setRequestToSend, which reads the modem lines first (on ftdi_sio
     // that is a USB round trip of its own while the sensor stays powered).
     const int rts = TIOCM_RTS;

@@ -39,7 +39,7 @@ private slots:
     void rangeBoxRequestsTheChosenRange_data();
     void rangeBoxRequestsTheChosenRange();
     void rangeBoxIgnoresIndexesOutsideTheList();
-    void numbersThatAreNoRequestAreIgnored();
+    void numbersThatAreNoRequestServeNone();
     void linkButtonsDoNothingWithTheAdapterClosed_data();
     void linkButtonsDoNothingWithTheAdapterClosed();
     void linkButtons_data();
@@ -59,20 +59,21 @@ void TestOperatorCommands::commandControlsLeaveTheirRequest_data() {
         Click click;
         int request;
     } rows[] = {
-        {"Button1 set lower limit", [](Session& s) { s.request(StateSetLowerLimit); },
+        {"Button1 set lower limit", [](Session& s) { s.request(Request::SetLowerLimit); },
          StateSetLowerLimit},
-        {"Button2 set upper limit", [](Session& s) { s.request(StateSetUpperLimit); },
+        {"Button2 set upper limit", [](Session& s) { s.request(Request::SetUpperLimit); },
          StateSetUpperLimit},
-        {"Button3 reset limits", [](Session& s) { s.request(StateResetLimits); }, StateResetLimits},
+        {"Button3 reset limits", [](Session& s) { s.request(Request::ResetLimits); },
+         StateResetLimits},
         {"ComboBox2 output range", [](Session& s) { s.chooseOutputRange(4); }, StateSetOutputRange},
-        {"Button4 restart", [](Session& s) { s.request(StateRestart); }, StateRestart},
-        {"Button5 clear limits and shift", [](Session& s) { s.request(StateClearLimitsAndShift); },
-         261},
-        {"Button6 factory defaults", [](Session& s) { s.request(StateFactoryDefaults); },
+        {"Button4 restart", [](Session& s) { s.request(Request::Restart); }, StateRestart},
+        {"Button5 clear limits and shift",
+         [](Session& s) { s.request(Request::ClearLimitsAndShift); }, 261},
+        {"Button6 factory defaults", [](Session& s) { s.request(Request::FactoryDefaults); },
          StateFactoryDefaults},
-        {"Button7 start calibration", [](Session& s) { s.request(StateStartCalibration); },
+        {"Button7 start calibration", [](Session& s) { s.request(Request::StartCalibration); },
          StateStartCalibration},
-        {"Button8 set zero point", [](Session& s) { s.request(StateSetZeroPoint); },
+        {"Button8 set zero point", [](Session& s) { s.request(Request::SetZeroPoint); },
          StateSetZeroPoint},
     };
     for (const auto& r : rows) {
@@ -133,13 +134,13 @@ void TestOperatorCommands::rangeBoxIgnoresIndexesOutsideTheList() {
     }
 }
 
-void TestOperatorCommands::numbersThatAreNoRequestAreIgnored() {
-    for (const int number : {0, 1, 100, 101, 199, 203, 251, 302, -1}) {
-        Rig rig;
-        rig.state.PendingRequest = StateSetUpperLimit;
-        rig.session.request(number);
-        QCOMPARE(rig.state.PendingRequest, int(StateSetUpperLimit));
-    }
+void TestOperatorCommands::numbersThatAreNoRequestServeNone() {
+    // The slot is written with a Request only; read back, a number is a request's only where the
+    // table has a row for it, and each row's state leads back to its own request.
+    for (const int number : {0, 1, 100, 101, 199, 203, 251, 302, -1})
+        QVERIFY2(!requestAt(number), qPrintable(QString::number(number)));
+    for (const RequestRow& row : kRequests)
+        QVERIFY2(requestAt(row.state) == row.request, qPrintable(QString::number(row.state)));
 }
 
 void TestOperatorCommands::linkButtonsDoNothingWithTheAdapterClosed_data() {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -448,6 +449,11 @@ void TestSerialPty::openProblems_data() {
     QTest::newRow("directory") << "directory" << true << "not a tty (a directory)";
     QTest::newRow("device that is no tty") << "/dev/null" << true << "not a tty (a mem device)";
     QTest::newRow("in use by another program") << "busy" << true << "in use by another program";
+    // Root is not stopped by TIOCEXCL, and Qt's lock file is per name.
+    QTest::newRow("in use under another name")
+        << "busy elsewhere" << true << "in use by another program";
+    QTest::newRow("locked by a program that opened it by hand")
+        << "locked" << true << "in use by another program";
 }
 
 void TestSerialPty::openProblems() {
@@ -459,6 +465,7 @@ void TestSerialPty::openProblems() {
     SimProcess sim;
     QVERIFY(sim.started());
     std::unique_ptr<Port> holder; // the other program
+    int lockHolder = -1;
     QString path = dir.filePath(QStringLiteral("port"));
     if (kind == "missing") {
         path = dir.filePath(QStringLiteral("no-such-dir/ttyUSB0"));
@@ -469,10 +476,15 @@ void TestSerialPty::openProblems() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (kind == "directory") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("port")));
-    } else if (kind == "busy") {
-        path = sim.linkPath();
-        holder = std::make_unique<Port>(path);
+    } else if (kind == "busy" || kind == "busy elsewhere") {
+        holder = std::make_unique<Port>(sim.linkPath());
         QVERIFY(holder->open(100));
+        path = kind == "busy" ? sim.linkPath() : sim.slave();
+    } else if (kind == "locked") {
+        path = sim.linkPath();
+        lockHolder = ::open(QFile::encodeName(sim.slave()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(lockHolder >= 0);
+        QCOMPARE(::flock(lockHolder, LOCK_EX | LOCK_NB), 0);
     } else {
         path = kind;
     }
@@ -490,8 +502,11 @@ void TestSerialPty::openProblems() {
     QCOMPARE(QString::fromStdString(adapter.lastProblem()), path + ": " + problem);
 
     // Once the cause is gone, the next opening works and the reason is cleared.
-    if (kind == "busy") {
-        QCOMPARE(holder->adapter.close(holder->h), status::Ok);
+    if (holder || lockHolder >= 0) {
+        if (holder)
+            QCOMPARE(holder->adapter.close(holder->h), status::Ok);
+        else
+            ::close(lockHolder);
         AdapterHandle h = 0;
         QCOMPARE(adapter.open(h), status::Ok);
         QVERIFY(adapter.lastProblem().empty());
