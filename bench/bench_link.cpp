@@ -140,7 +140,8 @@ private:
 
 struct Window {
     explicit Window(const SensorPeer& peer) {
-        auto stamped = std::make_unique<StampedSupply>(std::make_unique<SerialAdapter>(peer.port()));
+        auto stamped =
+            std::make_unique<StampedSupply>(std::make_unique<SerialAdapter>(peer.port()));
         supply = stamped.get();
         form = std::make_unique<TForm1>(makeThreadedSession(std::move(stamped)));
         form->show();
@@ -149,9 +150,7 @@ struct Window {
     QPushButton* button(const char* name) const {
         return form->findChild<QPushButton*>(QString::fromLatin1(name));
     }
-    QString label1() const {
-        return static_cast<QLabel*>(form->control(Control::Label1))->text();
-    }
+    QString label1() const { return static_cast<QLabel*>(form->control(Control::Label1))->text(); }
     StampedSupply* supply = nullptr;
     std::unique_ptr<TForm1> form;
 };
@@ -232,13 +231,11 @@ int main(int argc, char** argv) {
     try {
         std::printf("link buttons and identification: the window on the serial backend, a pty "
                     "peer at 19200 baud\n");
-        const auto silent =
-            clickToSupplyOff(Peer::Silent, "Button11", "Button11", "A0", 5500.0, clicks,
-                             QStringLiteral("Power Veze on"));
+        const auto silent = clickToSupplyOff(Peer::Silent, "Button11", "Button11", "A0", 5500.0,
+                                             clicks, QStringLiteral("Power Veze on"));
         print("power-off-silent", silent);
-        const auto serial =
-            clickToSupplyOff(Peer::EndlessSerial, "Button10", "Button10", "A4", 1400.0, clicks,
-                             QStringLiteral("Connect"));
+        const auto serial = clickToSupplyOff(Peer::EndlessSerial, "Button10", "Button10", "A4",
+                                             1400.0, clicks, QStringLiteral("Connect"));
         print("disconnect-serial", serial);
         const auto ident = a0ToLine(identifications);
         print("identify", ident);

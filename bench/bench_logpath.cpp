@@ -162,7 +162,8 @@ std::vector<Minute> runLog(const std::string& binary, const std::string& probe,
         std::this_thread::sleep_until(t0 + std::chrono::minutes(1));
         const auto t1 = BenchClock::now();
         const double cpu1 = cpuMs(program.pid()).value_or(0);
-        out.push_back({(cpu1 - cpu0) / msBetween(t0, t1) * 100.0, rssMiB(program.pid()).value_or(0)});
+        out.push_back(
+            {(cpu1 - cpu0) / msBetween(t0, t1) * 100.0, rssMiB(program.pid()).value_or(0)});
         std::printf("    minute %2d  %6.3f %% of a core  RSS %6.1f MiB  (%lld bytes streamed)\n",
                     m + 1, out.back().share, out.back().rssMiB, peer.streamed());
         std::fflush(stdout);
