@@ -3,8 +3,6 @@
 
 #include "app/settings.h"
 
-#include "app/settings_messages.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

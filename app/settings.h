@@ -36,29 +36,6 @@ FormSettings parseSettings(const QByteArray& text);
 // sections added at the end. parseSettings(composeSettings(x, s)) is `s` for any `x`.
 QByteArray composeSettings(const QByteArray& old, const FormSettings& settings);
 
-// Why a save did not happen, for the operator (settings_messages.h words it).
-struct SaveFailure {
-    enum class Problem {
-        CannotCreateFolder, // `path` is the folder
-        CannotOpenFolder,   // `path` is the folder
-        FolderNotWritable,  // `path` is the folder; there is no file to write in place
-        NotWritable,        // the file, left as it was
-        NotReadable,
-        NotRegular, // a folder, FIFO, device...: never replaced
-        TooLarge,
-        UntrustedLink, // a symbolic link of another user to something not theirs
-        TooManyLinks,
-        Changed,       // swapped for something else while being saved
-        WriteFailed,   // the new file; the old one is left as it was
-        InPlaceFailed, // written in place (its folder is not writable): the file may be damaged
-        ReplaceFailed, // the new file could not be renamed over the old one
-    };
-    Problem problem;
-    QString settingsPath; // as the store was given it
-    QString path;         // the folder or file the problem is about
-    int error = 0;        // errno, 0 when there is none
-};
-
 // Why a load gave the defaults although something is at the path, in English (for a log).
 struct LoadProblem {
     QString path;
@@ -70,9 +47,19 @@ public:
     // Told when a load falls back to the defaults because of what lies at the path (a missing
     // file is no problem). By default: a line on standard error.
     using LoadReport = std::function<void(const LoadProblem&)>;
-    // Steps of a save, for tests that change the folder between them. `temporary` is the path
-    // of the new file once it exists.
-    enum class SaveStep { FolderOpened, OldFileRead, TemporaryCreated, TemporaryWritten };
+    // Steps of a save, for tests that change the folder between them or end the process there.
+    // `temporary` is the path of the new file once it exists. A file written in place has the
+    // new bytes at its start (InPlaceWritten), then its new length (InPlaceCut).
+    enum class SaveStep {
+        FolderOpened,
+        OldFileRead,
+        TemporaryCreated,
+        TemporaryWritten,
+        InPlaceWritten,
+        InPlaceCut
+    };
+    // A new file left behind by a killed save is removed by a later one once it is this old.
+    static constexpr int kStaleTemporarySeconds = 5 * 60;
     using SaveHook = std::function<void(SaveStep, const QString& temporary)>;
 
     explicit IniSettingsStore(QString path, LoadReport report = {});
@@ -81,11 +68,10 @@ public:
 
     FormSettings load() override;
     // Writes a new file beside the old one through its own descriptor and renames it over the
-    // old one; where the folder may not be written, writes the old file in place. A symbolic
-    // link is followed to the file it names. On failure `error` holds the reason in the
-    // language of `settings` (the window's), and lastFailure() says what failed.
-    bool save(const FormSettings& settings, std::string& error) override;
-    const std::optional<SaveFailure>& lastFailure() const { return lastFailure_; }
+    // old one; where the folder may not be written, writes the old file in place. Nothing is
+    // written when the file already holds what would be written. A symbolic link is followed to
+    // the file it names.
+    std::optional<SaveFailure> save(const FormSettings& settings) override;
 
     void setSaveHook(SaveHook hook) { hook_ = std::move(hook); }
 
@@ -93,7 +79,6 @@ private:
     QString path_;
     LoadReport report_;
     SaveHook hook_;
-    std::optional<SaveFailure> lastFailure_;
 };
 
 // Where the window (outer frame of size `frame`, `saved` its top left corner) opens. A saved

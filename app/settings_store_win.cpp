@@ -3,8 +3,6 @@
 // read-only file is kept as it is and the save reported as failed.
 
 #include "app/settings.h"
-#include "app/settings_messages.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -178,6 +176,8 @@ public:
         const QByteArray text = composeSettings(old_.bytes, settings);
         if (text.size() > kMaxSettingsFileBytes)
             return Fault{Problem::TooLarge, path_};
+        if (old_.exists && text == old_.bytes)
+            return std::nullopt; // nothing to write
         return writeNew(text);
     }
 
@@ -231,15 +231,23 @@ private:
         const Handle h = openFile(path_, GENERIC_WRITE, OPEN_EXISTING);
         if (!h)
             return Fault{Problem::NotWritable, path_, lastErrno()};
-        const auto rewrite = [&](const QByteArray& bytes) {
+        // The new bytes over the old ones from the start, then the file cut to their length.
+        const auto rewrite = [&](const QByteArray& bytes, bool report) {
             LARGE_INTEGER zero{};
-            return ::SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) &&
-                   ::SetEndOfFile(h.get()) && writeAll(h.get(), bytes);
+            if (!::SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) || !writeAll(h.get(), bytes))
+                return false;
+            if (report)
+                step(IniSettingsStore::SaveStep::InPlaceWritten);
+            if (!::SetEndOfFile(h.get()) || !::FlushFileBuffers(h.get()))
+                return false;
+            if (report)
+                step(IniSettingsStore::SaveStep::InPlaceCut);
+            return true;
         };
-        if (rewrite(text))
+        if (rewrite(text, true))
             return std::nullopt;
         const int first = lastErrno();
-        rewrite(old_.bytes);
+        rewrite(old_.bytes, false);
         return Fault{Problem::InPlaceFailed, path_, first};
     }
 
@@ -264,16 +272,11 @@ FormSettings IniSettingsStore::load() {
     return file.exists ? parseSettings(file.bytes) : kDefaultSettings;
 }
 
-bool IniSettingsStore::save(const FormSettings& settings, std::string& error) {
+std::optional<SaveFailure> IniSettingsStore::save(const FormSettings& settings) {
     const std::optional<Fault> fault = Saver(path_, hook_).save(settings);
-    if (!fault) {
-        lastFailure_.reset();
-        error.clear();
-        return true;
-    }
-    lastFailure_ = SaveFailure{fault->problem, path_, fault->path, fault->error};
-    error = describeSaveFailure(*lastFailure_, settings.LanguageIndex).toStdString();
-    return false;
+    if (!fault)
+        return std::nullopt;
+    return SaveFailure{fault->problem, path_, fault->path, fault->error};
 }
 
 } // namespace rozovuv

@@ -1,9 +1,10 @@
-// The calibration log box under a log streamed at the full 19200 baud: 1920 characters a second,
-// appended in 100 ms ticks as the log capture does it (a carriage return gets its line feed in the
-// same piece), each tick followed by the scroll to the last line and the repaint. Once with
-// lines of 57 characters, once as one endless line. Time is simulated: ticks run back to back and
-// each one's CPU time is counted, so a 30-minute log takes seconds; the figure is CPU time per
-// simulated minute as a share of that minute, and resident memory at every minute.
+// The log box widget's own benchmark, apart from the real window and its serial path: the box under
+// a log streamed at the full 19200 baud: 1920 characters a second, appended in 100 ms ticks as the
+// log capture does it (a carriage return gets its line feed in the same piece), each tick followed
+// by the scroll to the last line and the repaint. Once with lines of 57 characters, once as one
+// endless line. Time is simulated: ticks run back to back and each one's CPU time is counted, so a
+// 30-minute log takes seconds; the figure is CPU time per simulated minute as a share of that
+// minute, and resident memory at every minute.
 //
 //   bench_logbox [--minutes 30] [--only lines|flood]
 
@@ -97,7 +98,8 @@ std::vector<Minute> stream(bool lineBreaks, int minutes) {
     box.show();
     QApplication::processEvents();
     LogStream log(lineBreaks);
-    std::vector<Minute> result;
+    // Minute 0: the box shown and empty, so that what the text costs shows on its own.
+    std::vector<Minute> result{{0, rssMiB(), 0}};
     for (int minute = 0; minute < minutes; ++minute) {
         double cpu = 0;
         for (int tick = 0; tick < kTicksPerMinute; ++tick) {
@@ -116,12 +118,15 @@ std::vector<Minute> stream(bool lineBreaks, int minutes) {
 bool report(const char* name, const std::vector<Minute>& minutes) {
     std::printf("  %s\n  minute   CPU %%   RSS MiB   characters in the box\n", name);
     for (std::size_t i = 0; i < minutes.size(); ++i)
-        if (i < 3 || (i + 1) % 5 == 0 || i + 1 == minutes.size())
-            std::printf("  %6zu  %6.3f  %8.1f  %10d\n", i + 1, minutes[i].cpuShare * 100,
+        if (i < 3 || i % 5 == 0 || i + 1 == minutes.size())
+            std::printf("  %6zu  %6.3f  %8.1f  %10d\n", i, minutes[i].cpuShare * 100,
                         minutes[i].rssMiB, minutes[i].characters);
     double worst = 0;
     for (const Minute& m : minutes)
         worst = std::max(worst, m.cpuShare);
+    std::printf("  the text costs %.1f MiB of resident memory at the end (%.1f MiB with the box "
+                "empty)\n",
+                minutes.back().rssMiB - minutes.front().rssMiB, minutes.front().rssMiB);
     // Memory from the minute the box stopped growing (its bound reached), or else from half-way.
     std::size_t settled = minutes.size() / 2;
     for (std::size_t i = 1; i < minutes.size(); ++i)
@@ -134,7 +139,7 @@ bool report(const char* name, const std::vector<Minute>& minutes) {
     std::snprintf(detail, sizeof detail,
                   "worst minute %.3f %% of a core; RSS %.1f MiB at the end, %+.1f MiB since "
                   "minute %zu (goal <= %.0f)",
-                  worst * 100, minutes.back().rssMiB, growth, settled + 1, kGoalGrowthMiB);
+                  worst * 100, minutes.back().rssMiB, growth, settled, kGoalGrowthMiB);
     const bool cpuMet = verdict(std::string("logbox-") + name, worst / kGoalCpuShare, 1.0, detail);
     const bool flat =
         verdict(std::string("logbox-") + name + "-memory", std::max(growth, 0.0) / kGoalGrowthMiB,

@@ -5,8 +5,10 @@
 #include "cli/port_probe.h"
 #include "link/backends/serial_backend.h"
 #include "link/commands.h"
-#include "poll/poll_control.h"
+#include "link/text.h"
 #include "poll/poll_events.h"
+#include "poll/requests.h"
+#include "session/calibration_record.h"
 #include "session/session.h"
 #include "session/termination.h"
 
@@ -21,26 +23,26 @@ namespace rozovuv::cli {
 
 namespace {
 
-std::optional<int> requestOf(Command c) {
+std::optional<Request> requestOf(Command c) {
     switch (c) {
     case Command::SetLower:
-        return StateSetLowerLimit;
+        return Request::SetLowerLimit;
     case Command::SetUpper:
-        return StateSetUpperLimit;
+        return Request::SetUpperLimit;
     case Command::ResetLimits:
-        return StateResetLimits;
+        return Request::ResetLimits;
     case Command::ClearLimits:
-        return StateClearLimitsAndShift;
+        return Request::ClearLimitsAndShift;
     case Command::FactoryDefaults:
-        return StateFactoryDefaults;
+        return Request::FactoryDefaults;
     case Command::Restart:
-        return StateRestart;
+        return Request::Restart;
     case Command::ZeroPoint:
-        return StateSetZeroPoint;
+        return Request::SetZeroPoint;
     case Command::Calibrate:
-        return StateStartCalibration;
+        return Request::StartCalibration;
     case Command::Range:
-        return StateSetOutputRange;
+        return Request::SetOutputRange;
     default:
         return std::nullopt;
     }
@@ -120,14 +122,19 @@ public:
                          static_cast<int>(kProgramName.size()), kProgramName.data(),
                          command_.c_str());
         g_running = this;
+        // A signal ends the step under way at its current read: the session runs on this
+        // thread, which handles the signal only once the step has returned.
+        abandonOnTerminationSignals(&session_.link().abandonFlag());
         session_.start();
         clock_.start();
         if (result_ == -1)
             QCoreApplication::exec();
         g_running = nullptr;
+        abandonOnTerminationSignals(nullptr);
         // As the window's close: supply off, adapter released (already done when it finished).
         session_.close();
         endProgressLine();
+        writeCalibrationRecord();
         if (!reason_.empty())
             std::fprintf(messages_, "%s\n",
                          errorMessage(command_, options_.backend, port_, reason_).c_str());
@@ -165,13 +172,13 @@ public:
     void idle() override {}
 
     void identified(const Identification& id) override {
-        const IdentificationData data{cp1252ToUtf8(id.ident1),
-                                      cp1252ToUtf8(id.ident2),
-                                      cp1252ToUtf8(id.ident3),
-                                      cp1252ToUtf8(id.serial),
+        const IdentificationData data{id.ident1,
+                                      id.ident2,
+                                      id.ident3,
+                                      id.serial,
                                       id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1)
                                                     : std::nullopt,
-                                      cp1252ToUtf8(id.line)};
+                                      id.line};
         switch (options_.command) {
         case Command::Identify:
             printIdentification(data);
@@ -198,6 +205,7 @@ public:
             break;
         }
         info("sensor " + visible(data.line));
+        calibration_.identified(id);
     }
 
     void valuesRead(const ValuesReading& v) override {
@@ -208,7 +216,7 @@ public:
         row_.device = atolC(v.device);
         row_.position = atolC(v.position);
         row_.output = atolC(v.output);
-        row_.flags = cp1252ToUtf8(v.flags);
+        row_.flags = v.flags;
         haveValues_ = true;
     }
 
@@ -237,16 +245,17 @@ public:
             finish(Outcome::Done);
     }
 
-    void requestServed(int request) override {
-        if (request == StateStartCalibration && options_.command == Command::Calibrate) {
+    void requestServed(Request request) override {
+        calibration_.requestServed(request);
+        if (request == Request::StartCalibration && options_.command == Command::Calibrate) {
             clock_.restart(); // the progress line counts the calibration's own time
             return;           // the log follows
         }
-        if (request == StateSetOutputRange && options_.command == Command::Range) {
+        if (request == Request::SetOutputRange && options_.command == Command::Range) {
             served_ = true; // the identification that follows reads the range back
             return;
         }
-        if (request == StateSetZeroPoint && options_.command == Command::Calibrate) {
+        if (request == Request::SetZeroPoint && options_.command == Command::Calibrate) {
             info("zero point set");
             finish(Outcome::Done);
             return;
@@ -260,6 +269,7 @@ public:
     void calibrationLog(std::string_view utf8Text, bool ended) override {
         if (options_.command != Command::Calibrate)
             return;
+        calibration_.calibrationLog(utf8Text, ended);
         logBytes_ += utf8Text.size();
         // The sensor's text reaches a terminal as plain characters, never as control sequences.
         const std::string text = logLines(utf8Text);
@@ -268,7 +278,7 @@ public:
         if (ended) {
             endProgressLine();
             if (options_.zeroPoint)
-                session_.request(StateSetZeroPoint);
+                session_.request(Request::SetZeroPoint);
             else
                 finish(Outcome::Done);
             return;
@@ -332,6 +342,27 @@ private:
         if (!report.problem.empty())
             return report.problem;
         return probed.empty() ? "the adapter cannot be opened" : probed;
+    }
+
+    // --record: the same record the window saves, once the log has ended.
+    void writeCalibrationRecord() {
+        if (options_.command != Command::Calibrate || options_.recordFile.empty())
+            return;
+        if (!calibration_.logEnded()) {
+            info("no calibration record: the calibration log did not end");
+            return;
+        }
+        QString error;
+        if (!rozovuv::writeCalibrationRecord(QString::fromStdString(options_.recordFile),
+                                             calibration_.record(), error)) {
+            std::fprintf(
+                messages_, "%s\n",
+                errorMessage(command_, options_.backend, port_, error.toStdString()).c_str());
+            if (result_ == exitStatus(Outcome::Done))
+                result_ = exitStatus(Outcome::OutputFailed);
+            return;
+        }
+        info("calibration record " + visible(options_.recordFile));
     }
 
     void printIdentification(const IdentificationData& data) {
@@ -398,6 +429,7 @@ private:
     Format format_;
     std::FILE* messages_;
     RowWriter rows_;
+    CalibrationRecorder calibration_;
     Session session_;
     std::string command_;
     std::string port_; // the serial port, once known

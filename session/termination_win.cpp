@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <csignal>
 #include <windows.h>
 
@@ -10,6 +11,7 @@ namespace rozovuv {
 namespace {
 
 std::function<void(int)> g_onSignal;
+std::atomic<AbandonFlag*> g_abandon{nullptr};
 
 // Runs on a thread the system starts for the event; the work is handed to the event loop of the
 // thread that installed the handler, as the signal pipe does on Linux.
@@ -18,6 +20,8 @@ BOOL WINAPI noteConsoleEvent(DWORD event) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return FALSE;
+    if (AbandonFlag* flag = g_abandon.load())
+        flag->raiseForGood();
     QMetaObject::invokeMethod(
         app, [signal] { g_onSignal(signal); }, Qt::QueuedConnection);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -30,6 +34,10 @@ BOOL WINAPI noteConsoleEvent(DWORD event) {
 }
 
 } // namespace
+
+void abandonOnTerminationSignals(AbandonFlag* flag) {
+    g_abandon.store(flag);
+}
 
 bool onTerminationSignals(std::function<void(int)> onSignal) {
     if (g_onSignal)

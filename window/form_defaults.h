@@ -14,10 +14,10 @@ public:
     explicit TransientSettings(const FormSettings& initial) : stored_(initial) {}
 
     FormSettings load() override { return stored_; }
-    bool save(const FormSettings& settings, std::string&) override {
+    std::optional<SaveFailure> save(const FormSettings& settings) override {
         stored_ = settings;
         ++saves_;
-        return true;
+        return std::nullopt;
     }
 
     const FormSettings& stored() const { return stored_; }
@@ -31,6 +31,7 @@ private:
 class NoExpertCode final : public ExpertCodeCheck {
 public:
     bool matches(std::string_view) const override { return false; }
+    ExpertCodeProblem problem() const override { return {ExpertCodeProblem::NotProvisioned, {}}; }
 };
 
 } // namespace rozovuv

@@ -3,8 +3,11 @@
 // The window's two languages: every language-dependent text in one table, German first, and the
 // routine that writes the texts of one language into the controls.
 
+#include "link/text.h"
 #include "window/controls.h"
+#include "window/form_services.h"
 
+#include <QString>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -65,30 +68,6 @@ inline constexpr std::size_t kCaptionRows = 26;
 inline constexpr std::size_t kComboRowFirst = 26; // index of row 27
 inline constexpr std::size_t kGroupBoxRow = 28;   // index of row 29
 
-// Number of Windows-1252 characters of a UTF-8 text, or npos when a character has no single-byte
-// form there. The table's texts only use ASCII and the Latin-1 letters (ü, ö, ...).
-constexpr std::size_t windows1252Length(std::string_view utf8) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            ++n;
-            continue;
-        }
-        // U+00A0..U+00FF: lead byte C2 (second byte A0..BF) or C3; identical in Windows-1252.
-        if (i + 1 >= utf8.size())
-            return std::string_view::npos;
-        const auto c = static_cast<unsigned char>(utf8[i + 1]);
-        const bool latin1 =
-            (b == 0xC2 && c >= 0xA0 && c <= 0xBF) || (b == 0xC3 && c >= 0x80 && c <= 0xBF);
-        if (!latin1)
-            return std::string_view::npos;
-        ++n;
-        ++i;
-    }
-    return n;
-}
-
 constexpr bool fitsItsField(const LanguageEntry& e) {
     for (const auto t : e.text) {
         const auto n = windows1252Length(t);
@@ -121,5 +100,10 @@ void ApplyLanguage(Controls& controls, int LanguageIndex);
 
 // The operator picked a language in ComboBox4.
 void ComboBox4Change(Controls& controls, int selectedIndex, int& LanguageIndex);
+
+// What the operator reads when the settings could not be saved: what failed, naming the folder or
+// the file (after the settings file's own path when that is another one), and why. Plain text, to
+// be shown as such: a path may hold anything, markup included.
+QString settingsNotSavedText(const SaveFailure& failure, int LanguageIndex);
 
 } // namespace rozovuv

@@ -5,7 +5,6 @@
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/settings.h"
-#include "app/settings_messages.h"
 #include "inline_session.h"
 #include "link/clock.h"
 #include "session/session_host.h"
@@ -56,11 +55,11 @@ public:
     WatchingSettings(const QString& path, const sim::SimAdapter& adapter)
         : file_(path), adapter_(adapter) {}
     FormSettings load() override { return file_.load(); }
-    bool save(const FormSettings& s, std::string& error) override {
+    std::optional<SaveFailure> save(const FormSettings& s) override {
         ++saves;
         adapterOpenAtSave = adapter_.isOpen();
         supplyOnAtSave = adapter_.rts();
-        return file_.save(s, error);
+        return file_.save(s);
     }
 
     int saves = 0;
@@ -122,6 +121,13 @@ class TestStartup : public QObject {
     static bool expertTabShown(TForm1& form) {
         auto* pages = qobject_cast<QTabWidget*>(form.control(Control::PageControl1));
         return pages->isTabVisible(pages->indexOf(form.control(Control::TabSheet2)));
+    }
+
+    // A click on Login and its outcome on screen; the check runs on a worker.
+    static bool login(TForm1& form) {
+        QSignalSpy checked(&form, &TForm1::loginChecked);
+        qobject_cast<QAbstractButton*>(form.control(Control::Button9))->click();
+        return checked.wait(10000);
     }
 
     static QComboBox* languageBox(TForm1& form) {
@@ -218,7 +224,7 @@ private slots:
             languageBox(*form)->setCurrentIndex(1); // as the operator picks it
             checkLanguage(*form, 1);
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("Ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(expertTabShown(*form));
             form->move(321, 123);
             QVERIFY(form->close());
@@ -234,7 +240,7 @@ private slots:
             QVERIFY(expertTabShown(*form));
             // A wrong code locks the page again, and that is kept too.
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(!expertTabShown(*form));
             QVERIFY(form->close());
         }
@@ -266,8 +272,8 @@ private slots:
         QVERIFY(form->close());
         QCOMPARE(failed.count(), 1);
 
-        const QString text =
-            settingsNotSavedText(failed.front().front().toString(), form->languageIndex());
+        const QString text = settingsNotSavedText(failed.front().front().value<SaveFailure>(),
+                                                  form->languageIndex());
         QCOMPARE(text, words.arg(path, folder));
         QVERIFY(Qt::mightBeRichText(text)); // as rich text it would show a picture and a link
         const auto box = exceptionDialog("Rozovuv Ivod", text);
@@ -349,7 +355,8 @@ private slots:
         QVERIFY(!settings_->supplyOnAtSave);
         QCOMPARE(failed.count(), writable ? 0 : 1);
         if (!writable)
-            QVERIFY(failed.front().front().toString().contains("not-a-folder"));
+            QVERIFY(settingsNotSavedText(failed.front().front().value<SaveFailure>(), 1)
+                        .contains("not-a-folder"));
         QCOMPARE(QFile::exists(path), writable);
     }
 };

@@ -8,12 +8,14 @@
 #include "link/commands.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
+#include "window/language_table.h"
 #include "window/widgets.h"
 
 #include <QAbstractItemView>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QWheelEvent>
+#include <cerrno>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
@@ -75,6 +77,7 @@ private slots:
     void languageBoxSwitchesTheTextsAndNotTheLink();
     void startsFromStoredSettings();
     void closeReleasesTheAdapterThenSaves();
+    void closeKeepsTheStoredPlaceWhereThePlatformCannotTell();
     void failedSaveIsReportedAndTheWindowCloses();
 
     void wholeToolOnTheVirtualSensor();
@@ -211,14 +214,16 @@ void TestFormOperation::wheelLeavesClosedListsAlone() {
     QWidget* const pageWidget = rig.w(page.toLatin1().constData());
 
     if (focus == QLatin1String("page tab")) {
-        // The operator opens the page with a click on its tab; Qt hands the focus on to the
-        // page's first control.
+        // The operator opens the page with a click on its tab, which keeps the focus on the tab
+        // bar: the box has it only once the operator moves there.
         rig.showPage("TabSheet3");
         rig.w("Button9")->setFocus(Qt::MouseFocusReason);
         QTabBar* const tabs = rig.pages()->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {},
                           tabs->tabRect(rig.pages()->indexOf(pageWidget)).center());
         QCOMPARE(rig.pages()->currentWidget(), pageWidget);
+        QCOMPARE(QApplication::focusWidget(), tabs);
+        QTest::keyClick(tabs, Qt::Key_Tab);
     } else {
         rig.pages()->setCurrentWidget(pageWidget);
         if (focus == QLatin1String("Tab key"))
@@ -303,7 +308,7 @@ void TestFormOperation::login() {
     FormRig rig(s);
     QVERIFY(rig.showActive());
     typeCode(rig, typed);
-    rig.click("Button9");
+    QVERIFY(rig.login());
     QCOMPARE(rig.form->expertMode(), unlocked ? 1 : 0);
     QCOMPARE(rig.pages()->isTabVisible(2), unlocked);
 }
@@ -351,7 +356,7 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
     QVERIFY(rig.showActive());
     rig.click("Button10");
     typeCode(rig, QString::fromLatin1(kTestCode));
-    rig.click("Button9");
+    QVERIFY(rig.login());
     rig.form->move(300, 200);
     const QPoint at = rig.form->pos();
     rig.adapter->log.clear();
@@ -368,14 +373,35 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
     QCOMPARE(saved.ExpertMode, 1);
 }
 
+void TestFormOperation::closeKeepsTheStoredPlaceWhereThePlatformCannotTell() {
+    FormSettings stored = expertSettings();
+    stored.Top = 300;
+    stored.Left = 400;
+    OpenRig rig(stored);
+    // Under Wayland the window cannot place itself, and what it reads of its place is made up.
+    rig.form->setPositionKnown(false);
+    QVERIFY(rig.showActive());
+    rig.form->move(-3, -30);
+    QVERIFY(rig.form->close());
+    QCOMPARE(rig.settings->saves(), 1);
+    QCOMPARE(rig.settings->stored().Top, 300);
+    QCOMPARE(rig.settings->stored().Left, 400);
+}
+
 void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
     OpenRig rig;
     QVERIFY(rig.showActive());
-    rig.settingsStore->failWith_ = "the folder is missing";
+    // The store only says what failed; the window passes that on, worded where it is shown.
+    rig.settingsStore->failWith_ = SaveFailure{SaveFailure::Problem::CannotCreateFolder,
+                                               "/nowhere/RozovuvIvod.ini", "/nowhere", ENOENT};
     QSignalSpy failed(rig.form.get(), &TForm1::settingsSaveFailed);
     QVERIFY(rig.form->close());
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("the folder is missing"));
+    QCOMPARE(
+        settingsNotSavedText(failed.at(0).at(0).value<SaveFailure>(), rig.form->languageIndex()),
+        QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: "
+                       "/nowhere/RozovuvIvod.ini: der Ordner /nowhere kann nicht angelegt "
+                       "werden (nicht vorhanden)"));
     QVERIFY(!rig.form->isVisible());
     QCOMPARE(rig.adapter->log.back(), std::string("close"));
 }
@@ -593,6 +619,8 @@ void TestFormOperation::steadyReadingsRepaintNothing() {
     SimRig sim;
     FormRig& rig = sim.rig;
     sim.world.model.holdDeviceValue(4711);
+    // The virtual sensor's inputs blink on its own clock; steady readings hold them too.
+    sim.world.model.setInputBits(0x10);
     QVERIFY(rig.showActive());
     rig.showPage(QTest::currentDataTag());
     sim.tick();

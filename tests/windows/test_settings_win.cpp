@@ -40,8 +40,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("sub/RozovuvIvod.ini");
         IniSettingsStore store(path);
-        std::string error;
-        QVERIFY2(store.save(someSettings(), error), error.c_str());
+        QVERIFY(!store.save(someSettings()));
         const FormSettings back = IniSettingsStore(path).load();
         QCOMPARE(back.Top, 120);
         QCOMPARE(back.Left, 340);
@@ -53,7 +52,7 @@ private slots:
         f.close();
         FormSettings moved = someSettings();
         moved.Top = 7;
-        QVERIFY2(store.save(moved, error), error.c_str());
+        QVERIFY(!store.save(moved));
         QVERIFY(readAll(path).contains("; a note"));
         QCOMPARE(IniSettingsStore(path).load().Top, 7);
         QCOMPARE(QDir(dir.filePath("sub")).entryList(QDir::Files | QDir::Hidden),
@@ -72,11 +71,10 @@ private slots:
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser |
                                                 QFileDevice::ReadOther));
         IniSettingsStore store(path);
-        std::string error;
-        QVERIFY(!store.save(someSettings(), error));
-        QVERIFY(store.lastFailure().has_value());
-        QCOMPARE(store.lastFailure()->problem, SaveFailure::Problem::NotWritable);
-        QVERIFY(!error.empty());
+        const auto failure = store.save(someSettings());
+        QVERIFY(failure.has_value());
+        QCOMPARE(failure->problem, SaveFailure::Problem::NotWritable);
+        QCOMPARE(failure->path, path);
         QCOMPARE(readAll(path), old);
         QCOMPARE(store.load().Top, 5);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -92,9 +90,9 @@ private slots:
         IniSettingsStore store(path, [&](const LoadProblem& p) { reported = p.reason; });
         QCOMPARE(store.load().Top, kDefaultSettings.Top);
         QCOMPARE(reported, QStringLiteral("is not a regular file"));
-        std::string error;
-        QVERIFY(!store.save(someSettings(), error));
-        QCOMPARE(store.lastFailure()->problem, SaveFailure::Problem::NotRegular);
+        const auto failure = store.save(someSettings());
+        QVERIFY(failure.has_value());
+        QCOMPARE(failure->problem, SaveFailure::Problem::NotRegular);
     }
 };
 

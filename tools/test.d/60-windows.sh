@@ -86,7 +86,7 @@ for _ in $(seq 50); do [ -e "$WINEPREFIX/dosdevices/com5" ] && break; sleep 0.1;
 export ROZOVUV_TEST_COM_PORT=COM5
 
 echo "windows: unit tests"
-for t in test_commands test_sensor_link test_poll_states test_readout test_calibration_log \
+for t in test_commands test_sensor_link test_text test_trend_model test_calibration_record test_poll_states test_readout test_calibration_log \
     test_operator_commands test_request_model test_poll_sim test_sensor_model test_sim_adapter \
     test_session test_language_table test_cli_options test_cli_format test_serial_adapter_win \
     test_settings_win; do
