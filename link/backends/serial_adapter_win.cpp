@@ -1,7 +1,9 @@
 #include "link/backends/serial_adapter_win.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
+#include <span>
 
 // clang-format off
 #include <windows.h>
@@ -364,22 +366,39 @@ AdapterStatus Win32SerialAdapter::setFlowControl(AdapterHandle h, std::uint16_t 
     return applyState();
 }
 
+bool Win32SerialAdapter::setReadTimeouts(std::uint32_t totalMs, bool slices) {
+    if (timeoutsSetMs_ == totalMs && timeoutsSliced_ == slices)
+        return true;
+    COMMTIMEOUTS t{};
+    if (slices) {
+        // Returns at once with what is there, else with the first byte that comes, else after
+        // totalMs with nothing.
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = std::max<std::uint32_t>(totalMs, 1);
+    } else if (totalMs == 0) {
+        // All zeros would mean "wait for ever"; this returns what is there at once.
+        t.ReadIntervalTimeout = MAXDWORD;
+    } else {
+        t.ReadTotalTimeoutConstant = totalMs;
+    }
+    // Zero would mean no time-out at all; the shortest one is the nearest to none.
+    t.WriteTotalTimeoutConstant = std::max<std::uint32_t>(writeTimeoutMs_, 1);
+    if (!::SetCommTimeouts(port_->handle, &t))
+        return false;
+    timeoutsSetMs_ = totalMs;
+    timeoutsSliced_ = slices;
+    return true;
+}
+
 AdapterStatus Win32SerialAdapter::setTimeouts(AdapterHandle h, std::uint32_t readMs,
                                               std::uint32_t writeMs) {
     if (const auto s = check(h); s != status::Ok)
         return s;
-    COMMTIMEOUTS t{};
-    if (readMs == 0) {
-        // All zeros would mean "wait for ever"; this returns what is there at once.
-        t.ReadIntervalTimeout = MAXDWORD;
-    } else {
-        t.ReadTotalTimeoutConstant = readMs;
-    }
-    // Zero would mean no time-out at all; the shortest one is the nearest to none.
-    t.WriteTotalTimeoutConstant = std::max<std::uint32_t>(writeMs, 1);
-    if (::SetCommTimeouts(port_->handle, &t))
-        return status::Ok;
-    return status::IoError;
+    readTimeoutMs_ = readMs;
+    writeTimeoutMs_ = writeMs;
+    timeoutsSetMs_ = UINT32_MAX; // set anew, with the new write time-out
+    return setReadTimeouts(readMs, false) ? status::Ok : status::IoError;
 }
 
 AdapterStatus Win32SerialAdapter::purge(AdapterHandle h, std::uint32_t mask) {
@@ -426,13 +445,49 @@ AdapterStatus Win32SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, st
         return s;
     if (count == 0)
         return status::Ok;
+    if (readEnd_.abandon != nullptr || !readEnd_.endAtOnce.empty() ||
+        !readEnd_.endWhenQuiet.empty())
+        return readInSlices(buffer, count, received);
+    if (!setReadTimeouts(readTimeoutMs_, false))
+        return ioFailed();
     DWORD n = 0;
     // Returns when `count` bytes are in or the total read time-out has passed.
-    if (!::ReadFile(port_->handle, buffer, count, &n, nullptr)) {
-        received = std::min<std::uint32_t>(n, count);
-        return ioFailed();
-    }
+    const bool ok = ::ReadFile(port_->handle, buffer, count, &n, nullptr) != 0;
     received = std::min<std::uint32_t>(n, count);
+    return ok ? status::Ok : ioFailed();
+}
+
+AdapterStatus Win32SerialAdapter::readInSlices(std::uint8_t* buffer, std::uint32_t count,
+                                               std::uint32_t& received) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_);
+    // After a ">" the line must stay quiet this long before the text counts as complete: two
+    // characters and the FTDI driver's latency timer, 16 ms unless set otherwise in the port's
+    // advanced settings (Win32 offers no call for it).
+    const auto byteTime = std::chrono::microseconds(
+        port_->dcb.BaudRate > 0 ? 10'000'000 / static_cast<long long>(port_->dcb.BaudRate) : 0);
+    const auto quiet = 2 * byteTime + std::chrono::milliseconds(16);
+    auto until = deadline;
+    while (received < count && !readEnd_.abandoned()) {
+        const auto now = Clock::now();
+        if (now >= until)
+            break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        if (!setReadTimeouts(static_cast<std::uint32_t>(std::min<long long>(left, kReadSliceMs)),
+                             true))
+            return ioFailed();
+        DWORD n = 0;
+        if (!::ReadFile(port_->handle, buffer + received, count - received, &n, nullptr))
+            return ioFailed();
+        received += std::min<std::uint32_t>(n, count - received);
+        if (n == 0)
+            continue;
+        const auto verdict = readEnd_.verdict(std::span(buffer, received));
+        if (verdict == ReadEnd::Verdict::Now)
+            break;
+        if (verdict == ReadEnd::Verdict::WhenQuiet)
+            until = std::min(deadline, Clock::now() + quiet);
+    }
     return status::Ok;
 }
 

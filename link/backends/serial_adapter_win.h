@@ -47,6 +47,7 @@ public:
                         std::uint32_t& written) override;
     AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                        std::uint32_t& received) override;
+    void setReadEnd(const ReadEnd& end) override { readEnd_ = end; }
     AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override;
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
@@ -73,11 +74,21 @@ private:
     AdapterStatus switchRts(AdapterHandle h, bool on);
     // After a failed read or write: closes the port if the device is gone.
     AdapterStatus ioFailed();
+    // A read that looks at readEnd_ between pieces of at most kReadSliceMs.
+    AdapterStatus readInSlices(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& received);
+    // The driver's read time-outs: the whole count within `totalMs`, or (slices) whatever is
+    // there once a byte has come, within `sliceMs`.
+    bool setReadTimeouts(std::uint32_t totalMs, bool slices);
 
     std::string fixedPort_;
     std::unique_ptr<Port> port_;
     AdapterHandle handle_ = 0;
     AdapterHandle lastHandle_ = 0;
+    ReadEnd readEnd_;
+    std::uint32_t readTimeoutMs_ = 1000;
+    std::uint32_t writeTimeoutMs_ = 1000;
+    std::uint32_t timeoutsSetMs_ = 0;
+    bool timeoutsSliced_ = false;
     bool openHadRts_ = false;
     bool gone_ = false;
     std::string openedPath_;

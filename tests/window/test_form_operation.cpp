@@ -400,8 +400,9 @@ void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
     QCOMPARE(
         settingsNotSavedText(failed.at(0).at(0).value<SaveFailure>(), rig.form->languageIndex()),
         QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: "
-                       "/nowhere/RozovuvIvod.ini: der Ordner /nowhere kann nicht angelegt "
-                       "werden (nicht vorhanden)"));
+                       "%1: der Ordner %2 kann nicht angelegt werden (nicht vorhanden)")
+            .arg(QDir::toNativeSeparators("/nowhere/RozovuvIvod.ini"),
+                 QDir::toNativeSeparators("/nowhere")));
     QVERIFY(!rig.form->isVisible());
     QCOMPARE(rig.adapter->log.back(), std::string("close"));
 }

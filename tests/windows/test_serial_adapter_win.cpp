@@ -5,6 +5,7 @@
 #include "link/backends/serial_adapter_win.h"
 #include "link/commands.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <array>
 
@@ -119,6 +120,38 @@ private slots:
         received = 99;
         QCOMPARE(adapter.read(h, buffer.data(), 10, received), status::Ok);
         QCOMPARE(received, 0u);
+
+        // A raised abandon flag ends the read before it waits, whatever is coming.
+        AbandonFlag abandon;
+        abandon.raise();
+        adapter.setReadEnd({.abandon = &abandon, .endAtOnce = {}, .endWhenQuiet = {}});
+        QCOMPARE(adapter.purge(h, kPurgeRx | kPurgeTx), status::Ok);
+        QCOMPARE(adapter.write(h, reinterpret_cast<const std::uint8_t*>(command.data()),
+                               static_cast<std::uint32_t>(command.size()), written),
+                 status::Ok);
+        received = 99;
+        QCOMPARE(adapter.read(h, buffer.data(), cmd::ReadValues.awaited, received), status::Ok);
+        QCOMPARE(received, 0u);
+        // The reply comes all the same and waits for the next read.
+        adapter.setReadEnd({});
+        QCOMPARE(adapter.read(h, buffer.data(), cmd::ReadValues.awaited, received), status::Ok);
+        QCOMPARE(received, cmd::ReadValues.awaited);
+
+        // A reply that counts as complete once the line is quiet after it: the read ends with the
+        // reply, long before its count (more than comes) or its time-out.
+        abandon.lower();
+        adapter.setReadEnd({.abandon = &abandon, .endAtOnce = {}, .endWhenQuiet = "0123456789 "});
+        QCOMPARE(adapter.setTimeouts(h, 5000, 1000), status::Ok);
+        QCOMPARE(adapter.purge(h, kPurgeRx | kPurgeTx), status::Ok);
+        QCOMPARE(adapter.write(h, reinterpret_cast<const std::uint8_t*>(command.data()),
+                               static_cast<std::uint32_t>(command.size()), written),
+                 status::Ok);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(adapter.read(h, buffer.data(), 64, received), status::Ok);
+        QCOMPARE(received, cmd::ReadValues.awaited);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        adapter.setReadEnd({});
 
         // One user at a time.
         AdapterHandle again = 0;

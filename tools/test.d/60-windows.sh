@@ -85,36 +85,43 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "$WINEPREFIX/dosdevices/com5" ] && break; sleep 0.1; done
 export ROZOVUV_TEST_COM_PORT=COM5
 
+# What wine does otherwise than Windows. Each such case is named with its reason and left out;
+# every other case of the test runs.
+declare -A wine_differs=(
+    ["test_form_layout:builtWindow:Label10"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
+    ["test_form_layout:builtWindow:Label14"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
+    ["test_form_layout:builtWindow:Label15"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
+    ["test_form_layout:fontsAndColours"]="asks the font file's style name, which Qt's Windows font engine does not report"
+    ["test_form_layout:dropDownLists:ComboBox4"]="under wine the open list holds more that is not its yellow than the check allows; why is not established"
+    ["test_calibration_record:jsonReadsBackInPython"]="starts python3, which the wine prefix does not have"
+)
+# run_test with every case of the program but those above.
+run_test_here() { # name
+    local name=$1 function tag case_name
+    local selected=()
+    while read -r _ function tag; do
+        [ -n "$function" ] || continue
+        case_name=$function${tag:+:$tag}
+        if [ -n "${wine_differs[$name:$case_name]:-}" ]; then
+            echo "  not under wine: $name $case_name (${wine_differs[$name:$case_name]})"
+        else
+            selected+=("$case_name")
+        fi
+    done < <(timeout 60 "$wine" "$build/bin/$name.exe" -datatags 2>/dev/null | tr -d '\r')
+    run_test "$name" "${selected[@]}"
+}
+
 echo "windows: unit tests"
 for t in test_commands test_sensor_link test_text test_trend_model test_calibration_record test_poll_states test_readout test_calibration_log \
     test_operator_commands test_request_model test_poll_sim test_sensor_model test_sim_adapter \
     test_session test_language_table test_cli_options test_cli_format test_serial_adapter_win \
     test_settings_win; do
-    run_test "$t"
+    run_test_here "$t"
 done
 
 echo "windows: the window's tests"
 run_test test_form_operation
-# What wine draws otherwise than Windows. Each such case is named with its reason and left out;
-# every other case of the layout test runs.
-declare -A wine_differs=(
-    ["builtWindow:Label10"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
-    ["builtWindow:Label14"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
-    ["builtWindow:Label15"]="sizes itself to its text: wine's Tahoma is wider than Microsoft's"
-    ["fontsAndColours"]="asks the font file's style name, which Qt's Windows font engine does not report"
-    ["dropDownLists:ComboBox4"]="under wine the open list holds more that is not its yellow than the check allows; why is not established"
-)
-selected=()
-while read -r _ function tag; do
-    [ -n "$function" ] || continue
-    case_name=$function${tag:+:$tag}
-    if [ -n "${wine_differs[$case_name]:-}" ]; then
-        echo "  not under wine: test_form_layout $case_name (${wine_differs[$case_name]})"
-    else
-        selected+=("$case_name")
-    fi
-done < <(timeout 60 "$wine" "$build/bin/test_form_layout.exe" -datatags 2>/dev/null | tr -d '\r')
-run_test test_form_layout "${selected[@]}"
+run_test_here test_form_layout
 
 echo "windows: end to end on COM5 (the virtual sensor on a pty; no modem lines there)"
 cli() { timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 "$@"; }
