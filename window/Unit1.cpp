@@ -6,6 +6,7 @@
 #include "window/language_table.h"
 #include "window/maker.h"
 #include "window/problem_texts.h"
+#include "window/readout_tools.h"
 #include "window/widgets.h"
 #include "window/window_font.h"
 
@@ -92,8 +93,10 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     setUpPageNavigation();
     FormCreate();
     loginChecks_.setMaxThreadCount(1);
-    // Timer1 starts with the session: the first tick comes one interval after creation.
-    session_->start(view_, this);
+    tools_ = attachReadoutTools(*this);
+    // Timer1 starts with the session: the first tick comes one interval after creation. The
+    // readout's tools see every event after the view.
+    session_->start(*tools_, this);
 }
 
 TForm1::~TForm1() {
@@ -284,9 +287,8 @@ void TForm1::FormClose() {
 
     const QPoint at = positionKnown_ ? pos() : openedAt_;
     const FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
-    std::string error;
-    if (!settings_->save(current, error))
-        emit settingsSaveFailed(fromUtf8(error));
+    if (const auto failure = settings_->save(current))
+        emit settingsSaveFailed(*failure);
 }
 
 void TForm1::ComboBox4Change(int selectedIndex) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Widgets the form needs where Qt has no ready counterpart of the original control: the shape
-// that draws the lamps and the level bar, the one-line value display, the calibration log box and
-// the centred notice box of the Info page.
+// Widgets the form needs that Qt has no ready widget for: the shape that draws the lamps and the
+// level bar, the one-line value display, the calibration log box and the centred notice box of
+// the Info page.
 
 #include "window/controls.h"
 
