@@ -122,11 +122,15 @@ public:
                          static_cast<int>(kProgramName.size()), kProgramName.data(),
                          command_.c_str());
         g_running = this;
+        // A signal ends the step under way at its current read: the session runs on this
+        // thread, which handles the signal only once the step has returned.
+        abandonOnTerminationSignals(&session_.link().abandonFlag());
         session_.start();
         clock_.start();
         if (result_ == -1)
             QCoreApplication::exec();
         g_running = nullptr;
+        abandonOnTerminationSignals(nullptr);
         // As the window's close: supply off, adapter released (already done when it finished).
         session_.close();
         endProgressLine();

@@ -5,6 +5,8 @@
 // SIGQUIT (Ctrl-\) would otherwise end the program with the sensor's supply still on; it ends it
 // as the others do, without a core dump.
 
+#include "link/adapter.h"
+
 #include <functional>
 
 namespace rozovuv {
@@ -12,5 +14,10 @@ namespace rozovuv {
 // Once per process, after the application object exists. False when the signals could not be
 // caught (the defaults then stay in force).
 bool onTerminationSignals(std::function<void(int signal)> onSignal);
+
+// Raised for good by the signal handler itself, before `onSignal` runs: a program that runs its
+// session on the thread that handles the signals (the command-line program) ends the step under
+// way at its current read instead of after the step. Null: none. The flag must outlive its use.
+void abandonOnTerminationSignals(AbandonFlag* flag);
 
 } // namespace rozovuv
