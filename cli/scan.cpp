@@ -1,6 +1,6 @@
 #include "cli/scan.h"
 
-#include "link/backends/serial_adapter.h"
+#include "link/backends/serial_backend.h"
 
 namespace rozovuv::cli {
 
@@ -18,10 +18,10 @@ ScanResult scanAdapters(Adapter& adapter) {
     // Why none was found, in the backend's words.
     if (count == 0)
         result.problem = adapter.lastProblem();
-    if (const auto* serial = dynamic_cast<const SerialAdapter*>(&adapter)) {
+    if (const auto ports = serialPortsOf(adapter)) {
         result.withPorts = true;
         int index = 0;
-        for (const SerialAdapter::Device& d : serial->devices())
+        for (const SerialPortEntry& d : *ports)
             result.entries.push_back({index++, d.description, d.path});
         // Without a product string in sysfs the adapter asks udev, for the first device only.
         if (!result.entries.empty() && result.entries.front().description.empty()) {

@@ -3,7 +3,7 @@
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/port_probe.h"
-#include "link/backends/serial_adapter.h"
+#include "link/backends/serial_backend.h"
 #include "link/commands.h"
 #include "link/text.h"
 #include "poll/poll_events.h"
@@ -334,9 +334,7 @@ private:
     // The backend's own reason, or what the system says about the serial port it tried.
     std::string openFailedReason(const AdapterReport& report) {
         if (port_.empty())
-            if (const auto* serial = dynamic_cast<const SerialAdapter*>(&session_.adapter()))
-                if (const auto found = serial->devices(); !found.empty())
-                    port_ = found.front().path;
+            port_ = serialPortOf(session_.adapter());
         const std::string probed = portProblem(port_);
         // Which program holds the port is more than the backend can say.
         if (probed.starts_with("in use by another program ("))

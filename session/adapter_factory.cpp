@@ -1,6 +1,6 @@
 #include "session/adapter_factory.h"
 
-#include "link/backends/serial_adapter.h"
+#include "link/backends/serial_backend.h"
 #include "sim/sim_adapter.h"
 
 #if defined(ROZOVUV_HAVE_FTDI)
@@ -39,7 +39,7 @@ AdapterChoice makeAdapter(const AdapterOptions& options) {
     const std::string_view backend =
         options.backend.empty() ? kDefaultBackend : std::string_view(options.backend);
     if (backend == "serial") {
-        choice.adapter = std::make_unique<SerialAdapter>(options.port);
+        choice.adapter = makeSerialAdapter(options.port);
     } else if (backend == "sim") {
         choice.adapter = sim::makeSimAdapter();
     } else {
