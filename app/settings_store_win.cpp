@@ -3,6 +3,7 @@
 // read-only file is kept as it is and the save reported as failed.
 
 #include "app/settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -234,7 +235,8 @@ private:
         // The new bytes over the old ones from the start, then the file cut to their length.
         const auto rewrite = [&](const QByteArray& bytes, bool report) {
             LARGE_INTEGER zero{};
-            if (!::SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) || !writeAll(h.get(), bytes))
+            if (!::SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) ||
+                !writeAll(h.get(), bytes))
                 return false;
             if (report)
                 step(IniSettingsStore::SaveStep::InPlaceWritten);
