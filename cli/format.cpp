@@ -109,11 +109,12 @@ std::string plain(const Value& v) {
         return v.text;
     case Value::Kind::Integer:
         return std::to_string(v.integer);
-    case Value::Kind::OneDecimal:
-        return oneDecimal(v.decimal);
+    case Value::Kind::Decimal:
+        return decimal(v.decimal, v.places);
     case Value::Kind::Flag:
         return v.flag ? "1" : "0";
     case Value::Kind::Null:
+    case Value::Kind::TextObject:
         return {};
     }
     return {};
@@ -146,9 +147,19 @@ Value Value::ofInteger(long long n) {
     return v;
 }
 Value Value::ofOneDecimal(double d) {
+    return ofDecimal(d, 1);
+}
+Value Value::ofDecimal(double d, int places) {
     Value v;
-    v.kind = Kind::OneDecimal;
+    v.kind = Kind::Decimal;
     v.decimal = d;
+    v.places = places;
+    return v;
+}
+Value Value::ofTexts(std::vector<std::pair<std::string, std::string>> utf8) {
+    Value v;
+    v.kind = Kind::TextObject;
+    v.texts = std::move(utf8);
     return v;
 }
 Value Value::ofFlag(bool b) {
@@ -247,6 +258,14 @@ std::string jsonObject(const Record& record) {
         case Value::Kind::Null:
             out += "null";
             break;
+        case Value::Kind::TextObject: {
+            out += '{';
+            for (std::size_t k = 0; k < v.texts.size(); ++k)
+                out += (k > 0 ? "," : "") + jsonString(v.texts[k].first) + ':' +
+                       jsonString(v.texts[k].second);
+            out += '}';
+            break;
+        }
         default:
             out += plain(v);
         }
@@ -300,68 +319,152 @@ std::string isoTimeUtc(std::chrono::system_clock::time_point t) {
 }
 
 std::string oneDecimal(double d) {
+    return decimal(d, 1);
+}
+
+std::string decimal(double d, int places) {
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 1);
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, places);
     if (ec != std::errc{})
         return "nan";
     std::string s(text, end);
-    if (s == "-0.0") // a small negative value rounds to zero: no sign on it
-        s = "0.0";
+    // A small negative value rounds to zero: no sign on it.
+    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos)
+        s.erase(0, 1);
     return s;
 }
 
-Record rowRecord(const Row& row) {
-    return {
-        {kRowColumns[0], Value::ofText(isoTimeUtc(row.time))},
-        {kRowColumns[1], Value::ofInteger(row.device)},
-        {kRowColumns[2], Value::ofInteger(row.position)},
-        {kRowColumns[3], Value::ofInteger(row.output)},
-        {kRowColumns[4], Value::ofText(row.flags)},
-        {kRowColumns[5], Value::ofOneDecimal(static_cast<double>(row.supplyVolts))},
-        {kRowColumns[6], Value::ofFlag(row.input1)},
-        {kRowColumns[7], Value::ofFlag(row.input2)},
-        {kRowColumns[8], Value::ofFlag(row.lowerUnderrun)},
-        {kRowColumns[9], Value::ofFlag(row.upperExceeded)},
-        {kRowColumns[10], Value::ofFlag(row.hardwareError)},
-    };
+std::optional<long> numberIn(std::string_view field) {
+    if (std::none_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return atolC(field);
 }
 
 namespace {
 
-// Wide enough for the column's name and for the values it usually holds: the time stamp, six
-// digits and a sign, three flag characters, a voltage.
-constexpr std::array<std::size_t, kRowColumns.size()> kRowWidths{24, 7, 8,  7,  5, 8,
-                                                                 6,  6, 14, 14, 14};
+Value numberValue(const std::optional<long>& n) {
+    return n ? Value::ofInteger(*n) : Value::null();
+}
 
-std::string alignedRow(const std::array<std::string, kRowColumns.size()>& cells) {
+} // namespace
+
+Record rowRecord(const Row& row) {
+    return {
+        {kRowColumns[0], Value::ofText(isoTimeUtc(row.time))},
+        {kRowColumns[1], Value::ofDecimal(row.elapsedSeconds, 3)},
+        {kRowColumns[2], numberValue(row.device)},
+        {kRowColumns[3], numberValue(row.position)},
+        {kRowColumns[4], numberValue(row.output)},
+        {kRowColumns[5], Value::ofText(row.flags)},
+        {kRowColumns[6], Value::ofOneDecimal(static_cast<double>(row.supplyVolts))},
+        {kRowColumns[7], Value::ofFlag(row.input1)},
+        {kRowColumns[8], Value::ofFlag(row.input2)},
+        {kRowColumns[9], Value::ofFlag(row.lowerUnderrun)},
+        {kRowColumns[10], Value::ofFlag(row.upperExceeded)},
+        {kRowColumns[11], Value::ofFlag(row.hardwareError)},
+    };
+}
+
+std::string csvRowHeader() {
+    return csvHeader(rowRecord(Row{}));
+}
+
+std::string csvRow(const Row& row) {
+    return csvLine(rowRecord(row));
+}
+
+std::string jsonRow(const Row& row) {
+    Record record = rowRecord(row);
+    std::vector<std::pair<std::string, std::string>> raw;
+    if (!row.device)
+        raw.emplace_back("device", row.rawDevice);
+    if (!row.position)
+        raw.emplace_back("position", row.rawPosition);
+    if (!row.output)
+        raw.emplace_back("output", row.rawOutput);
+    if (!raw.empty())
+        record.push_back({"raw", Value::ofTexts(std::move(raw))});
+    return jsonObject(record);
+}
+
+namespace {
+
+struct TextColumn {
+    std::string_view name;
+    std::size_t width;
+    bool left; // text reads from the left, numbers from the right
+};
+
+// 75 columns with the single blanks between them: a terminal's 80 with room to spare.
+constexpr std::array<TextColumn, 10> kTextColumns{{
+    {"time", 12, true},
+    {"elapsed_s", 9, false},
+    {"device", 6, false},
+    {"position", 8, false},
+    {"output", 6, false},
+    {"flags", 5, true},
+    {"supply_v", 8, false},
+    {"in1", 3, false},
+    {"in2", 3, false},
+    {"errors", 6, true},
+}};
+
+std::string alignedRow(const std::array<std::string, kTextColumns.size()>& cells) {
     std::string out;
     for (std::size_t i = 0; i < cells.size(); ++i) {
+        const TextColumn& c = kTextColumns[i];
         if (i > 0)
-            out += "  ";
-        // Time and flags read from the left, the numbers from the right.
-        const bool left = i == 0 || i == 4;
+            out += ' ';
         const bool last = i + 1 == cells.size();
-        out += left ? (last ? cells[i] : padRight(cells[i], kRowWidths[i]))
-                    : padLeft(cells[i], kRowWidths[i]);
+        out +=
+            c.left ? (last ? cells[i] : padRight(cells[i], c.width)) : padLeft(cells[i], c.width);
     }
     return out + '\n';
+}
+
+std::string errorLetters(const Row& row) {
+    std::string letters;
+    if (row.lowerUnderrun)
+        letters += 'L';
+    if (row.upperExceeded)
+        letters += 'U';
+    if (row.hardwareError)
+        letters += 'H';
+    return letters.empty() ? "-" : letters;
+}
+
+std::string textNumber(const std::optional<long>& n) {
+    return n ? std::to_string(*n) : "-";
 }
 
 } // namespace
 
 std::string textRowHeader() {
-    std::array<std::string, kRowColumns.size()> cells;
+    std::array<std::string, kTextColumns.size()> cells;
     for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = std::string(kRowColumns[i]);
+        cells[i] = std::string(kTextColumns[i].name);
     return alignedRow(cells);
 }
 
 std::string textRow(const Row& row) {
-    const Record record = rowRecord(row);
-    std::array<std::string, kRowColumns.size()> cells;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = textValue(record[i].value);
-    return alignedRow(cells);
+    const std::string iso = isoTimeUtc(row.time); // 2026-12-21T02:20:47.123Z
+    return alignedRow({
+        iso.substr(11, 12),
+        decimal(row.elapsedSeconds, 3),
+        textNumber(row.device),
+        textNumber(row.position),
+        textNumber(row.output),
+        visible(row.flags),
+        oneDecimal(static_cast<double>(row.supplyVolts)),
+        row.input1 ? "1" : "0",
+        row.input2 ? "1" : "0",
+        errorLetters(row),
+    });
+}
+
+Record logRecord(std::string_view utf8Line) {
+    return {{"log", Value::ofText(std::string(utf8Line))}};
 }
 
 Record identificationRecord(const IdentificationData& id) {
@@ -390,6 +493,7 @@ std::string textKeyValues(const Record& record) {
 Record scanRecord(const ScanEntry& entry, bool withPort) {
     Record r{
         {"index", Value::ofInteger(entry.index)},
+        {"serial_number", Value::ofText(entry.serialNumber)},
         {"description", Value::ofText(entry.description)},
     };
     if (withPort)
@@ -398,14 +502,17 @@ Record scanRecord(const ScanEntry& entry, bool withPort) {
 }
 
 std::string textScan(const std::vector<ScanEntry>& entries, bool withPort) {
-    std::size_t indexWidth = 1, descriptionWidth = 1;
+    std::size_t indexWidth = 1, serialWidth = 1, descriptionWidth = 1;
     for (const ScanEntry& e : entries) {
         indexWidth = std::max(indexWidth, std::to_string(e.index).size());
+        serialWidth = std::max(serialWidth, displayWidth(visible(e.serialNumber)));
         descriptionWidth = std::max(descriptionWidth, displayWidth(visible(e.description)));
     }
     std::string out;
     for (const ScanEntry& e : entries) {
         std::string line = padLeft(std::to_string(e.index), indexWidth) + "  ";
+        line +=
+            padRight(visible(e.serialNumber.empty() ? "-" : e.serialNumber), serialWidth) + "  ";
         const std::string description = visible(e.description.empty() ? "-" : e.description);
         line += withPort ? padRight(description, descriptionWidth) + "  " + visible(e.port)
                          : description;

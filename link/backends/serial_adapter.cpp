@@ -110,6 +110,7 @@ std::optional<UsbTtyInfo> usbTtyInfoBelow(const fs::path& root, std::string_view
             return std::nullopt;
         }
         info.product = firstLine(p / "product");
+        info.serialNumber = firstLine(p / "serial");
         return info;
     }
     return std::nullopt;
@@ -226,8 +227,8 @@ bool portNameLess(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
-SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot)
-    : fixedPort_(std::move(fixedPort)), sysRoot_(std::move(sysRoot)) {}
+SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot, DeviceChoice choice)
+    : fixedPort_(std::move(fixedPort)), sysRoot_(std::move(sysRoot)), choice_(std::move(choice)) {}
 
 SerialAdapter::~SerialAdapter() {
     // Closed while every member is still there: closing can report an error to noticeHangUp().
@@ -235,17 +236,19 @@ SerialAdapter::~SerialAdapter() {
         releasePort();
 }
 
-std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
-    std::vector<Device> found;
+std::vector<SerialAdapter::Port> SerialAdapter::ports() const {
+    std::vector<Port> found;
     if (!fixedPort_.empty()) {
         std::error_code ec;
         if (!fs::exists(fixedPort_, ec)) // follows links: a dangling one is no device
             return found;
         const fs::path target = fs::canonical(fixedPort_, ec);
         const auto usb = ec ? std::nullopt : usbTtyInfo(target.filename().string(), sysRoot_);
-        Device d{fixedPort_, fixedPort_, usb && usb->vendorId == kFtdiVendorId};
+        Port d{fixedPort_, fixedPort_, {}, usb && usb->vendorId == kFtdiVendorId};
         if (usb && !usb->product.empty())
             d.description = usb->product;
+        if (usb)
+            d.serialNumber = usb->serialNumber;
         found.push_back(std::move(d));
         return found;
     }
@@ -264,21 +267,41 @@ std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
         const auto usb = usbTtyInfoBelow(root, name);
         if (!usb || usb->vendorId != kFtdiVendorId)
             continue;
-        found.push_back({"/dev/" + name, usb->product, true});
+        found.push_back({"/dev/" + name, usb->product, usb->serialNumber, true});
     }
 #else
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         if (!info.hasVendorIdentifier() || info.vendorIdentifier() != kFtdiVendorId)
             continue;
-        found.push_back(
-            {info.systemLocation().toStdString(), info.description().toStdString(), true});
+        found.push_back({info.systemLocation().toStdString(), info.description().toStdString(),
+                         info.serialNumber().toStdString(), true});
     }
 #endif
-    std::sort(found.begin(), found.end(), [](const Device& a, const Device& b) {
+    std::sort(found.begin(), found.end(), [](const Port& a, const Port& b) {
         return portNameLess(fs::path(a.path).filename().string(),
                             fs::path(b.path).filename().string());
     });
     return found;
+}
+
+std::vector<AdapterDevice> SerialAdapter::devices() const {
+    std::vector<AdapterDevice> listed;
+    for (const Port& p : ports())
+        listed.push_back({p.path, p.description, p.serialNumber});
+    return listed;
+}
+
+std::vector<SerialAdapter::Port> SerialAdapter::chosenPorts() const {
+    std::vector<Port> all = ports();
+    if (!fixedPort_.empty() || choice_.any())
+        return all;
+    std::vector<AdapterDevice> listed;
+    for (const Port& p : all)
+        listed.push_back({p.path, p.description, p.serialNumber});
+    const auto chosen = chosenDevice(listed, choice_);
+    if (!chosen)
+        return {};
+    return {all[*chosen]};
 }
 
 AdapterStatus SerialAdapter::check(AdapterHandle h) const {
@@ -322,7 +345,7 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
         count = 0;
         return status::Ok;
     }
-    const auto found = devices();
+    const auto found = chosenPorts();
     count = static_cast<std::uint32_t>(found.size());
     if (!found.empty())
         problem_.clear();
@@ -332,13 +355,18 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
 #else
         problem_ = fixedPort_ + ": no such port";
 #endif
+    else if (choice_.index)
+        problem_ =
+            "no FTDI adapter with the index " + std::to_string(*choice_.index) + " (see scan)";
+    else if (!choice_.serialNumber.empty())
+        problem_ = "no FTDI adapter with the USB serial number " + choice_.serialNumber;
     else
         problem_ = "no serial port of an FTDI adapter (USB vendor 0403)";
     return status::Ok;
 }
 
 AdapterStatus SerialAdapter::description(std::string& text) {
-    const auto found = devices();
+    const auto found = chosenPorts();
     if (found.empty())
         return status::DeviceNotFound;
     std::string described = found.front().description;
@@ -356,10 +384,10 @@ AdapterStatus SerialAdapter::description(std::string& text) {
 AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     if (port_)
         return status::DeviceNotOpened; // one user at a time, as with FTDI's own library
-    const auto found = devices();
+    const auto found = chosenPorts();
     if (found.empty())
         return status::DeviceNotFound;
-    const Device& device = found.front();
+    const Port& device = found.front();
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device.path));
     port->setReadBufferSize(kKeptBytes);
