@@ -3,11 +3,17 @@
 #               ./dev.sh test   install what is missing, build, run every test
 #               ./dev.sh package  build the Debian package (build-package/package/*.deb)
 # They are quick the second time: packages already there are skipped, the build is incremental.
+# Each command has a build folder of its own (build/, build-test/, build-package/), so running one
+# does not make another rebuild everything with its flags. Environment:
+#   BUILD_DIR=DIR   build there instead (the test suites put their sanitizer and fuzz trees beside it)
+#   JOBS=N          parallel compile and test jobs (default: every core, nproc)
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
-build=${BUILD_DIR:-$top/build}
 jobs=${JOBS:-$(nproc)}
+build_dir() { # default folder: the command's own, unless BUILD_DIR names one
+    build=${BUILD_DIR:-$top/$1}
+}
 
 # shellcheck source=tools/deps/install.sh
 . tools/deps/install.sh
@@ -19,11 +25,14 @@ build() {
 
 case "${1:-}" in
 demo)
+    # The programs only: no tests, no benchmarks.
+    build_dir build
     install_missing build demo
-    build
+    build -DBUILD_TESTING=OFF -DROZOVUV_BENCH=OFF
     exec "$top/tools/demo.sh" "$build/bin"
     ;;
 test)
+    build_dir build-test
     install_missing build demo $(cd tools/deps && ls test*.txt 2>/dev/null | sed 's/\.txt$//')
     # Warnings are errors here; a plain build leaves them warnings.
     build -DROZOVUV_WERROR=ON
@@ -44,16 +53,16 @@ test)
     ;;
 package)
     # A release build of its own, with Debian's hardening flags, and the .deb that CPack makes of it.
-    [ -n "${BUILD_DIR:-}" ] || build=$top/build-package
+    build_dir build-package
     install_missing build test-package
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DROZOVUV_BENCH=OFF \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
     (cd "$build" && cpack -G DEB --config CPackConfig.cmake)
     ;;
 *)
-    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

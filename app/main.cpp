@@ -1,13 +1,13 @@
 // Program entry: one window on one adapter. The command line only picks the adapter backend; the
 // hidden showcase options serve the demo without a display and the documentation's screenshots.
 
-#include "session/adapter_factory.h"
-#include "session/diagnostics.h"
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
 #include "app/settings.h"
 #include "app/settings_messages.h"
+#include "session/adapter_factory.h"
+#include "session/diagnostics.h"
+#include "session/session_host.h"
 #include "session/termination.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
@@ -172,7 +172,7 @@ Options parseCommandLine(int argc, char* argv[]) {
     return o;
 }
 
-int run(Application& app, const Options& options) {
+int showWindowUntilClosed(Application& app, const Options& options) {
     AdapterChoice choice = makeAdapter(options.adapter);
     if (!choice.adapter) {
         std::fprintf(stderr, "rozovuvivod: %s\n", choice.error.c_str());
@@ -245,7 +245,7 @@ int main(int argc, char* argv[]) {
     // The same look on every desktop, and in the screenshots.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
-        return run(app, options);
+        return showWindowUntilClosed(app, options);
     } catch (...) {
         ShowException(describe(std::current_exception()));
     }

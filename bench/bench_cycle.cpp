@@ -19,11 +19,11 @@
 // With --cpu-seconds N it instead polls for N seconds and reports the CPU time this process (the
 // engine) and the sim used over that window, as a share of one core.
 
-#include "session/adapter_factory.h"
-#include "session/session.h"
 #include "bench/bench_common.h"
 #include "bench/qt_timer.h"
 #include "link/commands.h"
+#include "session/adapter_factory.h"
+#include "session/session.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         SessionOptions options;
         options.timer = &timer;
         session = std::make_unique<Session>(std::move(stamping), events, options);
-        const Run& state = session->run();
+        const PollControl& state = session->control();
 
         // What the first tick and Connect do: the adapter opened, the link started (RTS is no
         // line on a pty); the next idle tick starts identifying.

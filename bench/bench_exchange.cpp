@@ -9,10 +9,10 @@
 // --paced makes the sim take 19200-baud wire time per byte: then both sides wait for the same
 // 13.5 ms wire, and the difference is what the backend adds to a real exchange.
 
-#include "session/adapter_factory.h"
 #include "bench/bench_common.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
+#include "session/adapter_factory.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -76,7 +76,10 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
                      errorMessage(command, options.backend, options.port, choice.error).c_str());
         return exitStatus(Outcome::NoAdapter);
     }
-    const Format format = effectiveFormat(options, output->isTerminal());
+    // A calibration's log is text for a person unless a format is asked for.
+    const Format format = options.command == Command::Calibrate && !options.format
+                              ? Format::Text
+                              : effectiveFormat(options, output->isTerminal());
     if (options.command == Command::Scan)
         return scan(options, *choice.adapter, *output, format, messages);
     int status = kExitDone;

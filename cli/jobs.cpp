@@ -2,7 +2,7 @@
 
 #include "cli/messages.h"
 #include "link/commands.h"
-#include "poll/run.h"
+#include "poll/poll_control.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::RecordingTimer timer;
     FormView view(controls);
     Session session(std::move(owned), view, test::withTimer(timer));
-    RunFields& state = RunTestAccess::fields(session.run());
+    PollFields& state = PollControlTestAccess::fields(session.control());
     state.CalibrationLog = 1;
     state.PollState = StateReadValues;
     PollEngine& engine = session.engine();

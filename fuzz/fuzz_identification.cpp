@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SensorLink& link = session.link();
     link.PowerOnMode = powerOnMode;
     PollEngine& engine = session.engine();
-    RunFields& state = RunTestAccess::fields(session.run());
+    PollFields& state = PollControlTestAccess::fields(session.control());
     state.LinkActive = 1;
     engine.Timer1Timer();
     FUZZ_CHECK(state.PollState == StateIdentify);

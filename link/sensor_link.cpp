@@ -74,15 +74,15 @@ void SensorLink::closeAdapter() {
     if (AdapterOpen != 1)
         return;
     AdapterOpen = 0;
-    FtStatus = adapter_.clrRts(FtHandle);
-    FtStatus = adapter_.close(FtHandle);
-    qCDebug(lcLink, "closed: the adapter is gone (close status %u)", FtStatus);
+    Status = adapter_.clrRts(Handle);
+    Status = adapter_.close(Handle);
+    qCDebug(lcLink, "closed: the adapter is gone (close status %u)", Status);
     report(AdapterState::Closed);
 }
 
 bool SensorLink::AdapterCheck() {
-    FtStatus = adapter_.deviceCount(DeviceCount);
-    if (FtStatus != status::Ok) {
+    Status = adapter_.deviceCount(DeviceCount);
+    if (Status != status::Ok) {
         report(AdapterState::ListingFailed);
         closeAdapter();
         return false;
@@ -94,21 +94,21 @@ bool SensorLink::AdapterCheck() {
     }
     if (AdapterOpen == 0) {
         std::string description;
-        FtStatus = adapter_.description(description);
-        if (FtStatus != status::Ok)
+        Status = adapter_.description(description);
+        if (Status != status::Ok)
             return false;
         report(AdapterState::Found, description);
-        FtStatus = adapter_.open(FtHandle);
-        if (FtStatus != status::Ok) {
-            qCDebug(lcLink, "open failed: status %u, %s", FtStatus, adapter_.lastProblem().c_str());
+        Status = adapter_.open(Handle);
+        if (Status != status::Ok) {
+            qCDebug(lcLink, "open failed: status %u, %s", Status, adapter_.lastProblem().c_str());
             report(AdapterState::OpenFailed);
             return false;
         }
-        FtStatus = adapter_.setBaudRate(FtHandle, kBaudRate);
-        FtStatus = adapter_.setDataCharacteristics(FtHandle, kBits8, kStopBits1, kParityNone);
-        FtStatus = adapter_.setFlowControl(FtHandle, kFlowNone, 0, 0);
+        Status = adapter_.setBaudRate(Handle, kBaudRate);
+        Status = adapter_.setDataCharacteristics(Handle, kBits8, kStopBits1, kParityNone);
+        Status = adapter_.setFlowControl(Handle, kFlowNone, 0, 0);
         AdapterOpen = 1;
-        FtStatus = adapter_.setTimeouts(FtHandle, kOpenTimeoutMs, kOpenTimeoutMs);
+        Status = adapter_.setTimeouts(Handle, kOpenTimeoutMs, kOpenTimeoutMs);
         qCDebug(lcLink, "opened \"%s\" at %u baud, time-outs %u ms",
                 descriptionUtf8(description).c_str(), kBaudRate, kOpenTimeoutMs);
         report(AdapterState::Opened, description);
@@ -120,13 +120,13 @@ void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
     const auto length = std::min(command.size(), TxBuffer.size());
     std::copy_n(command.begin(), length, TxBuffer.begin());
     const auto began = std::chrono::steady_clock::now();
-    const AdapterStatus purgeTx = FtStatus = adapter_.purge(FtHandle, kPurgeTx);
-    const AdapterStatus purgeRx = FtStatus = adapter_.purge(FtHandle, kPurgeRx);
+    const AdapterStatus purgeTx = Status = adapter_.purge(Handle, kPurgeTx);
+    const AdapterStatus purgeRx = Status = adapter_.purge(Handle, kPurgeRx);
     std::uint32_t written = 0;
-    const AdapterStatus wrote = FtStatus =
-        adapter_.write(FtHandle, TxBuffer.data(), static_cast<std::uint32_t>(length), written);
+    const AdapterStatus wrote = Status =
+        adapter_.write(Handle, TxBuffer.data(), static_cast<std::uint32_t>(length), written);
     ReceivedCount = 0;
-    FtStatus = adapter_.read(FtHandle, RxBuffer.data(), awaited, ReceivedCount);
+    Status = adapter_.read(Handle, RxBuffer.data(), awaited, ReceivedCount);
     ReceivedCount = std::min(ReceivedCount, awaited);
     if (lcLink().isDebugEnabled()) {
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -136,7 +136,7 @@ void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
                 "exchange \"%.*s\" awaited %u received %u in %lld us; status purge tx %u rx %u, "
                 "write %u (%u bytes), read %u",
                 static_cast<int>(length), command.data(), awaited, ReceivedCount,
-                static_cast<long long>(us), purgeTx, purgeRx, wrote, written, FtStatus);
+                static_cast<long long>(us), purgeTx, purgeRx, wrote, written, Status);
     }
 }
 
@@ -152,39 +152,39 @@ std::string SensorLink::ReadSerialNumber() {
 }
 
 void SensorLink::PowerOn() {
-    FtStatus = adapter_.setRts(FtHandle);
+    Status = adapter_.setRts(Handle);
 }
 
 void SensorLink::PowerOff() {
-    FtStatus = adapter_.clrRts(FtHandle);
+    Status = adapter_.clrRts(Handle);
 }
 
 void SensorLink::SetTimeouts(std::uint32_t milliseconds) {
-    FtStatus = adapter_.setTimeouts(FtHandle, milliseconds, milliseconds);
+    Status = adapter_.setTimeouts(Handle, milliseconds, milliseconds);
 }
 
 void SensorLink::Release() {
     if (AdapterOpen != 1)
         return;
-    FtStatus = adapter_.clrRts(FtHandle);
-    FtStatus = adapter_.purge(FtHandle, kPurgeRx);
-    FtStatus = adapter_.purge(FtHandle, kPurgeTx);
-    FtStatus = adapter_.close(FtHandle);
+    Status = adapter_.clrRts(Handle);
+    Status = adapter_.purge(Handle, kPurgeRx);
+    Status = adapter_.purge(Handle, kPurgeTx);
+    Status = adapter_.close(Handle);
     AdapterOpen = 0;
-    qCDebug(lcLink, "released: supply off, buffers purged, closed (status %u)", FtStatus);
+    qCDebug(lcLink, "released: supply off, buffers purged, closed (status %u)", Status);
     report(AdapterState::Closed);
 }
 
 std::uint32_t SensorLink::QueueStatus() {
     ExpectedCount = 0;
-    FtStatus = adapter_.queueStatus(FtHandle, ExpectedCount);
+    Status = adapter_.queueStatus(Handle, ExpectedCount);
     return ExpectedCount;
 }
 
 std::uint32_t SensorLink::ReadInto(std::span<std::uint8_t> buffer) {
     ReceivedCount = 0;
     const auto count = static_cast<std::uint32_t>(buffer.size());
-    FtStatus = adapter_.read(FtHandle, buffer.data(), count, ReceivedCount);
+    Status = adapter_.read(Handle, buffer.data(), count, ReceivedCount);
     ReceivedCount = std::min(ReceivedCount, count);
     return ReceivedCount;
 }

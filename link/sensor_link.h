@@ -2,7 +2,8 @@
 
 // The adapter link: finds and opens the adapter at the start of every tick, switches the sensor's
 // supply and carries one exchange at a time. What it finds is reported as LinkEvents; a reply that
-// comes up short is reported to the caller of SendCommand, which owns the run and drops the link.
+// comes up short is reported to the caller of SendCommand, which owns the poll control and drops
+// the link.
 
 #include "link/adapter.h"
 #include "link/commands.h"
@@ -56,13 +57,13 @@ public:
 
     bool adapterOpen() const { return AdapterOpen != 0; }
 
-    // Set by the run while a link started with the power button runs: short replies are then
-    // accepted, so a sensor that is still starting up does not end the link.
+    // Set by the poll control while a link started with the power button runs: short replies are
+    // then accepted, so a sensor that is still starting up does not end the link.
     bool PowerOnMode = false;
 
     // The link's state, under the names the rest of the tool knows it by.
-    AdapterHandle FtHandle = 0;
-    AdapterStatus FtStatus = status::Ok;
+    AdapterHandle Handle = 0;
+    AdapterStatus Status = status::Ok;
     std::uint32_t DeviceCount = 0;
     int AdapterOpen = 0;
     std::array<std::uint8_t, kMaxCommandLength> TxBuffer{};

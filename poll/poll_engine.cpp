@@ -59,24 +59,24 @@ std::string ConvertLogBytes(std::span<const std::uint8_t> bytes, bool& sawA) {
 
 Q_LOGGING_CATEGORY(lcPoll, "rozovuv.poll", QtWarningMsg)
 
-PollEngine::PollEngine(SensorLink& link, Run& run, PollEvents& events, Timer& timer,
+PollEngine::PollEngine(SensorLink& link, PollControl& control, PollEvents& events, Timer& timer,
                        PollIntervals intervals)
-    : link_(link), run_(run), events_(events), timer_(timer), intervals_(intervals) {}
+    : link_(link), control_(control), events_(events), timer_(timer), intervals_(intervals) {}
 
 void PollEngine::Timer1Timer() {
     if (!link_.AdapterCheck())
         return;
     // The log text is free-running: it is taken at whatever pace the timer was last given, and
     // the timer is left running so the sensor's output keeps flowing into the box.
-    if (run_.CalibrationLog()) {
+    if (control_.CalibrationLog()) {
         CaptureLog();
         return;
     }
     const TimerOffDuringStep timerOff(timer_);
-    const int before = run_.PollState();
+    const int before = control_.PollState();
     RunStep();
-    if (run_.PollState() != before)
-        qCDebug(lcPoll, "state %d -> %d", before, run_.PollState());
+    if (control_.PollState() != before)
+        qCDebug(lcPoll, "state %d -> %d", before, control_.PollState());
 }
 
 bool PollEngine::Send(std::string_view command, std::uint32_t awaited) {
@@ -84,12 +84,12 @@ bool PollEngine::Send(std::string_view command, std::uint32_t awaited) {
         return false;
     if (link_.SendCommand(command, awaited))
         return true;
-    run_.dropLink(LinkStop::ShortReply);
+    control_.dropLink(LinkStop::ShortReply);
     return false;
 }
 
 void PollEngine::RunStep() {
-    switch (run_.PollState()) {
+    switch (control_.PollState()) {
     case StateIdle:
         return StepIdle();
     case StateIdentify:
@@ -125,10 +125,10 @@ void PollEngine::RunStep() {
 void PollEngine::StepIdle() {
     timer_.setInterval(intervals_.idle);
     events_.idle();
-    if (run_.LinkActive())
-        run_.setPollState(StateIdentify);
+    if (control_.LinkActive())
+        control_.setPollState(StateIdentify);
     else
-        run_.dropRequest(); // nobody is connected to serve it
+        control_.dropRequest(); // nobody is connected to serve it
 }
 
 void PollEngine::StepIdentify() {
@@ -158,7 +158,7 @@ void PollEngine::StepIdentify() {
     // The sensor has answered: from now on it replies promptly, so a shorter wait will do.
     link_.SetTimeouts(kPollTimeoutMs);
     timer_.setInterval(intervals_.poll);
-    run_.setPollState(StateReadValues);
+    control_.setPollState(StateReadValues);
     StatusText_ = BuildIdentificationLine(id.ident1, id.ident2, id.ident3, id.serial);
     id.line = StatusText_;
     events_.identified(id);
@@ -175,7 +175,7 @@ void PollEngine::StepReadValues() {
     v.output = ReplyField(reply::kOutputValuePos, reply::kOutputValueLen);
     v.flags = flagsField(link_.Reply());
     events_.valuesRead(v);
-    run_.setPollState(StateReadStatus);
+    control_.setPollState(StateReadStatus);
 }
 
 void PollEngine::StepReadStatus() {
@@ -197,8 +197,8 @@ void PollEngine::StepReadStatus() {
 
     // Between two status reads is the one place a request is served; the slot is cleared only
     // once its command has gone out.
-    run_.setPollState(run_.PendingRequest() >= kFirstRequest ? run_.PendingRequest()
-                                                             : StateReadValues);
+    control_.setPollState(control_.PendingRequest() >= kFirstRequest ? control_.PendingRequest()
+                                                                     : StateReadValues);
 }
 
 void PollEngine::StepRequest(const Command& command, int next) {
@@ -208,16 +208,16 @@ void PollEngine::StepRequest(const Command& command, int next) {
 }
 
 void PollEngine::Served(int next) {
-    const int served = run_.PollState();
-    run_.endRequest(next);
+    const int served = control_.PollState();
+    control_.endRequest(next);
     events_.requestServed(served);
 }
 
 void PollEngine::StepSetOutputRange() {
-    const auto command = rangeCommand(run_.OutputRangeIndex());
+    const auto command = rangeCommand(control_.OutputRangeIndex());
     if (!command) {
         // No such range: nothing is sent rather than a "b" with a digit the sensor does not know.
-        run_.endRequest(StateReadValues);
+        control_.endRequest(StateReadValues);
         return;
     }
     if (!Send(*command, cmd::kRangeAwaited))
@@ -230,12 +230,12 @@ void PollEngine::StepStartCalibration() {
     // Nothing is awaited: the sensor answers with its free-running log instead.
     if (!Send(cmd::StartCalibration))
         return;
-    run_.beginCalibrationLog();
+    control_.beginCalibrationLog();
     Served(StateReadValues);
 }
 
 void PollEngine::StepUnknown() {
-    run_.dropLink(LinkStop::UnknownState);
+    control_.dropLink(LinkStop::UnknownState);
 }
 
 void PollEngine::CaptureLog() {
@@ -249,7 +249,7 @@ void PollEngine::CaptureLog() {
         // bytes.
         text = ConvertLogBytes(std::span<const std::uint8_t>(LogBuffer_).first(received), sawA);
         if (sawA)
-            run_.endCalibrationLog();
+            control_.endCalibrationLog();
     }
     events_.calibrationLog(cp1252ToUtf8(text), sawA);
 }

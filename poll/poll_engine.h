@@ -5,8 +5,8 @@
 // the calibration log.
 
 #include "link/sensor_link.h"
+#include "poll/poll_control.h"
 #include "poll/poll_events.h"
-#include "poll/run.h"
 #include "poll/timer.h"
 
 #include <array>
@@ -57,7 +57,7 @@ std::string ConvertLogBytes(std::span<const std::uint8_t> bytes, bool& sawA);
 
 class PollEngine {
 public:
-    PollEngine(SensorLink& link, Run& run, PollEvents& events, Timer& timer,
+    PollEngine(SensorLink& link, PollControl& control, PollEvents& events, Timer& timer,
                PollIntervals intervals = {});
 
     // The tick; the only entry point while the tool runs.
@@ -94,7 +94,7 @@ private:
     std::string ReplyField(std::size_t position, std::size_t length) const;
 
     SensorLink& link_;
-    Run& run_;
+    PollControl& control_;
     PollEvents& events_;
     Timer& timer_;
     PollIntervals intervals_;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the poll engine and the run report, in their own words: readings as the sensor gave them,
-// the link starting and stopping, the calibration log. Called in the order things happen, on the
-// thread the session runs on. A front end maps them onto what it shows.
+// What the poll engine and the poll control report, in their own words: readings as the sensor gave
+// them, the link starting and stopping, the calibration log. Called in the order things happen, on
+// the thread the session runs on. A front end maps them onto what it shows.
 
 #include "link/link_events.h"
 

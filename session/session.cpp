@@ -32,9 +32,9 @@ void Session::LinkTap::adapterState(const AdapterReport& report) {
 
 Session::Session(std::unique_ptr<Adapter> adapter, PollEvents& events, SessionOptions options)
     : adapter_(std::move(adapter)), tap_(events, std::move(options.onProblem)),
-      link_(*adapter_, tap_), run_(link_, events),
+      link_(*adapter_, tap_), control_(link_, events),
       engineTimer_(options.timer ? *options.timer : static_cast<Timer&>(timer_)),
-      engine_(link_, run_, events, engineTimer_, options.intervals) {
+      engine_(link_, control_, events, engineTimer_, options.intervals) {
     timer_.qtimer().setInterval(options.intervals.start);
     QObject::connect(&timer_.qtimer(), &QTimer::timeout, [this] { tick(); });
 }
@@ -44,11 +44,11 @@ Session::~Session() {
     close();
 }
 
-RunSnapshot Session::snapshot() const {
-    RunSnapshot s;
-    s.run = {run_.PollState(), run_.PendingRequest(), run_.LinkActive(), run_.CalibrationLog(),
-             run_.OutputRangeIndex()};
-    s.powerOnMode = run_.PowerOnMode();
+SessionSnapshot Session::snapshot() const {
+    SessionSnapshot s;
+    s.poll = {control_.PollState(), control_.PendingRequest(), control_.LinkActive(),
+              control_.CalibrationLog(), control_.OutputRangeIndex()};
+    s.powerOnMode = control_.PowerOnMode();
     s.adapterOpen = link_.adapterOpen();
     s.timerActive = timer_.qtimer().isActive();
     s.timerInterval = timer_.qtimer().interval();

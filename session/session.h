@@ -1,14 +1,14 @@
 #pragma once
 
-// The session: the composition root of one run. It builds the adapter link, the run and the poll
+// The session: the composition root. It builds the adapter link, the poll control and the poll
 // engine on one adapter, owns Timer1, and takes the operator's commands. No widgets: the window
 // hosts it on a worker thread of its own, the command-line tool runs it directly.
 
 #include "link/adapter.h"
 #include "link/sensor_link.h"
+#include "poll/poll_control.h"
 #include "poll/poll_engine.h"
 #include "poll/poll_events.h"
-#include "poll/run.h"
 #include "poll/timer.h"
 
 #include <QTimer>
@@ -42,9 +42,9 @@ private:
     QTimer timer_;
 };
 
-// The run as it stood between two steps, for a front end on another thread.
-struct RunSnapshot {
-    RunFields run;
+// The poll control and Timer1 as they stood between two steps, for a front end on another thread.
+struct SessionSnapshot {
+    PollFields poll;
     bool powerOnMode = false;
     bool adapterOpen = false;
     bool timerActive = false;
@@ -69,25 +69,25 @@ public:
         ++ticks_;
         engine_.Timer1Timer();
     }
-    RunSnapshot snapshot() const;
+    SessionSnapshot snapshot() const;
     // As the program ends: Timer1 off, so no tick reopens anything, then the adapter released
     // (supply off, buffers purged, closed). Safe to call twice.
     void close();
     bool closed() const { return closed_; }
 
-    // The operator's commands (see Run).
-    void toggleConnect() { run_.toggleConnect(); }
-    void togglePower() { run_.togglePower(); }
-    bool connect() { return run_.connect(); }
-    void disconnect() { run_.disconnect(); }
-    void request(int pollState) { run_.request(pollState); }
-    void chooseOutputRange(int index) { run_.chooseOutputRange(index); }
+    // The operator's commands (see PollControl).
+    void toggleConnect() { control_.toggleConnect(); }
+    void togglePower() { control_.togglePower(); }
+    bool connect() { return control_.connect(); }
+    void disconnect() { control_.disconnect(); }
+    void request(int pollState) { control_.request(pollState); }
+    void chooseOutputRange(int index) { control_.chooseOutputRange(index); }
 
     // Any thread: the step under way ends before its next exchange.
     void abandonSteps() { engine_.abandonSteps(); }
 
-    const Run& run() const { return run_; }
-    Run& run() { return run_; }
+    const PollControl& control() const { return control_; }
+    PollControl& control() { return control_; }
     SensorLink& link() { return link_; }
     PollEngine& engine() { return engine_; }
     Adapter& adapter() { return *adapter_; }
@@ -110,7 +110,7 @@ private:
     std::unique_ptr<Adapter> adapter_;
     LinkTap tap_;
     SensorLink link_;
-    Run run_;
+    PollControl control_;
     SessionTimer timer_;
     Timer& engineTimer_;
     PollEngine engine_;

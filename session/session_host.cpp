@@ -106,8 +106,8 @@ public:
         home_.reset();
     }
 
-    std::optional<RunSnapshot> snapshot() override {
-        std::optional<RunSnapshot> s;
+    std::optional<SessionSnapshot> snapshot() override {
+        std::optional<SessionSnapshot> s;
         if (!thread_ || stopped_)
             return s;
         QMetaObject::invokeMethod(

@@ -26,8 +26,9 @@ public:
     // The step under way ends at its current read at the latest; then the session closes (supply
     // off, adapter released). Returns when that is done.
     virtual void stop() = 0;
-    // The run between two steps; waits for the step under way. Empty before start and after stop.
-    virtual std::optional<RunSnapshot> snapshot() = 0;
+    // The poll control between two steps; waits for the step under way. Empty before start and
+    // after stop.
+    virtual std::optional<SessionSnapshot> snapshot() = 0;
 };
 
 // A session on a thread of its own.

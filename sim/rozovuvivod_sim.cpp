@@ -6,6 +6,8 @@
 //   silent | short | garbage | normal   switch the reply fault          -> "ok <word>"
 //   unplug                              close the pty, remove --link     -> "ok unplug"
 //   plug                                new pty, relink                  -> the new slave path
+// The --trace file has a line per command the sensor recognised ("12.345 A0") and one per power-up
+// ("12.300 power on").
 // SIGTERM or SIGINT end it, and so does the end of the process that started it (on Linux), so a
 // test that crashes leaves no sensor behind.
 //
@@ -370,6 +372,17 @@ private:
         peerPresent_ = true;
         model_.setSupply(false);
         model_.setSupply(true);
+        traceLine("power on");
+    }
+
+    // Seconds since the start, then the text; a command is one word, an event more than one.
+    void traceLine(const std::string& text) {
+        if (!trace_)
+            return;
+        const std::int64_t t = clock_.nowMs() - startMs_;
+        std::fprintf(trace_.get(), "%lld.%03lld %s\n", static_cast<long long>(t / 1000),
+                     static_cast<long long>(t % 1000), text.c_str());
+        std::fflush(trace_.get());
     }
 
     // The tool closed the port or died: nothing it asked for is answered any more.
@@ -410,13 +423,8 @@ private:
                 return;
             const auto commands =
                 model_.receive(std::span(buffer.data(), static_cast<std::size_t>(n)));
-            if (trace_) {
-                const std::int64_t t = clock_.nowMs() - startMs_;
-                for (const auto& c : commands)
-                    std::fprintf(trace_.get(), "%lld.%03lld %s\n", static_cast<long long>(t / 1000),
-                                 static_cast<long long>(t % 1000), c.c_str());
-                std::fflush(trace_.get());
-            }
+            for (const auto& c : commands)
+                traceLine(c);
         }
     }
 

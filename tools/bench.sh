@@ -5,12 +5,12 @@
 #   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
 #   tools/bench.sh exchange cycle tick cpu startup logbox responsive cli   only the ones named
 #
-# Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build/), and exits
+# Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build-bench/), and exits
 # non-zero when a goal was missed or a benchmark could not run. Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-build=${BUILD_DIR:-$top/build}
+build=${BUILD_DIR:-$top/build-bench}
 jobs=${JOBS:-$(nproc)}
 
 quick=0
@@ -30,7 +30,7 @@ done
 # shellcheck source=tools/deps/install.sh
 . tools/deps/install.sh
 install_missing build bench
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROZOVUV_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_responsive \
     rozovuvivod-cli bench_cli

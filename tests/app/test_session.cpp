@@ -2,8 +2,8 @@
 // when it first occurs and again only when it changes, and the session ends as the window's close
 // does.
 
-#include "session/session.h"
 #include "scripted_adapter.h"
+#include "session/session.h"
 #include "session_rig.h"
 
 #include <QStringList>

@@ -4,11 +4,11 @@
 
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
-#include "inline_session.h"
 #include "app/settings.h"
 #include "app/settings_messages.h"
+#include "inline_session.h"
 #include "link/clock.h"
+#include "session/session_host.h"
 #include "sim/sim_adapter.h"
 #include "window/Unit1.h"
 #include "window/language_table.h"
@@ -283,9 +283,9 @@ private slots:
         qobject_cast<QAbstractButton*>(form->control(Control::Button10))->click();
         for (int i = 0; i < 6; ++i)
             session().tick();
-        QCOMPARE(session().run().LinkActive(), 1);
-        QVERIFY(session().run().PollState() == StateReadValues ||
-                session().run().PollState() == StateReadStatus);
+        QCOMPARE(session().control().LinkActive(), 1);
+        QVERIFY(session().control().PollState() == StateReadValues ||
+                session().control().PollState() == StateReadStatus);
         QVERIFY(adapter_->rts());
 
         const std::vector<Control> untouched{
@@ -301,7 +301,7 @@ private slots:
         QVERIFY(before[Control::Memo1] != QString("Memo1")); // readings are being shown
         auto* ranges = qobject_cast<QComboBox*>(form->control(Control::ComboBox2));
         const int range = ranges->currentIndex();
-        const int pollState = session().run().PollState();
+        const int pollState = session().control().PollState();
 
         languageBox(*form)->setCurrentIndex(1);
         checkLanguage(*form, 1);
@@ -310,15 +310,15 @@ private slots:
             QCOMPARE(textOf(*form, c), before[c]);
         QCOMPARE(ranges->currentIndex(), range);
         QCOMPARE(ranges->itemText(0), QString("0 ... 10 V"));
-        QCOMPARE(session().run().PollState(), pollState);
-        QCOMPARE(session().run().LinkActive(), 1);
-        QCOMPARE(session().run().PendingRequest(), 0);
+        QCOMPARE(session().control().PollState(), pollState);
+        QCOMPARE(session().control().LinkActive(), 1);
+        QCOMPARE(session().control().PendingRequest(), 0);
         QVERIFY(adapter_->rts());
 
         // Polling goes on.
         for (int i = 0; i < 4; ++i)
             session().tick();
-        QCOMPARE(session().run().LinkActive(), 1);
+        QCOMPARE(session().control().LinkActive(), 1);
         QCOMPARE(textOf(*form, Control::Button10), QString("Disconnect"));
     }
 

@@ -2,11 +2,11 @@
 // configuring, the exchange and its failure rule, the link reset, unplugging, release, and
 // replies that do not fit what was awaited.
 
-#include "session/session.h"
 #include "link/sensor_link.h"
+#include "poll_control_access.h"
 #include "recording_controls.h"
-#include "run_access.h"
 #include "scripted_adapter.h"
+#include "session/session.h"
 #include "window/form_view.h"
 
 #include <QByteArray>
@@ -118,7 +118,7 @@ struct Rig {
     RecordingTimer timer;
     Session session{std::move(owned), view, timerOf(timer)};
     SensorLink& link = session.link();
-    RunFields& state = RunTestAccess::fields(session.run());
+    PollFields& state = PollControlTestAccess::fields(session.control());
 
     static SessionOptions timerOf(Timer& t) {
         SessionOptions o;
@@ -290,7 +290,7 @@ void TestSensorLink::openConfiguration() {
     QCOMPARE(rig.adapter.flow, std::uint16_t{0});
     QCOMPARE(rig.adapter.readTimeoutMs, 1500u);
     QCOMPARE(rig.adapter.writeTimeoutMs, 1500u);
-    QCOMPARE(rig.link.FtHandle, rig.adapter.handle);
+    QCOMPARE(rig.link.Handle, rig.adapter.handle);
     QVERIFY(!rig.adapter.rts);
 
     // After an identification the poll engine shortens both time-outs.
@@ -408,7 +408,7 @@ void TestSensorLink::replugResumesWithSupplyOff() {
     Rig rig;
     rig.adapter.strictHandles = true;
     rig.runLink();
-    const AdapterHandle first = rig.link.FtHandle;
+    const AdapterHandle first = rig.link.Handle;
 
     rig.adapter.devices = 0;
     QVERIFY(!rig.link.AdapterCheck());
@@ -420,7 +420,7 @@ void TestSensorLink::replugResumesWithSupplyOff() {
 
     QCOMPARE(rig.label100(), QStringList{QString::fromStdString(kNameLine)});
     QCOMPARE(rig.adapter.opens, 2);
-    QVERIFY(rig.link.FtHandle != first);
+    QVERIFY(rig.link.Handle != first);
     QCOMPARE(rig.adapter.readTimeoutMs, 1500u);
     QVERIFY(!rig.adapter.rts);
     QVERIFY(!rig.adapter.log.empty());

@@ -47,8 +47,8 @@ struct PollRig {
     Session session{std::move(owned), view, withTimer(timer)};
     SensorLink& link = session.link();
     PollEngine& engine = session.engine();
-    Run& run = session.run();
-    RunFields& state = RunTestAccess::fields(run);
+    PollControl& control = session.control();
+    PollFields& state = PollControlTestAccess::fields(control);
 
     PollRig() { answerEverything(adapter); }
 

@@ -10,13 +10,13 @@
 //   mark NAME                   note the moment, to judge the host's RTS trace by
 // Prints "CASE <backend> <name> PASS|FAIL <details>" per case and "VERDICT <backend> PASS|FAIL".
 
-#include "session/adapter_factory.h"
 #include "link/adapter.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
-#include "poll/run.h"
+#include "poll/poll_control.h"
+#include "poll_control_access.h"
 #include "recording_controls.h"
-#include "run_access.h"
+#include "session/adapter_factory.h"
 #include "window/form_view.h"
 
 #if defined(ROZOVUV_HAVE_FTDI)
@@ -239,7 +239,7 @@ private:
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = link_.SendCommand(c);
         if (!ok)
-            run_.dropLink(LinkStop::ShortReply);
+            control_.dropLink(LinkStop::ShortReply);
         return {ok, since(t0)};
     }
     bool wasReset() const {
@@ -254,8 +254,8 @@ private:
     test::RecordingControls controls_;
     FormView view_{controls_};
     SensorLink link_{log_, view_};
-    rozovuv::Run run_{link_, view_};
-    RunFields& state_ = RunTestAccess::fields(run_);
+    rozovuv::PollControl control_{link_, view_};
+    PollFields& state_ = PollControlTestAccess::fields(control_);
     std::vector<bool> passed_;
 };
 
@@ -285,11 +285,11 @@ void Check::adapterCheck(const std::function<int()>& latency) {
 void Check::powerOnAndOff() {
     mark("power-on");
     link_.PowerOn();
-    const AdapterStatus on = link_.FtStatus;
+    const AdapterStatus on = link_.Status;
     pause(150);
     mark("power-off");
     link_.PowerOff();
-    const AdapterStatus off = link_.FtStatus;
+    const AdapterStatus off = link_.Status;
     pause(150);
     mark("power-done");
     report("power", on == status::Ok && off == status::Ok,
@@ -400,7 +400,7 @@ void Check::shortReply() {
 void Check::vanishAndReturn() {
     running();
     state_.PendingRequest = StateSetLowerLimit;
-    const auto before = link_.FtHandle;
+    const auto before = link_.Handle;
     const bool unplugged = host_.ask("unplug") == "ok unplug";
     // Ticks go on as the tool's timer would run them while polling.
     const auto t0 = std::chrono::steady_clock::now();
@@ -442,11 +442,11 @@ void Check::vanishAndReturn() {
     const auto [works, ms] = timed(cmd::ReadValues);
     std::ostringstream d2;
     d2 << "reopened after " << backMs << " ms, label=\"" << backText
-       << "\", new handle=" << (link_.FtHandle != before) << ", exchange after power on=" << works
+       << "\", new handle=" << (link_.Handle != before) << ", exchange after power on=" << works
        << " (" << ms
        << " ms), state kept=" << (state_.PollState == StateReadValues && state_.LinkActive == 1);
     report("return",
-           plugged && back && backText == adapterNameLine(kProduct) && link_.FtHandle != before &&
+           plugged && back && backText == adapterNameLine(kProduct) && link_.Handle != before &&
                works && state_.PollState == StateReadValues,
            d2.str());
 }
@@ -490,7 +490,7 @@ bool ftdiSioBound() {
 
 void Check::replugWithinOneTick() {
     running();
-    const auto before = link_.FtHandle;
+    const auto before = link_.Handle;
     const int address = ftdiAddress();
     const std::string answer = host_.ask("replug");
     const bool replugged = answer == "ok replug";
@@ -515,11 +515,11 @@ void Check::replugWithinOneTick() {
     d << "host: " << answer << "; new chip at address " << ftdiAddress() << " (was " << address
       << ") after " << backMs << " ms; first tick closed=" << closedFirst << " label=\""
       << firstText << "\", reopened at tick " << ticks
-      << ", new handle=" << (link_.FtHandle != before) << ", exchange=" << works << " (" << ms
+      << ", new handle=" << (link_.Handle != before) << ", exchange=" << works << " (" << ms
       << " ms)";
     report("replug-within-one-tick",
            replugged && closedFirst && firstText == kMsgNoAdapter && back && works &&
-               link_.FtHandle != before && state_.PollState == StateReadValues,
+               link_.Handle != before && state_.PollState == StateReadValues,
            d.str());
 }
 

@@ -244,7 +244,7 @@ struct LinkRig {
     SimAdapter& adapter = *owned;
     Session session{std::move(owned), view, test::withTimer(timer)};
     SensorLink& link = session.link();
-    RunFields& state = RunTestAccess::fields(session.run());
+    PollFields& state = PollControlTestAccess::fields(session.control());
 
     void connect() {
         QVERIFY(link.AdapterCheck());
@@ -334,7 +334,7 @@ void TestSimAdapter::linkSurvivesUnplugWithoutPoweringUp() {
     LinkRig rig;
     rig.connect();
     rig.state.PollState = StateReadValues;
-    const AdapterHandle first = rig.link.FtHandle;
+    const AdapterHandle first = rig.link.Handle;
     rig.adapter.unplug();
     QVERIFY(!rig.link.AdapterCheck());
     QCOMPARE(rig.controls.text(Control::Label100), std::string(kMsgNoAdapter));
@@ -343,7 +343,7 @@ void TestSimAdapter::linkSurvivesUnplugWithoutPoweringUp() {
 
     rig.adapter.plug();
     QVERIFY(rig.link.AdapterCheck());
-    QVERIFY(rig.link.FtHandle != first);
+    QVERIFY(rig.link.Handle != first);
     QCOMPARE(rig.controls.text(Control::Label100), adapterNameLine("FT232R USB UART"));
     QCOMPARE(rig.state.PollState, int(StateReadValues));
     QCOMPARE(rig.state.LinkActive, 1);

@@ -18,7 +18,7 @@ public:
     void start(PollEvents& view, QObject* context) override;
     void post(std::function<void(Session&)> call) override;
     void stop() override;
-    std::optional<RunSnapshot> snapshot() override;
+    std::optional<SessionSnapshot> snapshot() override;
 
     // Null before start().
     Session* session() { return session_.get(); }
@@ -47,7 +47,7 @@ inline void InlineSession::post(std::function<void(Session&)> call) {
         call(*session_);
 }
 
-inline std::optional<RunSnapshot> InlineSession::snapshot() {
+inline std::optional<SessionSnapshot> InlineSession::snapshot() {
     if (!session_)
         return std::nullopt;
     return session_->snapshot();

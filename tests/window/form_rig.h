@@ -6,10 +6,10 @@
 // the engine so that only the test decides when a tick runs.
 
 #include "app/expert_code.h"
-#include "session/session_host.h"
 #include "inline_session.h"
-#include "run_access.h"
+#include "poll_control_access.h"
 #include "scripted_adapter.h"
+#include "session/session_host.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
 
@@ -81,7 +81,7 @@ struct FormRig {
 
     Session& session() const { return *host_->session(); }
     QTimer& timer1() const { return session().timer1(); }
-    RunFields& state() const { return RunTestAccess::fields(session().run()); }
+    PollFields& state() const { return PollControlTestAccess::fields(session().control()); }
 
     template <typename T = QWidget> T* w(const char* name) const {
         T* const found = form->findChild<T*>(QString::fromLatin1(name));

@@ -167,4 +167,4 @@ void TestProgramOnPty::whyThePortCannotBeOpenedIsSaidOnce() {
 }
 
 QTEST_GUILESS_MAIN(TestProgramOnPty)
-#include "tst_program_on_pty.moc"
+#include "test_program_on_pty.moc"

@@ -352,4 +352,4 @@ void ReadoutTest::clearedReadoutKeepsTheBar() {
 }
 
 QTEST_GUILESS_MAIN(ReadoutTest)
-#include "tst_readout.moc"
+#include "test_readout.moc"

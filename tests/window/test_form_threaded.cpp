@@ -3,8 +3,8 @@
 // that step, and a close during a long step ends the step at its read, then releases the adapter
 // and saves the settings, in that order.
 
-#include "session/session_host.h"
 #include "link/clock.h"
+#include "session/session_host.h"
 #include "sim/sim_adapter.h"
 #include "tracing_adapter.h"
 #include "window/Unit1.h"
@@ -119,4 +119,4 @@ void TestFormThreaded::closeDuringASilentPowerOnIdentification() {
 }
 
 QTEST_MAIN(TestFormThreaded)
-#include "tst_form_threaded.moc"
+#include "test_form_threaded.moc"

@@ -307,7 +307,7 @@ private:
         const int stateBefore = state_.PollState;
         std::uint32_t queued = 0;
         if (logBefore != 0 && sim_.isOpen())
-            wire_.queueStatus(link_.FtHandle, queued);
+            wire_.queueStatus(link_.Handle, queued);
 
         clock_.advance(timer_.interval);
         engine_.Timer1Timer();
@@ -389,7 +389,7 @@ private:
     Session session_{std::move(ownedWire_), view_, test::withTimer(timer_)};
     SensorLink& link_ = session_.link();
     PollEngine& engine_ = session_.engine();
-    const RunFields& state_ = RunTestAccess::fields(session_.run());
+    const PollFields& state_ = PollControlTestAccess::fields(session_.control());
     Episode episode_ = Episode::Healthy;
     long episodeLeft_ = 0;
 };
@@ -438,4 +438,4 @@ void TestFaultSoak::soak() {
 }
 
 QTEST_APPLESS_MAIN(TestFaultSoak)
-#include "tst_fault_soak.moc"
+#include "test_fault_soak.moc"

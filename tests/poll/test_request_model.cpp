@@ -141,7 +141,7 @@ void TestRequestModel::sensorReceivesWhatTheModelPredicts() {
         if (roll < 12) {
             const int request = requests[std::uniform_int_distribution<int>(0, 7)(rng)];
             const int range = std::uniform_int_distribution<int>(0, 6)(rng);
-            replaced += rig.run.PendingRequest() != 0;
+            replaced += rig.control.PendingRequest() != 0;
             if (request == StateSetOutputRange)
                 rig.session.chooseOutputRange(range);
             else
@@ -151,10 +151,11 @@ void TestRequestModel::sensorReceivesWhatTheModelPredicts() {
             rig.session.toggleConnect();
             model.toggleLink();
         } else {
-            const int before = rig.run.PendingRequest();
+            const int before = rig.control.PendingRequest();
             rig.tick();
             model.tick();
-            served += before != 0 && rig.run.PendingRequest() == 0 && rig.run.LinkActive() != 0;
+            served +=
+                before != 0 && rig.control.PendingRequest() == 0 && rig.control.LinkActive() != 0;
             for (const std::string& c : rig.adapter.takeWritten())
                 received.push_back(c);
             if (received != model.sent()) {
@@ -186,4 +187,4 @@ void TestRequestModel::sensorReceivesWhatTheModelPredicts() {
 }
 
 QTEST_GUILESS_MAIN(TestRequestModel)
-#include "tst_request_model.moc"
+#include "test_request_model.moc"

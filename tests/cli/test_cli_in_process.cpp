@@ -515,4 +515,4 @@ void TestCliInProcess::adapterPulledDuringRead() {
 }
 
 QTEST_GUILESS_MAIN(TestCliInProcess)
-#include "tst_cli_in_process.moc"
+#include "test_cli_in_process.moc"

@@ -1,4 +1,4 @@
-#include "poll/run.h"
+#include "poll/poll_control.h"
 
 #include "link/commands.h"
 #include "poll/poll_log.h"
@@ -22,9 +22,9 @@ bool isRequest(int s) {
     }
 }
 
-Run::Run(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
+PollControl::PollControl(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
 
-void Run::toggleConnect() {
+void PollControl::toggleConnect() {
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -33,7 +33,7 @@ void Run::toggleConnect() {
         startLink(LinkButton::Connect);
 }
 
-void Run::togglePower() {
+void PollControl::togglePower() {
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -42,26 +42,26 @@ void Run::togglePower() {
         startLink(LinkButton::Power);
 }
 
-bool Run::connect() {
+bool PollControl::connect() {
     if (!link_.adapterOpen() || f_.LinkActive)
         return false;
     startLink(LinkButton::Connect);
     return true;
 }
 
-void Run::disconnect() {
+void PollControl::disconnect() {
     if (f_.LinkActive)
         dropLink(LinkStop::ConnectButton);
 }
 
-void Run::request(int pollState) {
+void PollControl::request(int pollState) {
     if (!isRequest(pollState))
         return;
     qCDebug(lcPoll, "request %d (replaces %d)", pollState, f_.PendingRequest);
     f_.PendingRequest = pollState;
 }
 
-void Run::chooseOutputRange(int index) {
+void PollControl::chooseOutputRange(int index) {
     // The list only offers the seven ranges; anything else would make the engine send a range
     // command the sensor does not know.
     if (!rangeCommand(index))
@@ -70,12 +70,12 @@ void Run::chooseOutputRange(int index) {
     f_.OutputRangeIndex = index;
 }
 
-void Run::endRequest(int next) {
+void PollControl::endRequest(int next) {
     f_.PollState = next;
     f_.PendingRequest = 0;
 }
 
-void Run::startLink(LinkButton button) {
+void PollControl::startLink(LinkButton button) {
     f_.LinkActive = 1;
     link_.PowerOn();
     f_.PollState = StateIdle;
@@ -88,7 +88,7 @@ void Run::startLink(LinkButton button) {
     events_.linkStarted(button);
 }
 
-void Run::dropLink(LinkStop reason) {
+void PollControl::dropLink(LinkStop reason) {
     f_.LinkActive = 0;
     link_.PowerOff();
     f_.PollState = StateIdle;

@@ -8,11 +8,11 @@
 // send every command, calibrate, pull the adapter and plug it back in, lose the link to a short
 // reply and connect again, disconnect.
 
-#include "session/adapter_factory.h"
 #include "app/expert_code.h"
-#include "session/session_host.h"
 #include "app/settings.h"
 #include "observed_adapter.h"
+#include "session/adapter_factory.h"
+#include "session/session_host.h"
 #include "sim/sensor_model.h"
 #include "sim_process.h"
 #include "window/Unit1.h"
@@ -153,13 +153,13 @@ private:
     Readout readout() const;
     // The run between two steps of the session's thread, and the window showing everything the
     // session reported up to then.
-    RunSnapshot run() const {
-        const RunSnapshot s = form_->session().snapshot().value_or(RunSnapshot{});
+    SessionSnapshot snapshot() const {
+        const SessionSnapshot s = form_->session().snapshot().value_or(SessionSnapshot{});
         QCoreApplication::sendPostedEvents(form_.get());
         return s;
     }
-    int state() const { return run().run.PollState; }
-    long ticks() const { return run().ticks; }
+    int state() const { return snapshot().poll.PollState; }
+    long ticks() const { return snapshot().ticks; }
     void showPage(const char* sheet);
     void click(const char* button);
     void waitForPolling();
@@ -227,7 +227,7 @@ void TestWindowOnPty::click(const char* button) {
 void TestWindowOnPty::waitForPolling() {
     QTRY_VERIFY_WITH_TIMEOUT(state() == StateReadValues || state() == StateReadStatus,
                              kIdentifyWaitMs);
-    QCOMPARE(run().run.LinkActive, 1);
+    QCOMPARE(snapshot().poll.LinkActive, 1);
 }
 
 void TestWindowOnPty::verifyReadoutCleared() {
@@ -294,7 +294,7 @@ void TestWindowOnPty::connectIdentifiesAndShowsTheReadout() {
     QCOMPARE(widget<QComboBox>("ComboBox2")->currentIndex(), m.rangeCode() - 1);
     QCOMPARE(widget<QComboBox>("ComboBox2")->currentText(), QString("4 ... 20 mA"));
     // The range read back from the sensor is no operator's choice: no request came of it.
-    QCOMPARE(run().run.PendingRequest, 0);
+    QCOMPARE(snapshot().poll.PendingRequest, 0);
 
     // Identified once, then values and status in turn.
     waitForCommands(0, 4 + 3 * 4);
@@ -456,7 +456,7 @@ void TestWindowOnPty::requestGoesOutAfterTheNextStatusRead() {
         if (kRequestCommands.contains(s))
             requests << s;
     QCOMPARE(requests, QStringList{command});
-    QCOMPARE(run().run.PendingRequest, 0);
+    QCOMPARE(snapshot().poll.PendingRequest, 0);
 
     if (rangeIndex >= 0) {
         waitForPolling();
@@ -527,11 +527,11 @@ void TestWindowOnPty::adapterUnpluggedAndPluggedBackIn() {
     // at the adapter check, and the link stays where it stood.
     const long ticksAtLoss = ticks();
     QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtLoss + 10, kCommandWaitMs);
-    QVERIFY(run().timerActive);
-    QCOMPARE(run().timerInterval, 100);
+    QVERIFY(snapshot().timerActive);
+    QCOMPARE(snapshot().timerInterval, 100);
     QCOMPARE(text("Label100"), QString(" >>>  NO USB ADAPTER FOUND <<<"));
     QCOMPARE(sim_->commands().size(), mark);
-    QCOMPARE(run().run.LinkActive, 1);
+    QCOMPARE(snapshot().poll.LinkActive, 1);
     QCOMPARE(state(), stateAtUnplug);
     QCOMPARE(text("Button10"), QString("Disconnect"));
     QCOMPARE(text("Label1"), identification);
@@ -553,7 +553,7 @@ void TestWindowOnPty::adapterUnpluggedAndPluggedBackIn() {
     QCOMPARE(resumed, stateAtUnplug == StateReadValues ? fromValues : fromStatus);
     // Reopening did not switch the supply on again.
     QCOMPARE(calls_->setRts, before.setRts);
-    QCOMPARE(run().run.LinkActive, 1);
+    QCOMPARE(snapshot().poll.LinkActive, 1);
     QCOMPARE(text("Button10"), QString("Disconnect"));
 }
 
@@ -566,7 +566,7 @@ void TestWindowOnPty::shortReplyResetsTheLink() {
     // The first reply one byte short: supply off, the link stopped, the readout cleared.
     QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Connect"), kCommandWaitMs);
     QCOMPARE(calls_->clrRts, before.clrRts + 1);
-    QCOMPARE(run().run.LinkActive, 0);
+    QCOMPARE(snapshot().poll.LinkActive, 0);
     QCOMPARE(text("Label1"), QString(" "));
     verifyReadoutCleared();
     // The step was abandoned at that exchange, and the idle ticks after it send nothing.
@@ -574,7 +574,7 @@ void TestWindowOnPty::shortReplyResetsTheLink() {
     QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtReset + 2, kCommandWaitMs);
     QCOMPARE(sim_->commands().size(), mark + 1);
     QCOMPARE(state(), int{StateIdle});
-    QVERIFY(run().adapterOpen); // the adapter itself stays open
+    QVERIFY(snapshot().adapterOpen); // the adapter itself stays open
 
     // The operator connects again once the sensor answers properly.
     QCOMPARE(sim_->control("normal"), QString("ok normal"));
@@ -603,8 +603,8 @@ void TestWindowOnPty::disconnectStopsPolling() {
     QCOMPARE(text("Label1"), QString());
     verifyReadoutCleared();
     QCOMPARE(sim_->commands().size(), mark);
-    QCOMPARE(run().timerInterval, 2000);
+    QCOMPARE(snapshot().timerInterval, 2000);
 }
 
 QTEST_MAIN(TestWindowOnPty)
-#include "tst_window_on_pty.moc"
+#include "test_window_on_pty.moc"

@@ -612,4 +612,4 @@ void TestFormLayout::artwork() {
 }
 
 QTEST_MAIN(TestFormLayout)
-#include "tst_form_layout.moc"
+#include "test_form_layout.moc"

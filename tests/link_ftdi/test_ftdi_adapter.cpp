@@ -576,4 +576,4 @@ void TestFtdiAdapter::problemsInWords() {
 }
 
 QTEST_GUILESS_MAIN(TestFtdiAdapter)
-#include "tst_ftdi_adapter.moc"
+#include "test_ftdi_adapter.moc"

@@ -174,4 +174,4 @@ void CalibrationLogTest::unpluggedAdapterKeepsTheLog() {
 }
 
 QTEST_GUILESS_MAIN(CalibrationLogTest)
-#include "tst_calibration_log.moc"
+#include "test_calibration_log.moc"

@@ -157,4 +157,4 @@ void TestLogBox::keepsNoUndoHistory() {
 }
 
 QTEST_MAIN(TestLogBox)
-#include "tst_log_box.moc"
+#include "test_log_box.moc"

@@ -212,7 +212,7 @@ void TestOperatorCommands::linkButtons() {
     // The power-on mode belongs to the power button alone.
     const bool powerMode = power ? rts : linkActive != 0;
     QCOMPARE(rig.controls.isChecked(Control::CheckBox1), powerMode);
-    QCOMPARE(rig.run.PowerOnMode(), powerMode);
+    QCOMPARE(rig.control.PowerOnMode(), powerMode);
 }
 
 void TestOperatorCommands::connectThenPowerStopsTheLinkAndKeepsDisconnect() {
@@ -268,4 +268,4 @@ void TestOperatorCommands::connectAfterAPowerLinkEndsOnAShortReply() {
 }
 
 QTEST_GUILESS_MAIN(TestOperatorCommands)
-#include "tst_operator_commands.moc"
+#include "test_operator_commands.moc"

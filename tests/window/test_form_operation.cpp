@@ -622,4 +622,4 @@ void TestFormOperation::steadyReadingsRepaintNothing() {
 }
 
 QTEST_MAIN(TestFormOperation)
-#include "tst_form_operation.moc"
+#include "test_form_operation.moc"

@@ -399,4 +399,4 @@ void PollStatesTest::silentSensorTimeouts() {
 }
 
 QTEST_GUILESS_MAIN(PollStatesTest)
-#include "tst_poll_states.moc"
+#include "test_poll_states.moc"

@@ -1,8 +1,8 @@
 #pragma once
 
-// The run: the one owner of the state that the poll engine and the operator's commands share —
-// the poll state, the one pending request, the link, the log mode and the chosen output range.
-// The operator's commands arrive here; the engine steps it.
+// The poll control: the one owner of the state that the poll engine and the operator's commands
+// share — the poll state, the one pending request, the link, the log mode and the chosen output
+// range. The operator's commands arrive here; the engine steps it.
 
 #include "link/sensor_link.h"
 #include "poll/poll_events.h"
@@ -31,8 +31,8 @@ inline constexpr int kFirstRequest = 200;
 // True for the numbers a request may carry.
 bool isRequest(int pollState);
 
-// The run's numbers, under the names the rest of the tool knows them by.
-struct RunFields {
+// The poll control's numbers, under the names the rest of the tool knows them by.
+struct PollFields {
     int PollState = StateIdle;
     int PendingRequest = 0;
     int LinkActive = 0;
@@ -40,9 +40,9 @@ struct RunFields {
     int OutputRangeIndex = 0;
 };
 
-class Run {
+class PollControl {
 public:
-    Run(SensorLink& link, PollEvents& events);
+    PollControl(SensorLink& link, PollEvents& events);
 
     int PollState() const { return f_.PollState; }
     int PendingRequest() const { return f_.PendingRequest; }
@@ -82,11 +82,11 @@ private:
     void startLink(LinkButton button);
 
     // Tests set up a state directly, as no operator could, to step the engine from there.
-    friend class RunTestAccess;
+    friend class PollControlTestAccess;
 
     SensorLink& link_;
     PollEvents& events_;
-    RunFields f_;
+    PollFields f_;
 };
 
 } // namespace rozovuv

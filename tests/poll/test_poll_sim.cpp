@@ -37,7 +37,7 @@ struct SimRig {
     Session session{std::move(owned), view, test::withTimer(timer)};
     SensorLink& link = session.link();
     PollEngine& engine = session.engine();
-    RunFields& state = RunTestAccess::fields(session.run());
+    PollFields& state = PollControlTestAccess::fields(session.control());
 
     SimRig() { timer.interval = kStartIntervalMs; }
 
@@ -266,4 +266,4 @@ void PollSimTest::shortRepliesEndTheLink() {
 }
 
 QTEST_GUILESS_MAIN(PollSimTest)
-#include "tst_poll_sim.moc"
+#include "test_poll_sim.moc"
