@@ -112,7 +112,7 @@ bool readCode(QString& code) {
 }
 
 void printUsage(std::ostream& out) {
-    out << "Usage: rozovuvivod-expert-code [--config-dir DIR] < code\n"
+    out << "usage: rozovuvivod-expert-code [--config-dir DIR] < code\n"
            "\n"
            "Reads the four-character code that unlocks the expert page of rozovuvivod from\n"
            "standard input (asked twice, not echoed, at a terminal) and writes a salted hash\n"

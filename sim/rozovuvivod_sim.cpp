@@ -328,17 +328,18 @@ public:
                 return 0;
             if (stdinOpen_ && (fds[1].revents & (POLLIN | POLLHUP)))
                 readControl();
-            if (pty_.isOpen() && ptyIndex < static_cast<int>(fds.size()) &&
-                fds[static_cast<std::size_t>(ptyIndex)].revents & POLLIN)
-                readCommands();
             Pty::Seen seen;
             if (pty_.isOpen() && watchIndex < static_cast<int>(fds.size()) &&
                 fds[static_cast<std::size_t>(watchIndex)].revents & POLLIN)
                 seen = pty_.watched();
-            // A close and an open seen together are most likely one program going and the next
-            // one coming: its open powers the sensor anew.
+            // Before the bytes: a program opens the port before it writes, and the power-up must
+            // not cut off a reply to what it wrote. A close and an open seen together are most
+            // likely one program going and the next one coming: its open powers the sensor anew.
             if (seen.opened)
                 peerArrived(seen.closed);
+            if (pty_.isOpen() && ptyIndex < static_cast<int>(fds.size()) &&
+                fds[static_cast<std::size_t>(ptyIndex)].revents & POLLIN)
+                readCommands();
             if (seen.closed)
                 lookForPeers(kLooksAfterAClose);
             else if (lookAtMs_ >= 0 && clock_.nowMs() >= lookAtMs_)

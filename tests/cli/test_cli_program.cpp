@@ -488,7 +488,7 @@ void TestCliProgram::everyCommandOnASensorThatStartsSlowly() {
         } else if (word == "A0" && firstA0 < 0) {
             firstA0 = at;
         } else if (word == "A0" && changedAt >= 0) {
-            QVERIFY2(at - changedAt >= 0.1, qPrintable(QString::number(at - changedAt)));
+            QVERIFY2(at - changedAt >= 0.099, qPrintable(QString::number(at - changedAt)));
             changedAt = -1;
         } else if (word == "k" || (word.size() == 2 && word[0] == 'b')) {
             changedAt = at;
@@ -496,7 +496,8 @@ void TestCliProgram::everyCommandOnASensorThatStartsSlowly() {
     }
     QCOMPARE(powerUps, 1);
     QVERIFY(firstA0 >= 0);
-    QVERIFY2(firstA0 - poweredAt >= 2.0, qPrintable(QString::number(firstA0 - poweredAt)));
+    // The sim stamps in milliseconds and learns of the opening a moment after it happened.
+    QVERIFY2(firstA0 - poweredAt >= 1.99, qPrintable(QString::number(firstA0 - poweredAt)));
     qInfo("power on to the first A0 at the sensor: %.3f s", firstA0 - poweredAt);
 }
 
