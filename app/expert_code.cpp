@@ -169,6 +169,30 @@ QString ProvisionedExpertCode::provisionedFile() const {
     return {};
 }
 
+namespace {
+
+std::optional<ExpertCodeHash> readRecord(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A hash file is a few dozen bytes; anything much larger is not ours.
+    return parseExpertCodeFile(file.read(4096));
+}
+
+} // namespace
+
+ExpertCodeProblem ProvisionedExpertCode::problem() const {
+    const QString path = provisionedFile();
+    if (path.isEmpty()) {
+        const QString expected =
+            configDirs_.isEmpty() ? QString() : expertCodeFileIn(configDirs_.first());
+        return {ExpertCodeProblem::NotProvisioned, expected.toStdString()};
+    }
+    if (!readRecord(path))
+        return {ExpertCodeProblem::Unreadable, path.toStdString()};
+    return {};
+}
+
 bool ProvisionedExpertCode::matches(std::string_view entered) const {
     // HMAC pads the key with zero bytes: "Ab3x" and "Ab3x\0" give the same hash. No code holds a
     // zero byte, so any entry with one is wrong.
@@ -177,11 +201,7 @@ bool ProvisionedExpertCode::matches(std::string_view entered) const {
     const QString path = provisionedFile();
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // A hash file is a few dozen bytes; anything much larger is not ours.
-    const auto record = parseExpertCodeFile(file.read(4096));
+    const auto record = readRecord(path);
     if (!record)
         return false;
     const QByteArray code(entered.data(), static_cast<qsizetype>(entered.size()));

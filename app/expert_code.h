@@ -55,6 +55,7 @@ public:
     // Read at every login, so a code provisioned while the program runs counts at once. A damaged
     // file unlocks nothing, and a later directory does not stand in for it.
     bool matches(std::string_view entered) const override;
+    ExpertCodeProblem problem() const override;
 
 private:
     QStringList configDirs_;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -78,6 +79,18 @@ bool readLine(std::string& line) {
     return true;
 }
 
+// Taken all the same: the installer may have a reason. But everyone can read the hash file, and
+// ten thousand codes of four digits are tried against it offline in minutes.
+void warnIfDigitsOnly(const QString& code) {
+    const bool digitsOnly = std::all_of(code.begin(), code.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (digitsOnly)
+        std::cerr << "rozovuvivod-expert-code: warning: a code of digits only is found from the "
+                     "hash file, which every user can read, by trying all 10000 in minutes; "
+                     "letters of both cases and digits make that search far longer\n";
+}
+
 // The code as typed; false with the reason already printed.
 bool readCode(QString& code) {
     const bool terminal = stdinIsTerminal();
@@ -108,6 +121,7 @@ bool readCode(QString& code) {
         std::cerr << "rozovuvivod-expert-code: " << why.toStdString() << '\n';
         return false;
     }
+    warnIfDigitsOnly(code);
     return true;
 }
 

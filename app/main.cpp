@@ -11,6 +11,7 @@
 #include "session/termination.h"
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
+#include "window/language_table.h"
 #include "window/showcase.h"
 
 #include <QApplication>
@@ -66,15 +67,20 @@ public:
 
 // A saved position on a monitor that is no longer there, or one that leaves the title bar off
 // the screen, would open the window out of reach.
+// Where the window system does not let a window place itself or learn its place (Wayland), the
+// stored position is neither moved nor overwritten: it stays for the next run on X11.
 class OnScreenSettings final : public SettingsStore {
     static constexpr int kTitleBar = 32;
     static constexpr int kFrameBorder = 4;
 
 public:
-    explicit OnScreenSettings(std::unique_ptr<SettingsStore> inner) : inner_(std::move(inner)) {}
+    OnScreenSettings(std::unique_ptr<SettingsStore> inner, bool placesWindows)
+        : inner_(std::move(inner)), placesWindows_(placesWindows) {}
 
     FormSettings load() override {
         FormSettings s = inner_->load();
+        if (!placesWindows_)
+            return s;
         QList<QRect> screens;
         for (const QScreen* screen : QGuiApplication::screens())
             screens << screen->availableGeometry();
@@ -92,7 +98,12 @@ public:
 
 private:
     std::unique_ptr<SettingsStore> inner_;
+    bool placesWindows_;
 };
+
+bool platformPlacesWindows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 struct Options {
     AdapterOptions adapter;
@@ -199,23 +210,46 @@ int showWindowUntilClosed(Application& app, const Options& options) {
         expertCode = std::make_unique<NoExpertCode>();
     } else {
         settings = std::make_unique<OnScreenSettings>(
-            std::make_unique<IniSettingsStore>(defaultSettingsPath()));
+            std::make_unique<IniSettingsStore>(defaultSettingsPath()), platformPlacesWindows());
         expertCode = std::make_unique<ProvisionedExpertCode>();
     }
 
     TForm1 Form1(makeThreadedSession(std::move(choice.adapter), std::move(sessionOptions)),
                  std::move(settings), std::move(expertCode));
+    Form1.setPositionKnown(platformPlacesWindows());
+    int status = 0;
     // A signal ends the program as the operator's close does: supply off, adapter released,
-    // settings saved.
-    onTerminationSignals([form = QPointer<TForm1>(&Form1)](int) {
-        if (form)
+    // settings saved. Nobody may be there to answer a dialog (systemctl stop, a shutdown), so a
+    // failed save goes to standard error and the exit status. A signal that comes once the close
+    // has switched the supply off (a second one, or one during the operator's close and its
+    // dialog) ends the program at once.
+    bool closedBySignal = false;
+    QString unsaved;
+    onTerminationSignals([form = QPointer<TForm1>(&Form1), &closedBySignal, &unsaved](int signal) {
+        if (form && !form->closedDown()) {
+            closedBySignal = true;
             form->close();
+            return;
+        }
+        if (!unsaved.isEmpty())
+            std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(unsaved));
+        std::fprintf(stderr, "rozovuvivod: ended by signal %d during the close\n", signal);
+        std::fflush(nullptr);
+        std::_Exit(128 + signal);
     });
-    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1, [&Form1](const QString& reason) {
-        ShowException(settingsNotSavedText(reason, Form1.languageIndex()));
+    QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1,
+                     [&Form1, &closedBySignal, &unsaved, &status](const QString& reason) {
+                         unsaved = settingsNotSavedText(reason, kLanguageEnglish);
+                         if (!closedBySignal)
+                             return ShowException(
+                                 settingsNotSavedText(reason, Form1.languageIndex()));
+                         std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(unsaved));
+                         status = 1;
+                     });
+    QObject::connect(&Form1, &TForm1::expertCodeUnavailable, &Form1, [](const QString& reason) {
+        std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(reason));
     });
 
-    int status = 0;
     if (options.showcasing()) {
         runShowcase(Form1, options.showcase, [&status](const ShowcaseResult& result) {
             for (const QString& file : result.files)

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
@@ -192,41 +195,66 @@ QByteArray folderOf(const QByteArray& path) {
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
-// The file the settings path names: folder and name in it, symbolic links followed. A link is
-// followed only when root, the running user or the owner of what it points to made it: when root
-// runs the tool on a user's folder, that user cannot send the write to a file of root's.
+// The file the settings path names: folder and name in it, symbolic links followed, in the file's
+// name and in every folder on the way. A link is followed only when root, the running user or the
+// owner of what it points to made it: when root runs the tool on a user's folder, that user cannot
+// send the write to a file of root's, neither by linking the file nor by linking a folder above it.
 struct Place {
     QByteArray folder;
     QByteArray name;
     QByteArray path() const { return folder == "/" ? "/" + name : folder + '/' + name; }
 };
 
+std::deque<QByteArray> components(const QByteArray& path) {
+    std::deque<QByteArray> parts;
+    for (const QByteArray& part : path.split('/'))
+        if (!part.isEmpty() && part != ".")
+            parts.push_back(part);
+    return parts;
+}
+
 std::variant<Place, Fault> resolve(const QString& settingsPath) {
-    QByteArray path =
-        QFile::encodeName(QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()));
+    std::deque<QByteArray> rest =
+        components(QFile::encodeName(QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath())));
     constexpr int kMaxLinks = 8;
-    for (int hop = 0; hop <= kMaxLinks; ++hop) {
-        struct stat link {};
-        if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            const auto slash = path.lastIndexOf('/');
-            return Place{folderOf(path), path.mid(slash + 1)};
+    int links = 0;
+    QByteArray done; // resolved so far, without links; empty for the root
+    while (!rest.empty()) {
+        const QByteArray part = rest.front();
+        rest.pop_front();
+        if (part == "..") {
+            done.truncate(std::max<qsizetype>(done.lastIndexOf('/'), 0));
+            continue;
         }
+        const QByteArray next = done + '/' + part;
+        struct stat link {};
+        // What does not exist yet is made by the save, as named.
+        if (::lstat(next.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return Fault{Problem::TooManyLinks, QFile::encodeName(settingsPath), ELOOP};
         std::array<char, 4096> buffer{};
-        const ssize_t n = ::readlink(path.constData(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlink(next.constData(), buffer.data(), buffer.size());
         if (n <= 0 || std::size_t(n) >= buffer.size())
-            return Fault{Problem::NotReadable, path, n < 0 ? errno : ENAMETOOLONG};
-        QByteArray target(buffer.data(), n);
-        if (!target.startsWith('/'))
-            target = folderOf(path) + '/' + target;
+            return Fault{Problem::NotReadable, next, n < 0 ? errno : ENAMETOOLONG};
         struct stat pointed {};
-        const bool exists = ::stat(path.constData(), &pointed) == 0;
+        const bool exists = ::stat(next.constData(), &pointed) == 0;
         const bool trusted = link.st_uid == 0 || link.st_uid == ::geteuid() ||
                              (exists && pointed.st_uid == link.st_uid);
         if (!trusted)
-            return Fault{Problem::UntrustedLink, path};
-        path = target;
+            return Fault{Problem::UntrustedLink, next};
+        const QByteArray target(buffer.data(), n);
+        if (target.startsWith('/'))
+            done.clear();
+        std::deque<QByteArray> targetParts = components(target);
+        rest.insert(rest.begin(), targetParts.begin(), targetParts.end());
     }
-    return Fault{Problem::TooManyLinks, QFile::encodeName(settingsPath), ELOOP};
+    if (done.isEmpty())
+        return Fault{Problem::NotRegular, "/"};
+    const auto slash = done.lastIndexOf('/');
+    return Place{folderOf(done), done.mid(slash + 1)};
 }
 
 // Up to `limit` + 1 bytes, so that a file beyond the limit shows as such.
@@ -248,10 +276,12 @@ std::optional<QByteArray> readUpTo(int fd, qint64 limit, int& error) {
     return bytes;
 }
 
-bool writeAll(int fd, const QByteArray& bytes, int& error) {
+bool writeAll(int fd, const QByteArray& bytes, int& error, off_t at = -1) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        const auto left = std::size_t(bytes.size() - done);
+        const ssize_t n = at < 0 ? ::write(fd, bytes.constData() + done, left)
+                                 : ::pwrite(fd, bytes.constData() + done, left, at + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -331,6 +361,7 @@ public:
             return Fault{Problem::CannotOpenFolder, place_.folder, errno};
         step(IniSettingsStore::SaveStep::FolderOpened);
 
+        removeStaleTemporaries();
         if (auto fault = readOld())
             return fault;
         step(IniSettingsStore::SaveStep::OldFileRead);
@@ -338,6 +369,9 @@ public:
         const QByteArray text = composeSettings(oldBytes_, settings);
         if (text.size() > kMaxSettingsFileBytes)
             return Fault{Problem::TooLarge, place_.path()};
+        // Nothing changed: the file stays as it is, and no close risks it.
+        if (old_ && text == oldBytes_)
+            return std::nullopt;
         return writeNew(text);
     }
 
@@ -345,6 +379,40 @@ private:
     void step(IniSettingsStore::SaveStep s, const QByteArray& temporary = {}) const {
         if (hook_)
             hook_(s, QFile::decodeName(temporary));
+    }
+
+    // The new file of a save that was killed stays behind under its random name. Only those of
+    // this user and old enough that no save of another instance can still be writing them go.
+    void removeStaleTemporaries() const {
+        const int listing = ::dup(folder_.get());
+        DIR* const dir = listing < 0 ? nullptr : ::fdopendir(listing);
+        if (dir == nullptr) {
+            if (listing >= 0)
+                ::close(listing);
+            return;
+        }
+        const std::time_t before = std::time(nullptr) - IniSettingsStore::kStaleTemporarySeconds;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (!isTemporaryName(name))
+                continue;
+            struct stat st {};
+            if (::fstatat(folder_.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime < before)
+                ::unlinkat(folder_.get(), entry->d_name, 0);
+        }
+        ::closedir(dir);
+    }
+
+    // "<name>.<random>", the random part as writeNew makes it: a 64-bit number in base 36.
+    bool isTemporaryName(std::string_view name) const {
+        const std::string_view stem = view(place_.name);
+        if (name.size() <= stem.size() + 1 || !name.starts_with(stem) || name[stem.size()] != '.')
+            return false;
+        name.remove_prefix(stem.size() + 1);
+        return name.size() <= 13 && std::all_of(name.begin(), name.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+               });
     }
 
     std::optional<Fault> readOld() {
@@ -442,16 +510,26 @@ private:
         return std::nullopt;
     }
 
-    // Not in one step: a crash half-way leaves a damaged file. A failed write puts the old bytes
-    // back as far as it can.
+    // Not in one step, so ordered for a kill at any moment: the new bytes go over the old ones
+    // from the start and reach the disk first, and only then is the file cut to their length. A
+    // text shorter than the old one is padded with line feeds up to the old length, so that until
+    // the cut the file reads as the new settings followed by blank lines, never as a mix of both.
+    // A failed write puts the old bytes back as far as it can.
     std::optional<Fault> writeInPlace(const QByteArray& text) {
         int error = 0;
         const auto rewrite = [&](const QByteArray& bytes) {
-            if (::ftruncate(old_.get(), 0) != 0 || ::lseek(old_.get(), 0, SEEK_SET) != 0) {
+            QByteArray padded = bytes;
+            if (padded.size() < oldBytes_.size())
+                padded.append(oldBytes_.size() - padded.size(), '\n');
+            if (!writeAll(old_.get(), padded, error, 0))
+                return false;
+            step(IniSettingsStore::SaveStep::InPlaceWritten);
+            if (::ftruncate(old_.get(), bytes.size()) != 0 || ::fsync(old_.get()) != 0) {
                 error = errno;
                 return false;
             }
-            return writeAll(old_.get(), bytes, error);
+            step(IniSettingsStore::SaveStep::InPlaceCut);
+            return true;
         };
         if (rewrite(text))
             return std::nullopt;

@@ -70,9 +70,19 @@ public:
     // Told when a load falls back to the defaults because of what lies at the path (a missing
     // file is no problem). By default: a line on standard error.
     using LoadReport = std::function<void(const LoadProblem&)>;
-    // Steps of a save, for tests that change the folder between them. `temporary` is the path
-    // of the new file once it exists.
-    enum class SaveStep { FolderOpened, OldFileRead, TemporaryCreated, TemporaryWritten };
+    // Steps of a save, for tests that change the folder between them or end the process there.
+    // `temporary` is the path of the new file once it exists. A file written in place has the
+    // new bytes at its start (InPlaceWritten), then its new length (InPlaceCut).
+    enum class SaveStep {
+        FolderOpened,
+        OldFileRead,
+        TemporaryCreated,
+        TemporaryWritten,
+        InPlaceWritten,
+        InPlaceCut
+    };
+    // A new file left behind by a killed save is removed by a later one once it is this old.
+    static constexpr int kStaleTemporarySeconds = 5 * 60;
     using SaveHook = std::function<void(SaveStep, const QString& temporary)>;
 
     explicit IniSettingsStore(QString path, LoadReport report = {});
@@ -81,7 +91,8 @@ public:
 
     FormSettings load() override;
     // Writes a new file beside the old one through its own descriptor and renames it over the
-    // old one; where the folder may not be written, writes the old file in place. A symbolic
+    // old one; where the folder may not be written, writes the old file in place. Nothing is
+    // written when the file already holds what would be written. A symbolic
     // link is followed to the file it names. On failure `error` holds the reason in the
     // language of `settings` (the window's), and lastFailure() says what failed.
     bool save(const FormSettings& settings, std::string& error) override;

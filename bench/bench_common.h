@@ -113,7 +113,7 @@ public:
     void inputsRead(const InputsReading&) override {}
     void supplyRead(const SupplyReading&) override {}
     void errorsRead(const ErrorsReading&) override {}
-    void requestServed(int) override {}
+    void requestServed(Request) override {}
     void calibrationLog(std::string_view, bool) override {}
     void linkStarted(LinkButton) override {}
     void linkStopped(LinkStop) override {}

@@ -1,9 +1,10 @@
-// The calibration log box under a log streamed at the full 19200 baud: 1920 characters a second,
-// appended in 100 ms ticks as the log capture does it (a carriage return gets its line feed in the
-// same piece), each tick followed by the scroll to the last line and the repaint. Once with
-// lines of 57 characters, once as one endless line. Time is simulated: ticks run back to back and
-// each one's CPU time is counted, so a 30-minute log takes seconds; the figure is CPU time per
-// simulated minute as a share of that minute, and resident memory at every minute.
+// The log box widget's own benchmark, apart from the real window and its serial path: the box under
+// a log streamed at the full 19200 baud: 1920 characters a second, appended in 100 ms ticks as the
+// log capture does it (a carriage return gets its line feed in the same piece), each tick followed
+// by the scroll to the last line and the repaint. Once with lines of 57 characters, once as one
+// endless line. Time is simulated: ticks run back to back and each one's CPU time is counted, so a
+// 30-minute log takes seconds; the figure is CPU time per simulated minute as a share of that
+// minute, and resident memory at every minute.
 //
 //   bench_logbox [--minutes 30] [--only lines|flood]
 

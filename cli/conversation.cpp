@@ -4,7 +4,7 @@
 #include "cli/messages.h"
 #include "cli/port_probe.h"
 #include "link/commands.h"
-#include "poll/poll_control.h"
+#include "poll/requests.h"
 #include "poll/poll_engine.h"
 #include "poll/poll_events.h"
 #include "session/session.h"
@@ -103,7 +103,7 @@ public:
     Format format() const override { return format_; }
 
     // --- JobHost ---
-    void request(int pollState) override { session_.request(pollState); }
+    void request(Request request) override { session_.request(request); }
     void chooseOutputRange(int index) override { session_.chooseOutputRange(index); }
 
     bool written(DataOutput::Result result) override {
@@ -199,10 +199,9 @@ public:
     void idle() override {}
 
     void identified(const Identification& id) override {
-        identity_ = {{cp1252ToUtf8(id.ident1), cp1252ToUtf8(id.ident2), cp1252ToUtf8(id.ident3),
-                      cp1252ToUtf8(id.serial),
+        identity_ = {{id.ident1, id.ident2, id.ident3, id.serial,
                       id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt,
-                      cp1252ToUtf8(id.line)},
+                      id.line},
                      id.rangeCode,
                      id.rangeIndex};
         if (!identified_) {
@@ -221,13 +220,13 @@ public:
         row_ = Row{};
         row_.time = std::chrono::system_clock::now();
         rowAt_ = std::chrono::steady_clock::now();
-        row_.rawDevice = cp1252ToUtf8(v.device);
-        row_.rawPosition = cp1252ToUtf8(v.position);
-        row_.rawOutput = cp1252ToUtf8(v.output);
+        row_.rawDevice = v.device;
+        row_.rawPosition = v.position;
+        row_.rawOutput = v.output;
         row_.device = numberIn(v.device);
         row_.position = numberIn(v.position);
         row_.output = numberIn(v.output);
-        row_.flags = cp1252ToUtf8(v.flags);
+        row_.flags = v.flags;
         haveValues_ = true;
     }
 
@@ -249,7 +248,7 @@ public:
             job_->cycle(row_, rowAt_);
     }
 
-    void requestServed(int request) override {
+    void requestServed(Request request) override {
         if (running())
             job_->served(request);
     }

@@ -2,7 +2,7 @@
 
 #include "cli/messages.h"
 #include "link/commands.h"
-#include "poll/poll_control.h"
+#include "link/text.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -124,24 +124,24 @@ std::string_view doneText(Command c) {
     }
 }
 
-int requestOf(Command c) {
+Request requestOf(Command c) {
     switch (c) {
     case Command::SetLower:
-        return StateSetLowerLimit;
+        return Request::SetLowerLimit;
     case Command::SetUpper:
-        return StateSetUpperLimit;
+        return Request::SetUpperLimit;
     case Command::ResetLimits:
-        return StateResetLimits;
+        return Request::ResetLimits;
     case Command::ClearLimits:
-        return StateClearLimitsAndShift;
+        return Request::ClearLimitsAndShift;
     case Command::FactoryDefaults:
-        return StateFactoryDefaults;
+        return Request::FactoryDefaults;
     case Command::Restart:
-        return StateRestart;
+        return Request::Restart;
     case Command::ZeroPoint:
-        return StateSetZeroPoint;
+        return Request::SetZeroPoint;
     default:
-        return StateIdle;
+        return Request::SetLowerLimit; // no request command reaches here
     }
 }
 
@@ -161,7 +161,7 @@ public:
         host().request(requestOf(command_));
     }
 
-    void served(int request) override {
+    void served(Request request) override {
         if (state_ != State::Asked || request != requestOf(command_))
             return;
         if (command_ == Command::ZeroPoint)
@@ -205,8 +205,8 @@ public:
         host().chooseOutputRange(rangeIndex_);
     }
 
-    void served(int request) override {
-        if (state_ == State::Asked && request == StateSetOutputRange)
+    void served(Request request) override {
+        if (state_ == State::Asked && request == Request::SetOutputRange)
             state_ = State::ReadingBack;
     }
 
@@ -250,16 +250,16 @@ public:
     void start() override {
         state_ = State::Asked;
         silence_.start(std::chrono::milliseconds(timeoutMs_));
-        host().request(StateStartCalibration);
+        host().request(Request::StartCalibration);
     }
 
-    void served(int request) override {
-        if (state_ == State::Asked && request == StateStartCalibration) {
+    void served(Request request) override {
+        if (state_ == State::Asked && request == Request::StartCalibration) {
             state_ = State::Logging;
             clock_.start(); // the progress line counts the calibration's own time
             return;
         }
-        if (state_ == State::SettingZeroPoint && request == StateSetZeroPoint) {
+        if (state_ == State::SettingZeroPoint && request == Request::SetZeroPoint) {
             state_ = State::Done;
             host().offerZeroPoint(false);
             host().end(Outcome::Done, "calibration ended, zero point set");
@@ -285,7 +285,7 @@ public:
         host().offerZeroPoint(true);
         if (zeroPoint_) {
             state_ = State::SettingZeroPoint;
-            host().request(StateSetZeroPoint);
+            host().request(Request::SetZeroPoint);
             return;
         }
         state_ = State::Done;

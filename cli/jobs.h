@@ -8,6 +8,7 @@
 #include "cli/format.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "poll/requests.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +30,7 @@ struct Identity {
 class JobHost {
 public:
     virtual ~JobHost() = default;
-    virtual void request(int pollState) = 0;
+    virtual void request(Request request) = 0;
     virtual void chooseOutputRange(int index) = 0;
     // The result of a write to the output; false when it failed, and the host has ended the job.
     virtual bool written(DataOutput::Result result) = 0;
@@ -66,7 +67,7 @@ public:
     virtual void identified(const Identity&) {}
     // One whole refresh cycle, `at` when its values were read.
     virtual void cycle(Row&, std::chrono::steady_clock::time_point /*at*/) {}
-    virtual void served(int /*request*/) {}
+    virtual void served(Request /*request*/) {}
     virtual void calibrationLog(std::string_view /*utf8*/, bool /*ended*/) {}
     virtual Interruption interrupted() const = 0;
 

@@ -3,6 +3,7 @@
 // tick takes at most its buffer's worth, and the first "A" ends the log.
 
 #include "fuzz_support.h"
+#include "link/text.h"
 #include "scripted_adapter.h"
 #include "session_rig.h"
 

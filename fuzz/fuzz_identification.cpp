@@ -2,11 +2,15 @@
 // replies (short, long, zero bytes, high bytes, line breaks, accepted short in the power-on
 // mode), and the identification line itself from fields of any length.
 //
-// Input: one flag byte (bit 0: power-on mode), four length bytes, then the four replies in turn.
+// Input: one flag byte (bit 0: power-on mode), four length bytes, then the four replies in turn;
+// what follows cuts the "A4" reply into parts with pauses between them, for the comparison of the
+// serial number read that ends with its text against the whole read (12 bytes or the time-out).
 
 #include "fuzz_support.h"
+#include "link/clock.h"
 #include "scripted_adapter.h"
 #include "session_rig.h"
+#include "sim/sim_adapter.h"
 
 #include <algorithm>
 #include <array>
@@ -24,6 +28,69 @@ void checkLine(const std::string& line) {
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
 }
 
+class NoLinkEvents final : public LinkEvents {
+public:
+    void adapterState(const AdapterReport&) override {}
+};
+
+struct Arrival {
+    std::int64_t afterMs; // after the command was written
+    std::string bytes;
+};
+
+// The "A4" exchange on the in-process sensor, silent but for the parts given, on the simulated
+// clock. With `whole` the read is the one that only the count or the time-out ends; the text is
+// then cut as always.
+std::pair<std::string, std::int64_t> readSerial(const std::vector<Arrival>& parts, bool whole) {
+    SimulatedClock clock;
+    sim::SensorModel model(clock);
+    model.setFault(sim::Fault::Silent);
+    sim::SimAdapter adapter(model, clock);
+    NoLinkEvents events;
+    SensorLink link(adapter, events);
+    FUZZ_CHECK(link.AdapterCheck());
+    link.PowerOn();
+    link.SetTimeouts(kPollTimeoutMs);
+    // Scheduled from the moment the command goes out: the exchange purges first.
+    const std::int64_t start = clock.nowMs();
+    for (const auto& part : parts)
+        model.arriveAt(start + part.afterMs, part.bytes);
+    if (!whole) {
+        std::string text = link.ReadSerialNumber();
+        return {std::move(text), clock.nowMs() - start};
+    }
+    const AdapterHandle h = link.Handle;
+    adapter.purge(h, kPurgeTx);
+    adapter.purge(h, kPurgeRx);
+    std::uint32_t written = 0;
+    adapter.write(h, reinterpret_cast<const std::uint8_t*>("A4"), 2, written);
+    std::array<std::uint8_t, reply::kSerialMax> buffer{};
+    std::uint32_t received = 0;
+    adapter.read(h, buffer.data(), static_cast<std::uint32_t>(buffer.size()), received);
+    return {serialNumber(std::span<const std::uint8_t>(buffer).first(received)),
+            clock.nowMs() - start};
+}
+
+void compareSerialReads(std::string_view reply, std::span<const std::uint8_t> cuts) {
+    std::vector<Arrival> parts;
+    std::int64_t at = 1;
+    std::size_t i = 0;
+    reply = reply.substr(0, 40);
+    for (std::size_t from = 0; from < reply.size(); ++i) {
+        const std::uint8_t cut = i < cuts.size() ? cuts[i] : 0;
+        const std::size_t length = std::min<std::size_t>(1 + cut % 4, reply.size() - from);
+        parts.push_back({at, std::string(reply.substr(from, length))});
+        from += length;
+        // Up to 63 ms apart: within the quiet a ">" needs and beyond it; a whole stream may run
+        // past the read's time-out.
+        at += (cut / 4) % 64;
+    }
+    const auto [fast, fastMs] = readSerial(parts, false);
+    const auto [whole, wholeMs] = readSerial(parts, true);
+    FUZZ_CHECK(fast == whole);
+    FUZZ_CHECK(fastMs <= wholeMs);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replies[i].assign(reinterpret_cast<const char*>(data + at), n);
         at += n;
     }
+    compareSerialReads(replies[3], std::span(data + at, size - at));
 
     // The line on its own, from texts of any length.
     const std::string direct =

@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
+#include "link/text.h"
 
 #include <algorithm>
 #include <array>

@@ -5,10 +5,13 @@
 // numbers follow the ones FTDI's own library reports, so a backend on that library passes them
 // through unchanged.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rozovuv {
@@ -73,6 +76,54 @@ inline std::optional<std::size_t> chosenDevice(const std::vector<AdapterDevice>&
     return std::nullopt;
 }
 
+// Ends the step under way at its current read. A link button raises it until its click has been
+// applied; closing raises it for good. Any thread may raise it, a signal handler too (the atomics
+// are lock-free).
+class AbandonFlag {
+public:
+    void raise() { clicks_.fetch_add(1, std::memory_order_relaxed); }
+    void lower() { clicks_.fetch_sub(1, std::memory_order_relaxed); }
+    void raiseForGood() { forGood_.store(true, std::memory_order_relaxed); }
+    bool raised() const {
+        return forGood_.load(std::memory_order_relaxed) ||
+               clicks_.load(std::memory_order_relaxed) > 0;
+    }
+
+private:
+    std::atomic<int> clicks_{0};
+    std::atomic<bool> forGood_{false};
+};
+
+// How a read may end before its count and its time-out.
+struct ReadEnd {
+    // Watched between the pieces of a read, and at least every kReadSliceMs while it waits.
+    const AbandonFlag* abandon = nullptr;
+    // The reply's text is complete as soon as one of these bytes has arrived ...
+    std::string_view endAtOnce;
+    // ... or once one of these has arrived and the line has then been quiet for two character
+    // times plus the adapter's latency: whatever else the sensor sends after it comes without a
+    // pause, so the next exchange's purge does not meet it on its way.
+    std::string_view endWhenQuiet;
+
+    enum class Verdict { More, Now, WhenQuiet };
+    bool abandoned() const { return abandon != nullptr && abandon->raised(); }
+    // What the bytes received so far say about the end.
+    Verdict verdict(std::span<const std::uint8_t> received) const {
+        Verdict v = Verdict::More;
+        for (const std::uint8_t b : received) {
+            if (endAtOnce.find(static_cast<char>(b)) != std::string_view::npos)
+                return Verdict::Now;
+            if (endWhenQuiet.find(static_cast<char>(b)) != std::string_view::npos)
+                v = Verdict::WhenQuiet;
+        }
+        return v;
+    }
+};
+
+// The longest a read waits without looking at its abandon flag: a link button takes effect this
+// soon at the latest.
+inline constexpr std::uint32_t kReadSliceMs = 20;
+
 class Adapter {
 public:
     virtual ~Adapter() = default;
@@ -95,6 +146,9 @@ public:
     // arrived. Never writes more than `count` bytes into `buffer`.
     virtual AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                                std::uint32_t& received) = 0;
+    // How the reads from now on may end early; kept until set again. A backend that does not
+    // look at it reads as before: to the count or the time-out.
+    virtual void setReadEnd(const ReadEnd& end) { static_cast<void>(end); }
     // Bytes waiting in the receive queue.
     virtual AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) = 0;
     // RTS is the sensor's supply: set = on, clear = off.

@@ -102,8 +102,4 @@ inline constexpr long kErrLowerLimit = 1;
 inline constexpr long kErrUpperLimit = 2;
 inline constexpr long kErrHardware = 4;
 
-// Sensor text (Windows-1252 bytes) as UTF-8 for the window. Bytes the code page leaves undefined
-// become U+FFFD.
-std::string cp1252ToUtf8(std::string_view bytes);
-
 } // namespace rozovuv

@@ -41,6 +41,7 @@ public:
                        std::uint32_t& received) override {
         return inner_.read(h, buffer, count, received);
     }
+    void setReadEnd(const ReadEnd& end) override { inner_.setReadEnd(end); }
     AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override {
         return inner_.queueStatus(h, waiting);
     }

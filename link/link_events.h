@@ -17,7 +17,7 @@ enum class AdapterState {
 
 struct AdapterReport {
     AdapterState state = AdapterState::Absent;
-    // Found: device 0's description as the listing gave it (not necessarily UTF-8).
+    // Found and Opened: device 0's description as UTF-8 (see descriptionUtf8).
     std::string description;
     // The backend's own reason, where it has one ("permission denied" ...); empty otherwise.
     std::string problem;

@@ -1,60 +1,21 @@
 #include "link/sensor_link.h"
 
 #include "link/link_log.h"
+#include "link/text.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace rozovuv {
 
-namespace {
-
-struct Utf8Scan {
-    std::size_t valid = 0; // bytes of well-formed UTF-8 from the start
-    bool cutAtEnd = false; // what follows is the start of a sequence the text ends inside
-};
-
-Utf8Scan scanUtf8(std::string_view s) {
-    Utf8Scan scan;
-    while (scan.valid < s.size()) {
-        const auto b = static_cast<unsigned char>(s[scan.valid]);
-        const std::size_t length = b < 0x80                 ? 1
-                                   : b >= 0xC2 && b <= 0xDF ? 2
-                                   : b >= 0xE0 && b <= 0xEF ? 3
-                                   : b >= 0xF0 && b <= 0xF4 ? 4
-                                                            : 0;
-        if (length == 0)
-            return scan;
-        char32_t cp = length == 1 ? b : b & (0x7Fu >> length);
-        std::size_t i = 1;
-        for (; i < length && scan.valid + i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[scan.valid + i]);
-            if ((c & 0xC0u) != 0x80u)
-                return scan;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (i < length) {
-            scan.cutAtEnd = true;
-            return scan;
-        }
-        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-        if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return scan;
-        scan.valid += length;
-    }
-    return scan;
-}
-
-} // namespace
-
 std::string descriptionUtf8(std::string_view description) {
     // The listing hands over a zero-terminated string: anything after a zero byte was never shown.
     const auto text = description.substr(0, std::min(description.find('\0'), kMaxDescription));
     // Descriptor text comes as UTF-8 from the Linux backends and as 8-bit text in the ANSI code
     // page from FTDI's listing; the 63-byte cut may also end inside a UTF-8 sequence.
-    const Utf8Scan scan = scanUtf8(text);
-    if (scan.valid == text.size() || scan.cutAtEnd)
-        return std::string(text.substr(0, scan.valid));
+    const Utf8Prefix prefix = validUtf8Prefix(text);
+    if (prefix.valid == text.size() || prefix.cutAtEnd)
+        return std::string(text.substr(0, prefix.valid));
     return cp1252ToUtf8(text);
 }
 
@@ -81,6 +42,7 @@ void SensorLink::closeAdapter() {
 }
 
 bool SensorLink::AdapterCheck() {
+    checked_ = true;
     Status = adapter_.deviceCount(DeviceCount);
     if (Status != status::Ok) {
         report(AdapterState::ListingFailed);
@@ -93,10 +55,11 @@ bool SensorLink::AdapterCheck() {
         return false;
     }
     if (AdapterOpen == 0) {
-        std::string description;
-        Status = adapter_.description(description);
+        std::string listed;
+        Status = adapter_.description(listed);
         if (Status != status::Ok)
             return false;
+        const std::string description = descriptionUtf8(listed);
         report(AdapterState::Found, description);
         Status = adapter_.open(Handle);
         if (Status != status::Ok) {
@@ -109,14 +72,14 @@ bool SensorLink::AdapterCheck() {
         Status = adapter_.setFlowControl(Handle, kFlowNone, 0, 0);
         AdapterOpen = 1;
         Status = adapter_.setTimeouts(Handle, kOpenTimeoutMs, kOpenTimeoutMs);
-        qCDebug(lcLink, "opened \"%s\" at %u baud, time-outs %u ms",
-                descriptionUtf8(description).c_str(), kBaudRate, kOpenTimeoutMs);
+        qCDebug(lcLink, "opened \"%s\" at %u baud, time-outs %u ms", description.c_str(), kBaudRate,
+                kOpenTimeoutMs);
         report(AdapterState::Opened, description);
     }
     return true;
 }
 
-void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
+void SensorLink::exchange(std::string_view command, std::uint32_t awaited, const ReadEnd& end) {
     const auto length = std::min(command.size(), TxBuffer.size());
     std::copy_n(command.begin(), length, TxBuffer.begin());
     const auto began = std::chrono::steady_clock::now();
@@ -126,6 +89,7 @@ void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
     const AdapterStatus wrote = Status =
         adapter_.write(Handle, TxBuffer.data(), static_cast<std::uint32_t>(length), written);
     ReceivedCount = 0;
+    adapter_.setReadEnd(end);
     Status = adapter_.read(Handle, RxBuffer.data(), awaited, ReceivedCount);
     ReceivedCount = std::min(ReceivedCount, awaited);
     if (lcLink().isDebugEnabled()) {
@@ -142,12 +106,16 @@ void SensorLink::exchange(std::string_view command, std::uint32_t awaited) {
 
 bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
     ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
-    exchange(command, ExpectedCount);
+    exchange(command, ExpectedCount, {.abandon = &abandon_, .endAtOnce = {}, .endWhenQuiet = {}});
     return PowerOnMode || ReceivedCount == ExpectedCount;
 }
 
 std::string SensorLink::ReadSerialNumber() {
-    exchange(cmd::A4.text, cmd::A4.awaited);
+    // The serial number has no fixed length: a carriage return completes it, and so does a ">"
+    // once nothing follows it. The text is cut at the first of them either way, so ending the read
+    // there shows what waiting out the time-out for 12 bytes would.
+    exchange(cmd::A4.text, cmd::A4.awaited,
+             {.abandon = &abandon_, .endAtOnce = "\r", .endWhenQuiet = ">"});
     return serialNumber(std::span<const std::uint8_t>(RxBuffer).first(ReceivedCount));
 }
 
@@ -184,6 +152,7 @@ std::uint32_t SensorLink::QueueStatus() {
 std::uint32_t SensorLink::ReadInto(std::span<std::uint8_t> buffer) {
     ReceivedCount = 0;
     const auto count = static_cast<std::uint32_t>(buffer.size());
+    adapter_.setReadEnd({.abandon = &abandon_, .endAtOnce = {}, .endWhenQuiet = {}});
     Status = adapter_.read(Handle, buffer.data(), count, ReceivedCount);
     ReceivedCount = std::min(ReceivedCount, count);
     return ReceivedCount;

@@ -56,6 +56,13 @@ public:
     std::span<const std::uint8_t> Reply() const { return RxBuffer; }
 
     bool adapterOpen() const { return AdapterOpen != 0; }
+    // Whether any adapter check has run yet: before it, nobody knows whether there is an adapter.
+    bool adapterChecked() const { return checked_; }
+
+    // Raised, every read of the link ends at once with what it has, and the exchange it belongs to
+    // counts as abandoned, not as short.
+    AbandonFlag& abandonFlag() { return abandon_; }
+    bool abandoned() const { return abandon_.raised(); }
 
     // Set by the poll control while a link started with the power button runs: short replies are
     // then accepted, so a sensor that is still starting up does not end the link.
@@ -75,11 +82,13 @@ private:
     void closeAdapter();
     void report(AdapterState state, std::string description = {});
     // Both queues are purged first, so no byte of an earlier, abandoned reply is taken for this
-    // one. `awaited` must fit the receive buffer.
-    void exchange(std::string_view command, std::uint32_t awaited);
+    // one. `awaited` must fit the receive buffer; `end` says what else may end the read.
+    void exchange(std::string_view command, std::uint32_t awaited, const ReadEnd& end);
 
     Adapter& adapter_;
     LinkEvents& events_;
+    AbandonFlag abandon_;
+    bool checked_ = false;
 };
 
 } // namespace rozovuv

@@ -5,26 +5,13 @@
 
 namespace rozovuv {
 
-bool isRequest(int s) {
-    switch (s) {
-    case StateSetLowerLimit:
-    case StateSetUpperLimit:
-    case StateResetLimits:
-    case StateSetOutputRange:
-    case StateRestart:
-    case StateClearLimitsAndShift:
-    case StateFactoryDefaults:
-    case StateStartCalibration:
-    case StateSetZeroPoint:
-        return true;
-    default:
-        return false;
-    }
-}
-
 PollControl::PollControl(SensorLink& link, PollEvents& events) : link_(link), events_(events) {}
 
 void PollControl::toggleConnect() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Connect);
+        return;
+    }
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -34,6 +21,10 @@ void PollControl::toggleConnect() {
 }
 
 void PollControl::togglePower() {
+    if (!link_.adapterChecked()) {
+        keptClicks_.push_back(LinkButton::Power);
+        return;
+    }
     if (!link_.adapterOpen())
         return;
     if (f_.LinkActive)
@@ -54,11 +45,10 @@ void PollControl::disconnect() {
         dropLink(LinkStop::ConnectButton);
 }
 
-void PollControl::request(int pollState) {
-    if (!isRequest(pollState))
-        return;
-    qCDebug(lcPoll, "request %d (replaces %d)", pollState, f_.PendingRequest);
-    f_.PendingRequest = pollState;
+void PollControl::request(Request request) {
+    const int state = requestRow(request).state;
+    qCDebug(lcPoll, "request %d (replaces %d)", state, f_.PendingRequest);
+    f_.PendingRequest = state;
 }
 
 void PollControl::chooseOutputRange(int index) {
@@ -66,13 +56,30 @@ void PollControl::chooseOutputRange(int index) {
     // command the sensor does not know.
     if (!rangeCommand(index))
         return;
-    request(StateSetOutputRange);
+    request(Request::SetOutputRange);
     f_.OutputRangeIndex = index;
 }
 
 void PollControl::endRequest(int next) {
     f_.PollState = next;
     f_.PendingRequest = 0;
+}
+
+void PollControl::applyKeptClicks() {
+    if (keptClicks_.empty())
+        return;
+    // The window shows well before the first tick; a click in between is served like any other,
+    // as though the adapter had been looked at when it came.
+    const std::vector<LinkButton> clicks = std::move(keptClicks_);
+    keptClicks_.clear();
+    for (const LinkButton b : clicks) {
+        qCDebug(lcPoll, "a %s click from before the first tick",
+                b == LinkButton::Power ? "power" : "connect");
+        if (b == LinkButton::Power)
+            togglePower();
+        else
+            toggleConnect();
+    }
 }
 
 void PollControl::startLink(LinkButton button) {

@@ -6,30 +6,11 @@
 
 #include "link/sensor_link.h"
 #include "poll/poll_events.h"
+#include "poll/requests.h"
+
+#include <vector>
 
 namespace rozovuv {
-
-// Poll states; a request uses the number of the state that serves it.
-enum PollStates : int {
-    StateIdle = 0,
-    StateIdentify = 1,
-    StateReadValues = 100,
-    StateReadStatus = 101,
-    StateSetLowerLimit = 200,
-    StateSetUpperLimit = 201,
-    StateResetLimits = 202,
-    StateSetOutputRange = 250,
-    StateRestart = 260,
-    StateClearLimitsAndShift = 261,
-    StateFactoryDefaults = 262,
-    StateStartCalibration = 300,
-    StateSetZeroPoint = 301,
-};
-
-inline constexpr int kFirstRequest = 200;
-
-// True for the numbers a request may carry.
-bool isRequest(int pollState);
 
 // The poll control's numbers, under the names the rest of the tool knows them by.
 struct PollFields {
@@ -53,7 +34,8 @@ public:
 
     // --- The operator's commands. None exchanges bytes with the sensor but for the supply. ---
     // The Connect/Disconnect button: starts a link, or stops the one that runs, whichever button
-    // started it. With the adapter closed there is no supply to switch: nothing happens.
+    // started it. With the adapter closed there is no supply to switch: nothing happens. A click
+    // before the first adapter check cannot know yet: it is kept and applied right after it.
     void toggleConnect();
     // The power button: the same, with short replies accepted while its link runs.
     void togglePower();
@@ -61,9 +43,8 @@ public:
     bool connect();
     // Stops a running link as the Connect button does.
     void disconnect();
-    // One slot: a later request replaces one the engine has not served yet. Numbers that are no
-    // request are ignored.
-    void request(int pollState);
+    // One slot: a later request replaces one the engine has not served yet.
+    void request(Request request);
     // The output range list: index 0 ... 6 asks for "b1" ... "b7"; anything else is ignored.
     void chooseOutputRange(int index);
 
@@ -77,6 +58,8 @@ public:
     void endCalibrationLog() { f_.CalibrationLog = 0; }
     // The one way a link ends: supply off, back to idle, the slot emptied, then reported.
     void dropLink(LinkStop reason);
+    // After the tick's adapter check: the clicks kept until the first one are applied, in order.
+    void applyKeptClicks();
 
 private:
     void startLink(LinkButton button);
@@ -87,6 +70,7 @@ private:
     SensorLink& link_;
     PollEvents& events_;
     PollFields f_;
+    std::vector<LinkButton> keptClicks_;
 };
 
 } // namespace rozovuv

@@ -1,6 +1,7 @@
 #include "poll/poll_engine.h"
 
 #include "link/commands.h"
+#include "link/text.h"
 #include "poll/poll_log.h"
 
 #include <algorithm>
@@ -64,7 +65,10 @@ PollEngine::PollEngine(SensorLink& link, PollControl& control, PollEvents& event
     : link_(link), control_(control), events_(events), timer_(timer), intervals_(intervals) {}
 
 void PollEngine::Timer1Timer() {
-    if (!link_.AdapterCheck())
+    const bool usable = link_.AdapterCheck();
+    // Link button clicks that came before the adapter had ever been looked at.
+    control_.applyKeptClicks();
+    if (!usable)
         return;
     // The log text is free-running: it is taken at whatever pace the timer was last given, and
     // the timer is left running so the sensor's output keeps flowing into the box.
@@ -80,9 +84,14 @@ void PollEngine::Timer1Timer() {
 }
 
 bool PollEngine::Send(std::string_view command, std::uint32_t awaited) {
-    if (abandoned_)
+    if (link_.abandoned())
         return false;
-    if (link_.SendCommand(command, awaited))
+    const bool complete = link_.SendCommand(command, awaited);
+    // Cut short by a click or the close, not by the sensor: whatever it got is no reply, and the
+    // click's own action follows.
+    if (link_.abandoned())
+        return false;
+    if (complete)
         return true;
     control_.dropLink(LinkStop::ShortReply);
     return false;
@@ -98,26 +107,9 @@ void PollEngine::RunStep() {
         return StepReadValues();
     case StateReadStatus:
         return StepReadStatus();
-    case StateSetLowerLimit:
-        return StepRequest(cmd::SetLowerLimit, StateReadValues);
-    case StateSetUpperLimit:
-        return StepRequest(cmd::SetUpperLimit, StateReadValues);
-    case StateResetLimits:
-        return StepRequest(cmd::ResetLimits, StateReadValues);
-    case StateSetOutputRange:
-        return StepSetOutputRange();
-    case StateRestart:
-        // The sensor comes back with its start-up defaults: identify it again.
-        return StepRequest(cmd::Restart, StateIdentify);
-    case StateClearLimitsAndShift:
-        return StepRequest(cmd::ClearLimitsAndShift, StateReadValues);
-    case StateFactoryDefaults:
-        return StepRequest(cmd::FactoryDefaults, StateReadValues);
-    case StateStartCalibration:
-        return StepStartCalibration();
-    case StateSetZeroPoint:
-        return StepRequest(cmd::SetZeroPoint, StateReadValues);
     default:
+        if (const RequestRow* row = requestRowAt(control_.PollState()))
+            return StepRequest(*row);
         return StepUnknown();
     }
 }
@@ -140,27 +132,32 @@ void PollEngine::StepIdentify() {
     Identification id;
     if (!Send(cmd::A0))
         return;
-    id.ident1 = ReplyField(reply::kIdent1Pos, reply::kIdent1Len);
+    const std::string ident1 = ReplyField(reply::kIdent1Pos, reply::kIdent1Len);
     if (!Send(cmd::A1))
         return;
-    id.ident2 = ReplyField(reply::kIdent2Pos, reply::kIdent2Len);
+    const std::string ident2 = ReplyField(reply::kIdent2Pos, reply::kIdent2Len);
     if (!Send(cmd::A2))
         return;
-    id.ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
+    const std::string ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
     id.rangeCode = static_cast<char>(link_.Reply()[0]);
     id.rangeIndex = rangeIndexFromCode(id.rangeCode);
-    if (abandoned_)
+    if (link_.abandoned())
         return;
-    id.serial = link_.ReadSerialNumber();
-    if (abandoned_)
+    const std::string serial = link_.ReadSerialNumber();
+    if (link_.abandoned())
         return;
 
     // The sensor has answered: from now on it replies promptly, so a shorter wait will do.
     link_.SetTimeouts(kPollTimeoutMs);
     timer_.setInterval(intervals_.poll);
     control_.setPollState(StateReadValues);
-    StatusText_ = BuildIdentificationLine(id.ident1, id.ident2, id.ident3, id.serial);
-    id.line = StatusText_;
+    // The line is cut to its length in the sensor's own characters, before they are decoded.
+    StatusText_ = BuildIdentificationLine(ident1, ident2, ident3, serial);
+    id.ident1 = cp1252ToUtf8(ident1);
+    id.ident2 = cp1252ToUtf8(ident2);
+    id.ident3 = cp1252ToUtf8(ident3);
+    id.serial = cp1252ToUtf8(serial);
+    id.line = cp1252ToUtf8(StatusText_);
     events_.identified(id);
     timer_.setEnabled(true);
 }
@@ -169,11 +166,12 @@ void PollEngine::StepReadValues() {
     if (!Send(cmd::ReadValues))
         return;
     ValuesReading v;
-    v.device = ReplyField(reply::kDeviceValuePos, reply::kDeviceValueLen);
-    v.deviceValue = atolC(v.device);
-    v.position = ReplyField(reply::kPositionValuePos, reply::kPositionValueLen);
-    v.output = ReplyField(reply::kOutputValuePos, reply::kOutputValueLen);
-    v.flags = flagsField(link_.Reply());
+    const std::string device = ReplyField(reply::kDeviceValuePos, reply::kDeviceValueLen);
+    v.deviceValue = atolC(device);
+    v.device = cp1252ToUtf8(device);
+    v.position = cp1252ToUtf8(ReplyField(reply::kPositionValuePos, reply::kPositionValueLen));
+    v.output = cp1252ToUtf8(ReplyField(reply::kOutputValuePos, reply::kOutputValueLen));
+    v.flags = cp1252ToUtf8(flagsField(link_.Reply()));
     events_.valuesRead(v);
     control_.setPollState(StateReadStatus);
 }
@@ -201,37 +199,23 @@ void PollEngine::StepReadStatus() {
                                                                      : StateReadValues);
 }
 
-void PollEngine::StepRequest(const Command& command, int next) {
-    if (!Send(command))
-        return;
-    Served(next);
-}
-
-void PollEngine::Served(int next) {
-    const int served = control_.PollState();
-    control_.endRequest(next);
-    events_.requestServed(served);
-}
-
-void PollEngine::StepSetOutputRange() {
-    const auto command = rangeCommand(control_.OutputRangeIndex());
-    if (!command) {
-        // No such range: nothing is sent rather than a "b" with a digit the sensor does not know.
-        control_.endRequest(StateReadValues);
-        return;
+void PollEngine::StepRequest(const RequestRow& row) {
+    std::optional<std::string> ranged;
+    if (row.chosenRange) {
+        ranged = rangeCommand(control_.OutputRangeIndex());
+        if (!ranged) {
+            // No such range: nothing is sent rather than a "b" with a digit the sensor does not
+            // know.
+            control_.endRequest(StateReadValues);
+            return;
+        }
     }
-    if (!Send(*command, cmd::kRangeAwaited))
+    if (!(ranged ? Send(*ranged, row.command.awaited) : Send(row.command)))
         return;
-    // Identifying again reads the range the sensor now reports back from "A2".
-    Served(StateIdentify);
-}
-
-void PollEngine::StepStartCalibration() {
-    // Nothing is awaited: the sensor answers with its free-running log instead.
-    if (!Send(cmd::StartCalibration))
-        return;
-    control_.beginCalibrationLog();
-    Served(StateReadValues);
+    if (row.startsLog)
+        control_.beginCalibrationLog();
+    control_.endRequest(row.next);
+    events_.requestServed(row.request);
 }
 
 void PollEngine::StepUnknown() {

@@ -7,12 +7,13 @@
 #include "link/sensor_link.h"
 #include "poll/poll_control.h"
 #include "poll/poll_events.h"
+#include "poll/requests.h"
 #include "poll/timer.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,11 +64,17 @@ public:
     // The tick; the only entry point while the tool runs.
     void Timer1Timer();
 
-    // May be called from any thread: the step that runs ends before its next exchange, so a
-    // close waits at most for the read under way. No step sends anything after it.
-    void abandonSteps() { abandoned_ = true; }
+    // May be called from any thread: the step that runs ends at its current read, within a read
+    // slice. No step sends anything after it.
+    void abandonSteps() { link_.abandonFlag().raiseForGood(); }
+    // The same for one step, from any thread: a link button's click is about to be applied. Each
+    // call is matched by stepAbandoned() on the engine's thread once the click has been applied;
+    // steps run as usual from then on. An abandoned step is no short reply: it resets nothing.
+    void abandonStep() { link_.abandonFlag().raise(); }
+    void stepAbandoned() { link_.abandonFlag().lower(); }
 
-    // The identification line as the last identification built it (line breaks already spaces).
+    // The identification line as the last identification built it (line breaks already spaces),
+    // in the sensor's own Windows-1252 bytes; the event carries it decoded.
     const std::string& StatusText() const { return StatusText_; }
     const PollIntervals& intervals() const { return intervals_; }
 
@@ -77,18 +84,14 @@ private:
     void StepIdentify();
     void StepReadValues();
     void StepReadStatus();
-    // A command whose reply is not evaluated; afterwards polling resumes at `next`.
-    void StepRequest(const Command& command, int next);
-    void StepSetOutputRange();
-    void StepStartCalibration();
+    // The operator's request served in this state; its reply is not evaluated.
+    void StepRequest(const RequestRow& row);
     void StepUnknown();
     void CaptureLog();
 
     // SendCommand, and the link reset when the reply came up short: the step must stop then.
     bool Send(std::string_view command, std::uint32_t awaited);
     bool Send(const Command& c) { return Send(c.text, c.awaited); }
-    // The request in the slot was served: the slot is free, polling goes on at `next`.
-    void Served(int next);
 
     // A field of the last reply, copied out at its fixed position.
     std::string ReplyField(std::size_t position, std::size_t length) const;
@@ -98,7 +101,6 @@ private:
     PollEvents& events_;
     Timer& timer_;
     PollIntervals intervals_;
-    std::atomic<bool> abandoned_{false};
     std::string StatusText_;
     std::array<std::uint8_t, kLogRawSize> LogBuffer_{};
 };

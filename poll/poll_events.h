@@ -5,6 +5,7 @@
 // the thread the session runs on. A front end maps them onto what it shows.
 
 #include "link/link_events.h"
+#include "poll/requests.h"
 
 #include <optional>
 #include <string>
@@ -23,10 +24,11 @@ enum class LinkStop {
     UnknownState,  // the state machine found a state it has no step for
 };
 
-// Sensor text stays as the sensor sent it (Windows-1252 bytes); cp1252ToUtf8 turns it into UTF-8.
+// Sensor text arrives decoded: every field is UTF-8, each of the sensor's Windows-1252 bytes one
+// character.
 struct Identification {
     std::string ident1, ident2, ident3, serial;
-    char rangeCode = 0;            // first byte of the "A2" reply
+    char rangeCode = 0;            // first byte of the "A2" reply, as the sensor sent it
     std::optional<int> rangeIndex; // 0 ... 6; none when the code is no range
     std::string line;              // the identification line, line breaks turned into spaces
 };
@@ -61,8 +63,8 @@ public:
     virtual void supplyRead(const SupplyReading& supply) = 0;
     virtual void errorsRead(const ErrorsReading& errors) = 0;
     // A request's command went out and was answered (at the awaited length, or accepted in the
-    // power-on mode); `request` is its poll state number.
-    virtual void requestServed(int request) = 0;
+    // power-on mode).
+    virtual void requestServed(Request request) = 0;
     // A log tick: the text that arrived (UTF-8, maybe empty); `ended` once the closing "A" came.
     virtual void calibrationLog(std::string_view utf8, bool ended) = 0;
     virtual void linkStarted(LinkButton button) = 0;

@@ -34,7 +34,8 @@ Session::Session(std::unique_ptr<Adapter> adapter, PollEvents& events, SessionOp
     : adapter_(std::move(adapter)), tap_(events, std::move(options.onProblem)),
       link_(*adapter_, tap_), control_(link_, events),
       engineTimer_(options.timer ? *options.timer : static_cast<Timer&>(timer_)),
-      engine_(link_, control_, events, engineTimer_, options.intervals) {
+      engine_(link_, control_, events, engineTimer_, options.intervals),
+      stepEnded_(std::move(options.stepEnded)) {
     timer_.qtimer().setInterval(options.intervals.start);
     QObject::connect(&timer_.qtimer(), &QTimer::timeout, [this] { tick(); });
 }

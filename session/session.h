@@ -25,6 +25,8 @@ struct SessionOptions {
     std::function<void(const std::string&)> onProblem;
     // A Timer1 of the caller's (tests, benchmarks) instead of the session's own; not owned.
     Timer* timer = nullptr;
+    // Called at the end of every tick, once its step has reported all it had to report.
+    std::function<void()> stepEnded;
 };
 
 // Timer1 on a QTimer of the precise kind. Enabling a running timer leaves it running and setting
@@ -68,6 +70,8 @@ public:
             return;
         ++ticks_;
         engine_.Timer1Timer();
+        if (stepEnded_)
+            stepEnded_();
     }
     SessionSnapshot snapshot() const;
     // As the program ends: Timer1 off, so no tick reopens anything, then the adapter released
@@ -80,11 +84,15 @@ public:
     void togglePower() { control_.togglePower(); }
     bool connect() { return control_.connect(); }
     void disconnect() { control_.disconnect(); }
-    void request(int pollState) { control_.request(pollState); }
+    void request(Request request) { control_.request(request); }
     void chooseOutputRange(int index) { control_.chooseOutputRange(index); }
 
-    // Any thread: the step under way ends before its next exchange.
+    // Any thread: the step under way ends at its current read, and no step runs again.
     void abandonSteps() { engine_.abandonSteps(); }
+    // Any thread: the step under way ends at its current read, for a link button's click that
+    // follows; the click calls clickApplied() on the session's thread once it has been applied.
+    void abandonStep() { engine_.abandonStep(); }
+    void clickApplied() { engine_.stepAbandoned(); }
 
     const PollControl& control() const { return control_; }
     PollControl& control() { return control_; }
@@ -114,6 +122,7 @@ private:
     SessionTimer timer_;
     Timer& engineTimer_;
     PollEngine engine_;
+    std::function<void()> stepEnded_;
     long ticks_ = 0;
     bool closed_ = false;
 };

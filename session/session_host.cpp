@@ -7,9 +7,20 @@
 namespace rozovuv {
 
 template <typename F> void QueuedEvents::forward(F&& call) {
+    batch_.emplace_back(std::forward<F>(call));
+}
+
+void QueuedEvents::flush() {
+    if (batch_.empty())
+        return;
     QMetaObject::invokeMethod(
-        context_, [view = view_, call = std::forward<F>(call)] { call(*view); },
+        context_,
+        [view = view_, batch = std::move(batch_)] {
+            for (const auto& call : batch)
+                call(*view);
+        },
         Qt::QueuedConnection);
+    batch_.clear();
 }
 
 void QueuedEvents::adapterState(const AdapterReport& report) {
@@ -33,7 +44,7 @@ void QueuedEvents::supplyRead(const SupplyReading& supply) {
 void QueuedEvents::errorsRead(const ErrorsReading& errors) {
     forward([errors](PollEvents& v) { v.errorsRead(errors); });
 }
-void QueuedEvents::requestServed(int request) {
+void QueuedEvents::requestServed(Request request) {
     forward([request](PollEvents& v) { v.requestServed(request); });
 }
 void QueuedEvents::calibrationLog(std::string_view utf8, bool ended) {
@@ -65,11 +76,13 @@ public:
         home_ = std::make_unique<QObject>();
         home_->moveToThread(thread_.get());
         thread_->start();
+        options_.stepEnded = [events = events_.get()] { events->flush(); };
         QMetaObject::invokeMethod(
             home_.get(),
             [this] {
                 session_ = std::make_unique<Session>(std::move(adapter_), *events_, options_);
                 session_->start();
+                events_->flush();
             },
             Qt::BlockingQueuedConnection);
     }
@@ -82,8 +95,21 @@ public:
             [this, call = std::move(call)] {
                 if (session_ && !session_->closed())
                     call(*session_);
+                events_->flush();
             },
             Qt::QueuedConnection);
+    }
+
+    void postLinkClick(std::function<void(Session&)> call) override {
+        if (!thread_ || stopped_ || !session_)
+            return;
+        // Read on the session's thread between the pieces of a read; the step ends there and the
+        // click below is the next thing the thread does.
+        session_->abandonStep();
+        post([call = std::move(call)](Session& s) {
+            s.clickApplied();
+            call(s);
+        });
     }
 
     void stop() override {
@@ -99,6 +125,7 @@ public:
                 if (session_)
                     session_->close();
                 session_.reset();
+                events_->flush();
             },
             Qt::BlockingQueuedConnection);
         thread_->quit();

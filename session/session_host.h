@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -23,6 +24,10 @@ public:
     virtual void start(PollEvents& view, QObject* context) = 0;
     // Runs `call` on the session's thread, between two steps. Dropped once stopped.
     virtual void post(std::function<void(Session&)> call) = 0;
+    // A link button: as post(), but the step under way ends at its current read first (an
+    // abandoned step resets nothing), so the click takes effect at once. Clicks are applied one
+    // by one in the order they came.
+    virtual void postLinkClick(std::function<void(Session&)> call) = 0;
     // The step under way ends at its current read at the latest; then the session closes (supply
     // off, adapter released). Returns when that is done.
     virtual void stop() = 0;
@@ -35,11 +40,16 @@ public:
 std::unique_ptr<SessionHost> makeThreadedSession(std::unique_ptr<Adapter> adapter,
                                                  SessionOptions options = {});
 
-// Forwards every event to `view` as a queued call on the thread of `context`: copies of the
-// arguments travel, so the order is kept and nothing is shared between the threads.
+// Hands the events to `view` on the thread of `context`, one batch per step: each event is kept
+// with copies of its arguments until flush(), which sends the batch over as one queued call. The
+// order is kept and nothing is shared between the threads; the window's thread wakes once a step,
+// not once an event.
 class QueuedEvents final : public PollEvents {
 public:
     QueuedEvents(PollEvents& view, QObject* context) : view_(&view), context_(context) {}
+
+    // Sends what the step reported, if anything.
+    void flush();
 
     void adapterState(const AdapterReport& report) override;
     void idle() override;
@@ -48,7 +58,7 @@ public:
     void inputsRead(const InputsReading& inputs) override;
     void supplyRead(const SupplyReading& supply) override;
     void errorsRead(const ErrorsReading& errors) override;
-    void requestServed(int request) override;
+    void requestServed(Request request) override;
     void calibrationLog(std::string_view utf8, bool ended) override;
     void linkStarted(LinkButton button) override;
     void linkStopped(LinkStop reason) override;
@@ -58,6 +68,7 @@ private:
 
     PollEvents* view_;
     QObject* context_;
+    std::vector<std::function<void(PollEvents&)>> batch_;
 };
 
 } // namespace rozovuv

@@ -42,7 +42,7 @@ bool onTerminationSignals(std::function<void(int)> onSignal) {
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int s : std::array{SIGTERM, SIGINT, SIGHUP})
+    for (const int s : std::array{SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         if (::sigaction(s, &action, nullptr) != 0)
             return false;
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 
-// SIGTERM, SIGINT and SIGHUP as an ordinary event: the handler only writes a byte to a pipe, and
-// the event loop of the thread that installed it runs `onSignal`, where closing is safe.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT as an ordinary event: the handler only writes a byte to a
+// pipe, and the event loop of the thread that installed it runs `onSignal`, where closing is safe.
+// SIGQUIT (Ctrl-\) would otherwise end the program with the sensor's supply still on; it ends it
+// as the others do, without a core dump.
 
 #include <functional>
 

@@ -296,6 +296,14 @@ std::int64_t SensorModel::nextArrivalMs() {
     return next;
 }
 
+void SensorModel::arriveAt(std::int64_t atMs, std::string_view bytes) {
+    std::int64_t atUs = atMs * 1000;
+    if (!out_.empty())
+        atUs = std::max(atUs, out_.back().atUs);
+    for (const char c : bytes)
+        out_.push_back({atUs, static_cast<std::uint8_t>(c)});
+}
+
 void SensorModel::dropArrived() {
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(available()));
 }

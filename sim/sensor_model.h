@@ -117,6 +117,9 @@ public:
     void setSupplyRaw(long raw) { supplyRaw_ = raw; }
     void setHardwareError(bool on) { hardwareError_ = on; }
     void setSerial(std::string serial) { serial_ = std::move(serial); }
+    // Bytes of the test's own that reach the tool at `atMs`, after everything already on its way
+    // (a reply in pieces with pauses between them, from a silent sensor).
+    void arriveAt(std::int64_t atMs, std::string_view bytes);
 
     // The exact reply a command gets from a healthy sensor right now, before any fault.
     // Empty for "s11103" and for anything that is not a command.

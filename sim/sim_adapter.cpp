@@ -101,27 +101,46 @@ AdapterStatus SimAdapter::write(AdapterHandle h, const std::uint8_t* data, std::
     return status::Ok;
 }
 
+void SimAdapter::setReadEnd(const ReadEnd& end) {
+    readEnd_ = end;
+}
+
 AdapterStatus SimAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                                std::uint32_t& received) {
     received = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    const std::int64_t deadline = clock_.nowMs() + readTimeoutMs_;
+    // The time-out counts the sleeps themselves: a real clock that reads whole milliseconds could
+    // otherwise end a read up to one short of its time-out.
+    std::int64_t left = readTimeoutMs_;
+    // Two characters at 19200 baud, on a clock that counts whole milliseconds; no chip latency.
+    constexpr std::int64_t kQuietMs = 2;
+    std::int64_t lastArrival = clock_.nowMs();
     for (;;) {
-        received +=
+        const auto n =
             static_cast<std::uint32_t>(model_.take(std::span(buffer + received, count - received)));
-        if (received == count)
-            return status::Ok;
-        // Sleep until the next byte is due, or to the deadline when it comes too late.
-        const std::int64_t next = model_.nextArrivalMs();
+        received += n;
         const std::int64_t now = clock_.nowMs();
-        if (next < 0 || next > deadline) {
-            clock_.sleepMs(deadline - now);
-            received += static_cast<std::uint32_t>(
-                model_.take(std::span(buffer + received, count - received)));
+        if (n > 0)
+            lastArrival = now;
+        if (received == count || left <= 0)
             return status::Ok;
+        const auto verdict = readEnd_.verdict(std::span(buffer, received));
+        if (verdict == ReadEnd::Verdict::Now || readEnd_.abandoned())
+            return status::Ok;
+        // Sleep until the next byte is due, the deadline, the end of the quiet after a ">" or
+        // the next look at the abandon flag, whichever comes first.
+        std::int64_t wake = now + std::min<std::int64_t>(left, kReadSliceMs);
+        if (const std::int64_t next = model_.nextArrivalMs(); next >= 0)
+            wake = std::min(wake, next);
+        if (verdict == ReadEnd::Verdict::WhenQuiet) {
+            if (now >= lastArrival + kQuietMs)
+                return status::Ok;
+            wake = std::min(wake, lastArrival + kQuietMs);
         }
-        clock_.sleepMs(next - now); // nothing to sleep when the clock moved past it meanwhile
+        const std::int64_t sleep = std::max<std::int64_t>(wake - now, 0);
+        clock_.sleepMs(sleep); // nothing to sleep when the byte is due already
+        left -= sleep;
     }
 }
 

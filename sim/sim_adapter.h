@@ -39,6 +39,7 @@ public:
                         std::uint32_t& written) override;
     AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                        std::uint32_t& received) override;
+    void setReadEnd(const ReadEnd& end) override;
     AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override;
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
@@ -79,6 +80,7 @@ private:
     std::uint8_t bits_ = 8;
     std::uint8_t stopBits_ = 0;
     std::uint8_t parity_ = 0;
+    ReadEnd readEnd_;
 };
 
 // The demo backend: the virtual sensor on the real clock.

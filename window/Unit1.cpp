@@ -5,13 +5,17 @@
 #include "window/form_defaults.h"
 #include "window/language_table.h"
 #include "window/maker.h"
+#include "window/problem_texts.h"
 #include "window/widgets.h"
 #include "window/window_font.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTextDocument>
 
 namespace rozovuv {
 
@@ -67,7 +71,9 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     setUpLook();
     bindControls();
     connectHandlers();
+    setUpPageNavigation();
     FormCreate();
+    loginChecks_.setMaxThreadCount(1);
     // Timer1 starts with the session: the first tick comes one interval after creation.
     session_->start(view_, this);
 }
@@ -122,25 +128,27 @@ void TForm1::bindControls() {
 void TForm1::connectHandlers() {
     // A command button only leaves its request in the session's one request slot; the engine
     // sends it after its next status read.
-    const std::array<std::pair<QPushButton*, int>, 7> requests{{
-        {ui_->Button1, StateSetLowerLimit},
-        {ui_->Button2, StateSetUpperLimit},
-        {ui_->Button3, StateResetLimits},
-        {ui_->Button4, StateRestart},
-        {ui_->Button5, StateClearLimitsAndShift},
-        {ui_->Button6, StateFactoryDefaults},
-        {ui_->Button7, StateStartCalibration},
+    const std::array<std::pair<QPushButton*, Request>, 7> requests{{
+        {ui_->Button1, Request::SetLowerLimit},
+        {ui_->Button2, Request::SetUpperLimit},
+        {ui_->Button3, Request::ResetLimits},
+        {ui_->Button4, Request::Restart},
+        {ui_->Button5, Request::ClearLimitsAndShift},
+        {ui_->Button6, Request::FactoryDefaults},
+        {ui_->Button7, Request::StartCalibration},
     }};
-    for (const auto& [button, state] : requests)
-        connect(button, &QPushButton::clicked, this, [this, s = state] {
-            session_->post([s](Session& session) { session.request(s); });
+    for (const auto& [button, request] : requests)
+        connect(button, &QPushButton::clicked, this, [this, r = request] {
+            session_->post([r](Session& session) { session.request(r); });
         });
     connect(ui_->Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
     connect(ui_->Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    // A link button ends the step under way at its current read, so the supply follows the click
+    // at once even while a silent sensor keeps the step waiting; each click is its own toggle.
     connect(ui_->Button10, &QPushButton::clicked, this,
-            [this] { session_->post([](Session& s) { s.toggleConnect(); }); });
+            [this] { session_->postLinkClick([](Session& s) { s.toggleConnect(); }); });
     connect(ui_->Button11, &QPushButton::clicked, this,
-            [this] { session_->post([](Session& s) { s.togglePower(); }); });
+            [this] { session_->postLinkClick([](Session& s) { s.togglePower(); }); });
 
     // Only the operator's choice arrives here: the program sets selections with signals blocked.
     connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this,
@@ -168,9 +176,59 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TForm1::setUpPageNavigation() {
+    QTabWidget* const pages = ui_->PageControl1;
+    QTabBar* const tabs = pages->tabBar();
+    // A click on a tab focuses the tab bar, as a page control keeps the focus when its tab is
+    // clicked; Qt would otherwise hand it on to a control of the new page, where one stray key
+    // (Space on a button, an arrow on the range box) sends the sensor a command.
+    tabs->setFocusPolicy(Qt::StrongFocus);
+    currentPage_ = pages->currentIndex();
+    connect(pages, &QTabWidget::currentChanged, this, [this](int index) { pageChanged(index); });
+
+    // The page keys are the window's own: a focused combo box or text box would take Ctrl+Tab
+    // for itself, and Qt has no Ctrl+PgUp/PgDn.
+    const auto bind = [this](std::initializer_list<QKeySequence> keys, int step) {
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, step] { stepPage(step); });
+        }
+    };
+    bind({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    bind({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+         -1);
+}
+
+void TForm1::stepPage(int step) {
+    QTabWidget* const pages = ui_->PageControl1;
+    const int count = pages->count();
+    for (int i = 1; i < count; ++i) {
+        const int index = ((currentPage_ + step * i) % count + count) % count;
+        if (pages->isTabVisible(index) && pages->isTabEnabled(index)) {
+            pages->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
+void TForm1::pageChanged(int index) {
+    QTabWidget* const pages = ui_->PageControl1;
+    // Whatever moved there, a hidden page never stays current.
+    if (index >= 0 && !pages->isTabVisible(index) && pages->isTabVisible(currentPage_)) {
+        pages->setCurrentIndex(currentPage_);
+        return;
+    }
+    currentPage_ = index;
+    pages->tabBar()->setFocus(Qt::OtherFocusReason);
+}
+
 void TForm1::FormCreate() {
     const FormSettings stored = settings_->load();
     move(stored.Left, stored.Top);
+    openedAt_ = QPoint(stored.Left, stored.Top);
     LanguageIndex = stored.LanguageIndex;
     ExpertMode = stored.ExpertMode;
 
@@ -180,6 +238,12 @@ void TForm1::FormCreate() {
     view_.ShowLevel(0);
     setTabVisible(Control::TabSheet2, ExpertMode == 1);
     ApplyLanguage();
+}
+
+void TForm1::ApplyLanguage() {
+    rozovuv::ApplyLanguage(*this, LanguageIndex);
+    view_.setLanguage(LanguageIndex);
+    showLoginProblem();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -192,34 +256,65 @@ void TForm1::FormClose() {
     closed_ = true;
     // The step under way ends at its read; no tick may reopen the adapter after the release.
     session_->stop();
+    // A login under way counts: its outcome is what the operator clicked for.
+    loginChecks_.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
-    const FormSettings current{pos().y(), pos().x(), LanguageIndex, ExpertMode};
+    const QPoint at = positionKnown_ ? pos() : openedAt_;
+    const FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
     std::string error;
     if (!settings_->save(current, error))
         emit settingsSaveFailed(fromUtf8(error));
 }
 
-void TForm1::ApplyLanguage() {
-    rozovuv::ApplyLanguage(*this, LanguageIndex);
-}
-
 void TForm1::ComboBox4Change(int selectedIndex) {
     rozovuv::ComboBox4Change(*this, selectedIndex, LanguageIndex);
+    view_.setLanguage(LanguageIndex);
+    showLoginProblem();
 }
 
 void TForm1::ComboBox2Change(int selectedIndex) {
+    view_.rangeChosen();
     session_->post([selectedIndex](Session& s) { s.chooseOutputRange(selectedIndex); });
 }
 
 void TForm1::Button8Click() {
-    session_->post([](Session& s) { s.request(StateSetZeroPoint); });
+    session_->post([](Session& s) { s.request(Request::SetZeroPoint); });
     setEnabled(Control::Button8, false);
 }
 
-// The login needs nothing of the sensor: the code check and the page are the window's own.
+// The login needs nothing of the sensor: the code check and the page are the window's own. The
+// check derives a key on purpose slowly (a fifth of a second), so it runs on a worker and its
+// outcome comes back to the window's thread.
 void TForm1::Button9Click() {
-    ExpertMode = expertCode_->matches(ui_->Edit1->text().toStdString()) ? 1 : 0;
+    const int ticket = ++loginTicket_;
+    loginChecks_.start([this, ticket, entered = ui_->Edit1->text().toStdString()] {
+        const bool matched = expertCode_->matches(entered);
+        const ExpertCodeProblem problem = matched ? ExpertCodeProblem{} : expertCode_->problem();
+        QMetaObject::invokeMethod(
+            this, [this, ticket, matched, problem] { loginResult(ticket, matched, problem); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::loginResult(int ticket, bool matched, const ExpertCodeProblem& problem) {
+    // A later click has its own check under way, and a wrong code of that one must lock again.
+    if (ticket != loginTicket_)
+        return;
+    ExpertMode = matched ? 1 : 0;
     setTabVisible(Control::TabSheet2, ExpertMode == 1);
+    loginProblem_ = problem;
+    showLoginProblem();
+    if (problem.kind != ExpertCodeProblem::None)
+        emit expertCodeUnavailable(
+            QString::fromStdString(expertCodeProblemText(problem, kLanguageEnglish)));
+    emit loginChecked();
+}
+
+void TForm1::showLoginProblem() {
+    const std::string text = expertCodeProblemText(loginProblem_, LanguageIndex);
+    setToolTip(Control::Button9, text);
+    setToolTip(Control::Edit1, text);
 }
 
 QWidget* TForm1::control(Control c) const {
@@ -335,12 +430,26 @@ void TForm1::setItems(Control c, const std::vector<std::string>& utf8Items) {
 }
 
 void TForm1::setTabVisible(Control c, bool visible) {
-    if (isTabSheet(c))
-        ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(control(c)), visible);
+    if (!isTabSheet(c))
+        return;
+    QTabWidget* const pages = ui_->PageControl1;
+    const int index = pages->indexOf(control(c));
+    // The tab bar's own arrows and wheel pass over disabled tabs only, not hidden ones. On the
+    // tab bar alone: the page's controls keep their own enabled state.
+    pages->tabBar()->setTabEnabled(index, visible);
+    pages->setTabVisible(index, visible);
 }
 
 void TForm1::setGeometry(Control c, Rect r) {
     control(c)->setGeometry(r.left, r.top, r.width, r.height);
+}
+
+void TForm1::setToolTip(Control c, std::string_view utf8) {
+    // As rich text with the text escaped: a path or a system message is shown as it is, and a
+    // long reason wraps.
+    const QString tip = utf8.empty() ? QString() : Qt::convertFromPlainText(fromUtf8(utf8));
+    if (control(c)->toolTip() != tip)
+        control(c)->setToolTip(tip);
 }
 
 } // namespace rozovuv

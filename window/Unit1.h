@@ -9,6 +9,7 @@
 #include "window/form_services.h"
 #include "window/form_view.h"
 
+#include <QThreadPool>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -48,6 +49,7 @@ public:
     void setItems(Control c, const std::vector<std::string>& utf8Items) override;
     void setTabVisible(Control c, bool visible) override;
     void setGeometry(Control c, Rect r) override;
+    void setToolTip(Control c, std::string_view utf8) override;
 
     using QWidget::setEnabled;
     using QWidget::setGeometry;
@@ -59,10 +61,20 @@ public:
     FormView& view() { return view_; }
     int languageIndex() const { return LanguageIndex; }
     int expertMode() const { return ExpertMode; }
+    // The close has run: the supply is off and the settings have been written (or not).
+    bool closedDown() const { return closed_; }
+
+    // Whether the window system tells the window where it stands (Wayland does not): where it
+    // cannot, the close stores the position the window was opened at. Set from the platform.
+    void setPositionKnown(bool known) { positionKnown_ = known; }
 
 signals:
     // The settings could not be written at close; the window closes all the same.
     void settingsSaveFailed(const QString& reason);
+    // A login has been checked and its outcome shown.
+    void loginChecked();
+    // No code can unlock the expert page on this PC, in English, once per login.
+    void expertCodeUnavailable(const QString& reason);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,10 +88,16 @@ private:
     void ComboBox2Change(int selectedIndex);
     void Button8Click();
     void Button9Click();
+    void loginResult(int ticket, bool matched, const ExpertCodeProblem& problem);
+    void showLoginProblem();
 
     void setUpLook();
     void bindControls();
     void connectHandlers();
+    void setUpPageNavigation();
+    // The next (1) or previous (-1) page shown, wrapping around.
+    void stepPage(int step);
+    void pageChanged(int index);
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::array<QWidget*, kControlCount> controls_{};
@@ -91,6 +109,15 @@ private:
     // 1 while the expert page is unlocked; kept across runs by the settings.
     int ExpertMode = 0;
     bool closed_ = false;
+    int currentPage_ = 0;
+    bool positionKnown_ = true;
+    QPoint openedAt_;
+    // Logins are numbered; only the outcome of the newest is shown.
+    int loginTicket_ = 0;
+    ExpertCodeProblem loginProblem_;
+    // The key derivation of a login runs here, off the window's thread. Declared last, so it is
+    // destroyed (waiting for a check under way) before the code check it uses.
+    QThreadPool loginChecks_;
 };
 
 } // namespace rozovuv

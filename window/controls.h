@@ -123,6 +123,9 @@ public:
     virtual void setItems(Control c, const std::vector<std::string>& utf8Items) = 0;
     virtual void setTabVisible(Control c, bool visible) = 0;
     virtual void setGeometry(Control c, Rect r) = 0;
+    // Plain text shown when the pointer rests on the control; empty removes it. Only the window
+    // shows tooltips: a fake may leave them.
+    virtual void setToolTip(Control, std::string_view /*utf8*/) {}
 };
 
 } // namespace rozovuv

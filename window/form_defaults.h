@@ -31,6 +31,7 @@ private:
 class NoExpertCode final : public ExpertCodeCheck {
 public:
     bool matches(std::string_view) const override { return false; }
+    ExpertCodeProblem problem() const override { return {ExpertCodeProblem::NotProvisioned, {}}; }
 };
 
 } // namespace rozovuv

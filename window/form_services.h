@@ -26,11 +26,21 @@ public:
     virtual bool save(const FormSettings& settings, std::string& error) = 0;
 };
 
+// Why no entry can unlock the expert page on this PC.
+struct ExpertCodeProblem {
+    enum Kind { None, NotProvisioned, Unreadable };
+    Kind kind = None;
+    std::string file; // the file in question: where it is looked for, or the one that is damaged
+};
+
 class ExpertCodeCheck {
 public:
     virtual ~ExpertCodeCheck() = default;
-    // Exactly the provisioned code (case and length); false when none is provisioned.
+    // Exactly the provisioned code (case and length); false when none is provisioned. Called on
+    // a worker thread: the check takes a key derivation's time.
     virtual bool matches(std::string_view entered) const = 0;
+    // Kind None while a code is provisioned and readable.
+    virtual ExpertCodeProblem problem() const = 0;
 };
 
 } // namespace rozovuv

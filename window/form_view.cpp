@@ -1,7 +1,7 @@
 #include "window/form_view.h"
 
 #include "link/commands.h"
-#include "link/sensor_link.h"
+#include "window/problem_texts.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ Colour lamp(bool on, Colour onColour) {
 
 std::string adapterNameLine(std::string_view description) {
     std::string line = " USB adapter device name:   ";
-    line.append(descriptionUtf8(description));
+    line.append(description);
     line.push_back(' ');
     return line;
 }
@@ -42,9 +42,28 @@ void FormView::ShowLevel(long value) {
                                                 LevelFillWidth(value), kLevelFillHeight});
 }
 
+void FormView::setLanguage(int languageIndex) {
+    language_ = languageIndex;
+    if (!adapterProblem_.empty())
+        showAdapterProblem();
+}
+
+void FormView::showAdapterProblem() {
+    const std::string text = adapterProblemText(adapterProblem_, language_);
+    controls_.setToolTip(Control::Label100, text);
+    controls_.setToolTip(Control::GroupBox1, text);
+}
+
 void FormView::adapterState(const AdapterReport& report) {
     if (report.state == AdapterState::Opened || report.state == AdapterState::Closed)
         adapterOpen_ = report.state == AdapterState::Opened;
+    // The reason stays until the adapter opens or the backend gives another one.
+    const std::string problem =
+        report.state == AdapterState::Opened ? std::string() : report.problem;
+    if ((report.state == AdapterState::Opened || !problem.empty()) && problem != adapterProblem_) {
+        adapterProblem_ = problem;
+        showAdapterProblem();
+    }
     switch (report.state) {
     case AdapterState::ListingFailed:
         return controls_.setText(Control::Label100, kMsgUsbError);
@@ -68,17 +87,18 @@ void FormView::idle() {
 
 void FormView::identified(const Identification& id) {
     polling_ = true;
-    controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
-    showSensorText(Control::Label1, id.line);
+    if (!rangeChosen_)
+        controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
+    controls_.setText(Control::Label1, id.line);
 }
 
 void FormView::valuesRead(const ValuesReading& v) {
-    showSensorText(Control::Memo1, v.device);
+    controls_.setText(Control::Memo1, v.device);
     ShowLevel(v.deviceValue);
-    showSensorText(Control::Memo3, v.device);
-    showSensorText(Control::Memo4, v.position);
-    showSensorText(Control::Memo5, v.output);
-    showSensorText(Control::Memo6, v.flags);
+    controls_.setText(Control::Memo3, v.device);
+    controls_.setText(Control::Memo4, v.position);
+    controls_.setText(Control::Memo5, v.output);
+    controls_.setText(Control::Memo6, v.flags);
 }
 
 void FormView::inputsRead(const InputsReading& inputs) {
@@ -106,6 +126,7 @@ void FormView::calibrationLog(std::string_view utf8, bool ended) {
 }
 
 void FormView::linkStarted(LinkButton button) {
+    rangeChosen_ = false;
     if (button == LinkButton::Connect) {
         controls_.setText(Control::Button10, kDisconnect);
         controls_.setChecked(Control::CheckBox1, false);
@@ -117,6 +138,7 @@ void FormView::linkStarted(LinkButton button) {
 
 void FormView::linkStopped(LinkStop reason) {
     polling_ = false;
+    rangeChosen_ = false;
     controls_.setText(Control::Label1, " ");
     switch (reason) {
     case LinkStop::PowerButton:
@@ -132,10 +154,6 @@ void FormView::linkStopped(LinkStop reason) {
         ClearReadout(controls_);
         return;
     }
-}
-
-void FormView::showSensorText(Control c, std::string_view bytes) {
-    controls_.setText(c, cp1252ToUtf8(bytes));
 }
 
 } // namespace rozovuv

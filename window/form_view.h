@@ -15,7 +15,7 @@ namespace rozovuv {
 inline constexpr std::string_view kMsgUsbError = " USB ERROR";
 inline constexpr std::string_view kMsgNoAdapter = " >>>  NO USB ADAPTER FOUND <<<";
 inline constexpr std::string_view kMsgOpenFailed = "USB ERROR";
-// " USB adapter device name:   %s " with the description as a listing hands it over.
+// " USB adapter device name:   %s " with the description as the link reports it (UTF-8).
 std::string adapterNameLine(std::string_view description);
 
 inline constexpr std::string_view kConnect = "Connect";
@@ -46,6 +46,14 @@ public:
     // Places the level bar and sizes its fill for a device value (full scale 5000).
     void ShowLevel(long value);
 
+    // The language of the tooltips that give the reason the adapter cannot be used; shown again
+    // in the new one.
+    void setLanguage(int languageIndex);
+
+    // The operator chose an output range: the choice stays on screen until a request has been
+    // served or the link stops or starts, whatever an identification under way reports meanwhile.
+    void rangeChosen() { rangeChosen_ = true; }
+
     // What the window has been told so far: the adapter is open, the sensor identified and its
     // readings coming (until the link stops or goes idle).
     bool adapterOpen() const { return adapterOpen_; }
@@ -58,18 +66,21 @@ public:
     void inputsRead(const InputsReading& inputs) override;
     void supplyRead(const SupplyReading& supply) override;
     void errorsRead(const ErrorsReading& errors) override;
-    void requestServed(int) override {}
+    // Any request served: the slot held the range command or a later click replaced it.
+    void requestServed(Request) override { rangeChosen_ = false; }
     void calibrationLog(std::string_view utf8, bool ended) override;
     void linkStarted(LinkButton button) override;
     void linkStopped(LinkStop reason) override;
 
 private:
-    // Sensor text into a control: the sensor speaks Windows-1252, the window UTF-8.
-    void showSensorText(Control c, std::string_view bytes);
+    void showAdapterProblem();
 
     Controls& controls_;
     bool adapterOpen_ = false;
     bool polling_ = false;
+    int language_ = 0;
+    bool rangeChosen_ = false;
+    std::string adapterProblem_; // the backend's words; empty while the adapter is open
 };
 
 } // namespace rozovuv

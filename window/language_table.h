@@ -3,6 +3,7 @@
 // The window's two languages: every language-dependent text in one table, German first, and the
 // routine that writes the texts of one language into the controls.
 
+#include "link/text.h"
 #include "window/controls.h"
 
 #include <array>
@@ -64,30 +65,6 @@ inline constexpr std::array<LanguageEntry, kLanguageRows> LanguageTable{{
 inline constexpr std::size_t kCaptionRows = 26;
 inline constexpr std::size_t kComboRowFirst = 26; // index of row 27
 inline constexpr std::size_t kGroupBoxRow = 28;   // index of row 29
-
-// Number of Windows-1252 characters of a UTF-8 text, or npos when a character has no single-byte
-// form there. The table's texts only use ASCII and the Latin-1 letters (ü, ö, ...).
-constexpr std::size_t windows1252Length(std::string_view utf8) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            ++n;
-            continue;
-        }
-        // U+00A0..U+00FF: lead byte C2 (second byte A0..BF) or C3; identical in Windows-1252.
-        if (i + 1 >= utf8.size())
-            return std::string_view::npos;
-        const auto c = static_cast<unsigned char>(utf8[i + 1]);
-        const bool latin1 =
-            (b == 0xC2 && c >= 0xA0 && c <= 0xBF) || (b == 0xC3 && c >= 0x80 && c <= 0xBF);
-        if (!latin1)
-            return std::string_view::npos;
-        ++n;
-        ++i;
-    }
-    return n;
-}
 
 constexpr bool fitsItsField(const LanguageEntry& e) {
     for (const auto t : e.text) {

@@ -502,11 +502,25 @@ AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint
         received_.pop_front();
     }
     // At least one look at the chip, also with a read time-out of 0; then look again until the
-    // count is complete or the deadline has passed.
+    // count is complete, the deadline has passed or the read end says so. The longest single wait
+    // handed to the library is one slice: the loop checks its deadline and the abandon flag
+    // between waits, and a chip that sends nothing while idle would otherwise hold it.
+    // After a ">" the line must stay quiet for two characters (1.04 ms at 19200 baud) plus the
+    // chip's latency timer before the text counts as complete.
+    const std::int64_t quietMs = 2 + (latencyMs_ > 0 ? latencyMs_ : 16);
+    std::int64_t lastArrival = clock_.nowMs();
     while (got < count) {
         const auto before = clock_.nowMs();
-        const auto wait =
-            static_cast<int>(std::clamp<std::int64_t>(deadline - before, 1, kReadSliceMs));
+        const auto verdict = readEnd_.verdict(std::span(buffer, got));
+        if (verdict == ReadEnd::Verdict::Now || readEnd_.abandoned())
+            break;
+        std::int64_t until = std::min<std::int64_t>(deadline, before + kReadSliceMs);
+        if (verdict == ReadEnd::Verdict::WhenQuiet) {
+            if (before >= lastArrival + quietMs)
+                break;
+            until = std::min(until, lastArrival + quietMs);
+        }
+        const auto wait = static_cast<int>(std::max<std::int64_t>(until - before, 1));
         const int n = library_->read(buffer + got, static_cast<int>(count - got), wait);
         if (n < 0) {
             noteResult(n);
@@ -514,6 +528,8 @@ AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint
             return status::IoError;
         }
         got += std::min(static_cast<std::uint32_t>(n), count - got);
+        if (n > 0)
+            lastArrival = clock_.nowMs();
         if (got == count || clock_.nowMs() >= deadline)
             break;
         // A library that answers "nothing" at once would turn this loop into a busy wait.

@@ -68,9 +68,6 @@ public:
     // The chip sends what it holds once per latency period; 1 ms keeps short replies from waiting
     // the 16 ms it would hold them by default.
     static constexpr std::uint8_t kLatencyMs = 1;
-    // Longest single wait handed to the library. The read loop checks its own deadline between
-    // waits, so this only bounds how long a wait on a chip that sends nothing while idle lasts.
-    static constexpr int kReadSliceMs = 50;
     // D2XX's default time-outs are not ours; until set, a read waits this long.
     static constexpr std::uint32_t kDefaultTimeoutMs = 5000;
 
@@ -95,6 +92,7 @@ public:
                         std::uint32_t& written) override;
     AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                        std::uint32_t& received) override;
+    void setReadEnd(const ReadEnd& end) override { readEnd_ = end; }
     AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override;
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
@@ -126,6 +124,7 @@ private:
     std::uint32_t readTimeoutMs_ = kDefaultTimeoutMs;
     std::uint32_t writeTimeoutMs_ = kDefaultTimeoutMs;
     std::uint8_t latencyMs_ = 0;
+    ReadEnd readEnd_;
     // Bytes taken from the chip but not yet read by the link: libftdi has no queue status, so the
     // count of waiting bytes is what this holds after draining the chip.
     std::deque<std::uint8_t> received_;

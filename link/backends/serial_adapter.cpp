@@ -2,20 +2,23 @@
 
 #include "link/backends/sysfs.h"
 
-#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
 
 #if defined(Q_OS_UNIX)
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -41,13 +44,17 @@ bool isWithin(const fs::path& p, const fs::path& root) {
 
 // ftdi_sio holds short answers for its latency timer, 16 ms by default; ASYNC_LOW_LATENCY makes
 // it 1 ms and needs no root, unlike the latency_timer file in sysfs. A failure only costs speed.
-void requestLowLatency([[maybe_unused]] int fd) {
+// Returns how long the chip may then hold the last bytes of a reply.
+std::chrono::milliseconds requestLowLatency([[maybe_unused]] int fd) {
+    using std::chrono::milliseconds;
 #if defined(Q_OS_LINUX)
     serial_struct serial{};
     if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
-        return;
+        return milliseconds(16);
     serial.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(fd, TIOCSSERIAL, &serial);
+    return milliseconds(::ioctl(fd, TIOCSSERIAL, &serial) == 0 ? 1 : 16);
+#else
+    return milliseconds(16);
 #endif
 }
 
@@ -62,27 +69,24 @@ bool isVirtualTerminal(std::string_view name) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-int remainingMsRoundedUp(const QDeadlineTimer& deadline) {
-    const qint64 ns = deadline.remainingTimeNSecs();
-    return ns <= 0 ? 0 : static_cast<int>((ns + 999'999) / 1'000'000);
-}
+using SteadyTime = std::chrono::steady_clock;
 
 // How long one character takes on the wire: start bit, data bits, parity, stop bits.
-qint64 byteWireNs(const QSerialPort& port) {
+std::chrono::nanoseconds byteWireTime(const QSerialPort& port) {
     const qint64 baud = port.baudRate();
     if (baud <= 0)
-        return 0;
+        return {};
     const qint64 stop = port.stopBits() == QSerialPort::OneStop ? 1 : 2;
     const qint64 parity = port.parity() == QSerialPort::NoParity ? 0 : 1;
     const qint64 bits = 1 + static_cast<qint64>(port.dataBits()) + parity + stop;
-    return bits * 1'000'000'000 / baud;
+    return std::chrono::nanoseconds(bits * 1'000'000'000 / baud);
 }
 
-void sleepNoLongerThan(const QDeadlineTimer& deadline, qint64 ns) {
-    const qint64 left = deadline.remainingTimeNSecs();
-    const qint64 sleepNs = std::min(ns, left < 0 ? qint64{0} : left);
-    if (sleepNs > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(sleepNs));
+// Milliseconds for poll(), rounded up so a wait never ends just before its moment.
+int pollMs(SteadyTime::duration d) {
+    if (d <= SteadyTime::duration::zero())
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
 }
 
 // `root` is already canonical, so the listing resolves it once and not per tty.
@@ -168,6 +172,30 @@ std::string pathProblem(const std::string& path) {
 }
 #endif
 
+#if defined(Q_OS_LINUX)
+// Whether some program holds a flock on the tty `path` names, by any of its names. Asked before
+// opening: the open itself raises RTS, which switches on the sensor of the program that holds the
+// port, and closing again is not the last close, so RTS would stay up.
+bool ttyLockedElsewhere(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF": the file's device in hex, then its inode.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), "%*[^:]: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor,
+                        &inode) == 4 &&
+            std::string_view(kind) == "FLOCK" && inode == st.st_ino &&
+            makedev(major, minor) == st.st_dev)
+            return true;
+    }
+    return false;
+}
+#endif
+
 // In plain words for the person at the tool; Qt's own text only where nothing better is known.
 std::string openProblem(const std::string& path, const QSerialPort& port) {
 #if defined(Q_OS_UNIX)
@@ -227,8 +255,23 @@ bool portNameLess(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
+namespace {
+
+// Qt takes a port name without a leading "/" as a name below /dev/: "runs/x.pty" would open
+// "/dev/runs/x.pty". A path given on the command line means the working directory's.
+std::string absolutePort(std::string port) {
+    if (port.empty() || fs::path(port).is_absolute())
+        return port;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(port, ec);
+    return ec ? port : absolute.lexically_normal().string();
+}
+
+} // namespace
+
 SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot, DeviceChoice choice)
-    : fixedPort_(std::move(fixedPort)), sysRoot_(std::move(sysRoot)), choice_(std::move(choice)) {}
+    : fixedPort_(absolutePort(std::move(fixedPort))), sysRoot_(std::move(sysRoot)),
+      choice_(std::move(choice)) {}
 
 SerialAdapter::~SerialAdapter() {
     // Closed while every member is still there: closing can report an error to noticeHangUp().
@@ -388,15 +431,29 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     if (found.empty())
         return status::DeviceNotFound;
     const Port& device = found.front();
+    const std::string inUse = device.path + ": in use by another program";
+#if defined(Q_OS_LINUX)
+    if (ttyLockedElsewhere(device.path)) {
+        problem_ = inUse;
+        return status::DeviceNotOpened;
+    }
+#endif
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device.path));
-    port->setReadBufferSize(kKeptBytes);
     if (!port->open(QIODevice::ReadWrite)) {
         problem_ = openProblem(device.path, *port);
         return status::DeviceNotOpened;
     }
     // RTS is up from here on: the kernel raised it in open(2), and the sensor is powered.
 #if defined(Q_OS_UNIX)
+    // Qt's lock file is per name and root passes TIOCEXCL; a lock on the tty itself holds for
+    // every name and every user. Lost only to a program that locked it since the check above:
+    // then RTS is left as it is, since that program may have the sensor on.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        problem_ = inUse;
+        port->close();
+        return status::DeviceNotOpened;
+    }
     // One ioctl, not QSerialPort::setRequestToSend, which reads the modem lines first (on ftdi_sio
     // that is a USB round trip of its own while the sensor stays powered).
     const int rts = TIOCM_RTS;
@@ -405,14 +462,18 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     openHadRts_ = port->setRequestToSend(false);
     port->clearError();
 #endif
+    latency_ = {};
     if (device.ftdi)
-        requestLowLatency(static_cast<int>(port->handle()));
-    // Between ticks only Qt's read notifier sees a hang-up, and it would fire on it without end.
-    QObject::connect(port.get(), &QSerialPort::errorOccurred, port.get(),
-                     [this](QSerialPort::SerialPortError error) {
-                         if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
-                             noticeHangUp();
-                     });
+        latency_ = requestLowLatency(static_cast<int>(port->handle()));
+    // Qt is asked for the settings only; the bytes go through the descriptor. Its read notifier
+    // would wake the session's thread for every burst that arrives between two ticks (a
+    // calibration log: some 1 800 times a second, byte by byte) only to copy it into a buffer of
+    // its own. With it off the bytes wait in the kernel's buffer until a read wants them, and
+    // nothing reads them behind the link's back. Nothing of Qt's reading is used, so nothing
+    // switches it on again.
+    for (QSocketNotifier* notifier : port->findChildren<QSocketNotifier*>())
+        notifier->setEnabled(false);
+    heldTxPurge_ = false;
     port_ = std::move(port);
     openedPath_ = device.path;
     hungUp_ = false;
@@ -474,13 +535,30 @@ AdapterStatus SerialAdapter::setTimeouts(AdapterHandle h, std::uint32_t readMs,
 AdapterStatus SerialAdapter::purge(AdapterHandle h, std::uint32_t mask) {
     if (const auto s = check(h); s != status::Ok)
         return s;
-    bool ok = true;
-    if (mask & kPurgeRx)
-        ok = port_->clear(QSerialPort::Input) && ok;
-    if (mask & kPurgeTx)
-        ok = port_->clear(QSerialPort::Output) && ok;
-    port_->clearError();
-    return ok ? status::Ok : status::IoError;
+    // An exchange purges the transmit side and then the receive side with nothing in between:
+    // the first is held and done together with the second, one ioctl for both.
+    if (mask == kPurgeTx && !heldTxPurge_) {
+        heldTxPurge_ = true;
+        return status::Ok;
+    }
+    const bool rx = (mask & kPurgeRx) != 0;
+    const bool tx = (mask & kPurgeTx) != 0 || heldTxPurge_;
+    heldTxPurge_ = false;
+    if (!rx && !tx)
+        return status::Ok;
+    const int queues = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH;
+    return ::tcflush(descriptor(), queues) == 0 ? status::Ok : status::IoError;
+}
+
+int SerialAdapter::descriptor() const {
+    return static_cast<int>(port_->handle());
+}
+
+AdapterStatus SerialAdapter::applyHeldPurge() {
+    if (!heldTxPurge_)
+        return status::Ok;
+    heldTxPurge_ = false;
+    return ::tcflush(descriptor(), TCOFLUSH) == 0 ? status::Ok : status::IoError;
 }
 
 AdapterStatus SerialAdapter::write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
@@ -488,80 +566,101 @@ AdapterStatus SerialAdapter::write(AdapterHandle h, const std::uint8_t* data, st
     written = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    const qint64 queued = port_->write(reinterpret_cast<const char*>(data), length);
-    if (queued < 0) {
-        port_->clearError();
-        return status::IoError;
+    if (const auto s = applyHeldPurge(); s != status::Ok)
+        return s;
+    // Straight into the kernel's queue: a command is a few bytes and the queue is empty after the
+    // purge, so the write takes them at once. Only a full queue waits for room.
+    const auto deadline = SteadyTime::now() + std::chrono::milliseconds(writeTimeoutMs_);
+    while (written < length) {
+        const ssize_t n = ::write(descriptor(), data + written, length - written);
+        if (n > 0) {
+            written += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return status::IoError;
+        pollfd p{descriptor(), POLLOUT, 0};
+        const int wait = pollMs(deadline - SteadyTime::now());
+        if (wait == 0 || ::poll(&p, 1, wait) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return status::IoError;
     }
-    // No event loop runs during an exchange: push the bytes out before reading the answer.
-    const QDeadlineTimer deadline(static_cast<qint64>(writeTimeoutMs_));
-    while (port_->bytesToWrite() > 0 && !deadline.hasExpired())
-        if (!port_->waitForBytesWritten(remainingMsRoundedUp(deadline)))
-            break;
-    const qint64 left = port_->bytesToWrite();
-    port_->clearError();
-    written = static_cast<std::uint32_t>(queued - left);
-    return left == 0 ? status::Ok : status::IoError;
+    return status::Ok;
+}
+
+void SerialAdapter::setReadEnd(const ReadEnd& end) {
+    readEnd_ = end;
 }
 
 AdapterStatus SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                                   std::uint32_t& received) {
+    using namespace std::chrono;
     received = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    const QDeadlineTimer deadline(static_cast<qint64>(readTimeoutMs_));
-    const qint64 byteNs = byteWireNs(*port_);
-    AdapterStatus result = status::Ok;
-    bool chunkArrived = false;
-    auto lastByteDue = std::chrono::steady_clock::time_point::max();
+    const int fd = descriptor();
+    const auto start = SteadyTime::now();
+    const auto deadline = start + milliseconds(readTimeoutMs_);
+    const auto byte = byteWireTime(*port_);
+    // After a ">" the line must stay quiet this long before the text counts as complete.
+    const auto quiet = 2 * byte + latency_;
+    auto lastArrival = start;
+    auto lastByteDue = SteadyTime::time_point::max();
+    bool waited = false;
     while (received < count) {
-        const qint64 n = port_->read(reinterpret_cast<char*>(buffer) + received, count - received);
-        if (n < 0) {
-            result = status::IoError;
-            break;
+        const ssize_t n = ::read(fd, buffer + received, count - received);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return status::IoError;
+        const auto now = SteadyTime::now();
+        if (n > 0) {
+            received += static_cast<std::uint32_t>(n);
+            lastArrival = now;
+            // The tty hands a reply over a few bytes at a time (ftdi_sio: what came within its
+            // latency timer), so waking for each piece costs a dozen wake-ups per reply. The
+            // rest cannot come faster than the baud rate, so each piece that just arrived says
+            // when the last byte is due at the earliest; the piece that came with the least delay
+            // says it best. Bytes buffered before this read began say nothing about the rest.
+            if (waited)
+                lastByteDue = std::min(lastByteDue, now + (count - received) * byte);
         }
-        received += static_cast<std::uint32_t>(n);
-        if (received == count || deadline.hasExpired())
+        if (received == count || now >= deadline)
             break;
-        // The tty hands a reply over a few bytes at a time (ftdi_sio: what came within its 1 ms
-        // latency timer), so waking for each piece costs a dozen wake-ups per reply. The rest
-        // cannot come faster than the baud rate, so each piece that just arrived says when the
-        // last byte is due at the earliest; the piece that came with the least delay says it
-        // best. Sleep up to one byte time before that, so the wait below still sees the final
-        // piece as it lands. Bytes buffered before this read began say nothing about the rest.
-        if (chunkArrived && n > 0) {
-            const auto now = std::chrono::steady_clock::now();
-            lastByteDue =
-                std::min(lastByteDue, now + std::chrono::nanoseconds((count - received) * byteNs));
-            const auto untilDue =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(lastByteDue - now);
-            sleepNoLongerThan(deadline, untilDue.count() - byteNs);
-        }
-        // Sleeps in poll() until bytes come or the time is up; a gone device ends it at once.
-        chunkArrived = port_->waitForReadyRead(remainingMsRoundedUp(deadline));
-        if (!chunkArrived && port_->error() != QSerialPort::TimeoutError) {
-            result = status::IoError;
+        const auto verdict = readEnd_.verdict(std::span(buffer, received));
+        if (verdict == ReadEnd::Verdict::Now || readEnd_.abandoned())
             break;
+        auto until = std::min(deadline, now + milliseconds(kReadSliceMs));
+        if (verdict == ReadEnd::Verdict::WhenQuiet) {
+            if (now >= lastArrival + quiet)
+                break;
+            until = std::min(until, lastArrival + quiet);
+        } else if (n > 0 && lastByteDue != SteadyTime::time_point::max()) {
+            // Sleep up to one byte time before the last byte is due, so the poll below still
+            // sees the final piece as it lands.
+            const auto sleepUntil = std::min(until, lastByteDue - byte);
+            if (sleepUntil > now)
+                std::this_thread::sleep_until(sleepUntil);
         }
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, pollMs(until - SteadyTime::now()));
+        waited = true;
+        if (r < 0 && errno != EINTR)
+            return status::IoError;
+        // A gone device ends the read at once; the next listing lets go of it.
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLIN))
+            return status::IoError;
     }
-    port_->clearError();
-    return result;
+    return status::Ok;
 }
 
 AdapterStatus SerialAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting) {
     waiting = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    qint64 total = port_->bytesAvailable(); // already taken from the driver into Qt's buffer
-#if defined(Q_OS_UNIX)
     int inDriver = 0;
-    if (::ioctl(static_cast<int>(port_->handle()), FIONREAD, &inDriver) != 0) {
-        port_->clearError();
+    if (::ioctl(descriptor(), FIONREAD, &inDriver) != 0)
         return status::IoError;
-    }
-    total += inDriver;
-#endif
-    waiting = static_cast<std::uint32_t>(std::min<qint64>(total, UINT32_MAX));
+    waiting = static_cast<std::uint32_t>(std::max(inDriver, 0));
     return status::Ok;
 }
 
@@ -593,6 +692,9 @@ AdapterStatus SerialAdapter::clrRts(AdapterHandle h) {
 AdapterStatus SerialAdapter::close(AdapterHandle h) {
     if (!port_ || h != handle_)
         return status::InvalidHandle;
+    // A close waits for the output queue to drain; a purge asked for must not be skipped.
+    if (port_->isOpen())
+        applyHeldPurge();
     // HUPCL drops RTS and DTR as the last user closes the tty, whatever the caller did before.
     releasePort();
     port_.reset();

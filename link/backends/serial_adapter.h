@@ -15,6 +15,7 @@
 
 #include "link/adapter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,16 +68,12 @@ public:
                         std::uint32_t& written) override;
     AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                        std::uint32_t& received) override;
+    void setReadEnd(const ReadEnd& end) override;
     AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override;
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
     std::string lastProblem() const override { return problem_; }
-
-    // What Qt keeps of bytes that arrive while nobody reads: a few hundred calibration log ticks of
-    // 500 bytes. Beyond it the kernel holds its own few KiB and then drops; an exchange purges
-    // first, so nothing it needs is ever among them.
-    static constexpr std::int64_t kKeptBytes = 16 * 1024;
 
     // Whether the last open could drop RTS at all (false on a pty).
     bool lastOpenHadRts() const { return openHadRts_; }
@@ -98,6 +95,9 @@ private:
     std::vector<Port> chosenPorts() const;
     AdapterStatus check(AdapterHandle h) const;
     AdapterStatus switchRts(AdapterHandle h, bool on);
+    int descriptor() const;
+    // A transmit purge held back to go with the receive purge that follows it.
+    AdapterStatus applyHeldPurge();
     // Closes the port if its descriptor has hung up; true when it has (now or before).
     bool noticeHangUp();
     void releasePort();
@@ -111,6 +111,10 @@ private:
     std::uint32_t readTimeoutMs_ = 1000;
     std::uint32_t writeTimeoutMs_ = 1000;
     bool openHadRts_ = false;
+    bool heldTxPurge_ = false;
+    // How long the adapter may hold the last bytes of a reply before the tty sees them.
+    std::chrono::milliseconds latency_{};
+    ReadEnd readEnd_;
     bool hungUp_ = false;
     bool releasing_ = false;
     std::string openedPath_;

@@ -245,6 +245,25 @@ private slots:
         QVERIFY(!QFile::exists(expertCodeFileIn(second_)));
     }
 
+    // Digits only is taken, with a warning; a single letter among them is no such code.
+    void toolWarnsOfDigitsOnly_data() {
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("four digits") << QByteArray("4711") << true;
+        QTest::newRow("zeros") << QByteArray("0000") << true;
+        QTest::newRow("a letter at the end") << QByteArray("471x") << false;
+        QTest::newRow("a letter at the start") << QByteArray("a711") << false;
+        QTest::newRow("letters and digits") << QByteArray("Ab3x") << false;
+    }
+    void toolWarnsOfDigitsOnly() {
+        QFETCH(QByteArray, code);
+        QFETCH(bool, warned);
+        const ToolRun r = runTool(code + '\n', {}, dirs());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err.contains("warning: a code of digits only"), warned);
+        QVERIFY(::login(ProvisionedExpertCode(), code));
+    }
+
     void toolAcceptsWindowsLineEnd() {
         provision("Zz9z\r");
         QVERIFY(::login(ProvisionedExpertCode(), "Zz9z"));

@@ -226,6 +226,7 @@ private slots:
         QTest::newRow("no-break space") << QByteArray("a\xC2\xA0"
                                                       "b")
                                         << 3;
+        QTest::newRow("euro sign, byte 0x80") << QByteArray("5 \xE2\x82\xAC") << 3;
         QTest::newRow("C1 control") << QByteArray("a\xC2\x85") << -1;
         QTest::newRow("Cyrillic") << QByteArray("\xD0\x96") << -1;
         QTest::newRow("cut in the middle") << QByteArray("ab\xC3") << -1;

@@ -4,19 +4,25 @@
 
 #include "app/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <climits>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace rozovuv;
 
@@ -470,6 +476,133 @@ private slots:
         }
     }
 
+    // A kill -9 at any step of a save leaves the old bytes or the new ones; written in place, the
+    // new ones may be followed by the line feeds that padded them to the old length.
+    void killAtEveryStepOfASave_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<IniSettingsStore::SaveStep>("step");
+        using S = IniSettingsStore::SaveStep;
+        const std::pair<const char*, QByteArray> olds[] = {
+            {"grows", "[Form]\nTop=1\n"},
+            {"shrinks", "; kept\n[Form]\nTop=000000000001\nLeft=000000000002\n[App]\n"
+                        "Sprache=000000000001\nExp=000000000000\n; kept as well\n"},
+        };
+        const std::pair<const char*, S> renamed[] = {{"folder opened", S::FolderOpened},
+                                                     {"old file read", S::OldFileRead},
+                                                     {"new file made", S::TemporaryCreated},
+                                                     {"new file written", S::TemporaryWritten}};
+        const std::pair<const char*, S> inPlace[] = {{"folder opened", S::FolderOpened},
+                                                     {"old file read", S::OldFileRead},
+                                                     {"new bytes written", S::InPlaceWritten},
+                                                     {"file cut", S::InPlaceCut}};
+        for (const auto& [change, old] : olds) {
+            for (const auto& [name, step] : renamed)
+                QTest::addRow("renamed, %s, killed at %s", change, name) << false << old << step;
+            for (const auto& [name, step] : inPlace)
+                QTest::addRow("in place, %s, killed at %s", change, name) << true << old << step;
+        }
+    }
+    void killAtEveryStepOfASave() {
+        QFETCH(bool, inPlace);
+        QFETCH(QByteArray, old);
+        QFETCH(IniSettingsStore::SaveStep, step);
+        std::optional<NotRoot> user;
+        if (inPlace) {
+            user.emplace(dir_->path());
+            QVERIFY2(user->ok(), "could not drop root");
+        }
+        writeFile(path_, old);
+        if (inPlace)
+            QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        const FormSettings settings{5, 6, 0, 1};
+        const QByteArray fresh = composeSettings(old, settings);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            IniSettingsStore store(path_);
+            store.setSaveHook([step](IniSettingsStore::SaveStep now, const QString&) {
+                if (now == step)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            std::string error;
+            store.save(settings, error);
+            ::_exit(3);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the step was never reached");
+
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        const bool padded = inPlace && now.startsWith(fresh) &&
+                            now.mid(fresh.size()).count('\n') == now.size() - fresh.size();
+        QVERIFY2(now == old || now == fresh || padded, now.constData());
+        if (now != old)
+            COMPARE_SETTINGS(IniSettingsStore(path_).load(), settings);
+    }
+
+    // A save that was killed leaves its new file; the next save removes such files of its own once
+    // they are old, and nothing else.
+    void staleTemporaryFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("othersFile");
+        QTest::addColumn<bool>("removed");
+        const int stale = IniSettingsStore::kStaleTemporarySeconds + 60;
+        QTest::newRow("own, old") << "RozovuvIvod.ini.1x9kq0z3ab" << stale << false << true;
+        QTest::newRow("own, just made") << "RozovuvIvod.ini.1x9kq0z3ab" << 10 << false << false;
+        QTest::newRow("another user's, old")
+            << "RozovuvIvod.ini.1x9kq0z3ab" << stale << true << false;
+        QTest::newRow("a backup, old") << "RozovuvIvod.ini.bak~" << stale << false << false;
+        QTest::newRow("upper case, old") << "RozovuvIvod.ini.OLD" << stale << false << false;
+        QTest::newRow("another file's, old") << "other.ini.1x9kq0z3ab" << stale << false << false;
+    }
+    void staleTemporaryFiles() {
+        QFETCH(QString, name);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, othersFile);
+        QFETCH(bool, removed);
+        if (othersFile && ::geteuid() != 0)
+            QSKIP("only root can make a file of another user");
+        const QString left = dir_->filePath(name);
+        writeFile(left, "[Form]\nTop=9\n");
+        if (othersFile)
+            QCOMPARE(::chown(QFile::encodeName(left).constData(), kNobody, kNobody), 0);
+        const timespec then{std::time(nullptr) - ageSeconds, 0};
+        const timespec times[2] = {then, then};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(left).constData(), times, 0), 0);
+        std::string error;
+        QVERIFY2(IniSettingsStore(path_).save({5, 6, 0, 1}, error), error.c_str());
+        QCOMPARE(!QFile::exists(left), removed);
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 6, 0, 1}));
+    }
+
+    // A close that changed nothing leaves the file alone: no new file, no write in place.
+    void unchangedSettingsAreNotWritten() {
+        const FormSettings settings{5, 6, 1, 0};
+        writeFile(path_, composeSettings("; mine\n", settings));
+        const Entry before = entryAt(path_);
+        const QDateTime written = QFileInfo(path_).lastModified();
+        QTest::qWait(20);
+        IniSettingsStore store(path_);
+        QList<IniSettingsStore::SaveStep> steps;
+        store.setSaveHook([&](IniSettingsStore::SaveStep now, const QString&) { steps << now; });
+        std::string error;
+        QVERIFY(store.save(settings, error));
+        QCOMPARE(steps, (QList{IniSettingsStore::SaveStep::FolderOpened,
+                               IniSettingsStore::SaveStep::OldFileRead}));
+        COMPARE_ENTRY(entryAt(path_), before);
+        QCOMPARE(QFileInfo(path_).lastModified(), written);
+        // A change is written.
+        QVERIFY(store.save({5, 7, 1, 0}, error));
+        QCOMPARE(steps.size(), 6);
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 7, 1, 0}));
+    }
+
     // Things at the settings path that are no settings file: read as the defaults with a word on
     // why, and never replaced.
     void oddThingsAtThePath_data() {
@@ -494,6 +627,9 @@ private slots:
         QTest::newRow("another user's link to root's file") << "foreign link"
                                                             << "symbolic link of another user"
                                                             << "symbolic link of another user";
+        QTest::newRow("another user's link to root's folder") << "foreign folder link"
+                                                              << "symbolic link of another user"
+                                                              << "symbolic link of another user";
     }
     void oddThingsAtThePath() {
         QFETCH(QString, thing);
@@ -514,6 +650,17 @@ private slots:
             QVERIFY(QDir().mkpath(path_));
         } else if (thing == "loop") {
             QVERIFY(QFile::link(path_, path_));
+        } else if (thing == "foreign folder link") {
+            // The user's configuration folder is their link to a folder of root's.
+            if (::geteuid() != 0)
+                QSKIP("only root can make a link owned by another user");
+            QVERIFY(QDir().mkpath(dir_->filePath("root")));
+            watched = dir_->filePath("root/RozovuvIvod.ini");
+            writeFile(watched, "[App]\nExp=1\n");
+            const QString folderLink = dir_->filePath("config");
+            QVERIFY(QFile::link(dir_->filePath("root"), folderLink));
+            QCOMPARE(::lchown(QFile::encodeName(folderLink).constData(), kNobody, kNobody), 0);
+            path_ = folderLink + "/RozovuvIvod.ini";
         } else {
             if (::geteuid() != 0)
                 QSKIP("only root can make a link owned by another user");

@@ -124,6 +124,13 @@ class TestStartup : public QObject {
         return pages->isTabVisible(pages->indexOf(form.control(Control::TabSheet2)));
     }
 
+    // A click on Login and its outcome on screen; the check runs on a worker.
+    static bool login(TForm1& form) {
+        QSignalSpy checked(&form, &TForm1::loginChecked);
+        qobject_cast<QAbstractButton*>(form.control(Control::Button9))->click();
+        return checked.wait(10000);
+    }
+
     static QComboBox* languageBox(TForm1& form) {
         return qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
     }
@@ -218,7 +225,7 @@ private slots:
             languageBox(*form)->setCurrentIndex(1); // as the operator picks it
             checkLanguage(*form, 1);
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("Ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(expertTabShown(*form));
             form->move(321, 123);
             QVERIFY(form->close());
@@ -234,7 +241,7 @@ private slots:
             QVERIFY(expertTabShown(*form));
             // A wrong code locks the page again, and that is kept too.
             qobject_cast<QLineEdit*>(form->control(Control::Edit1))->setText("ab3x");
-            qobject_cast<QAbstractButton*>(form->control(Control::Button9))->click();
+            QVERIFY(login(*form));
             QVERIFY(!expertTabShown(*form));
             QVERIFY(form->close());
         }

@@ -189,6 +189,8 @@ private slots:
     void rangeThatReadsBackAsNoRangeFails();
     void silentSensor();
     void adapterPulledDuringRead();
+    void adapterDescriptionShownAsTheWindowShowsIt_data();
+    void adapterDescriptionShownAsTheWindowShowsIt();
 };
 
 void TestCliInProcess::everyCommandLeavesTheSensorAsTheWindowWould_data() {
@@ -512,6 +514,29 @@ void TestCliInProcess::adapterPulledDuringRead() {
              rig.messages().constData());
     QVERIFY(rig.output().count('\n') >= 2);
     QVERIFY(!rig.adapter.rts());
+}
+
+// The description reaches the program decoded, as it reaches the window: a Windows-1252 byte of a
+// listing is its character, UTF-8 stays as it is; on a terminal a control character stays visible
+// as an escape.
+void TestCliInProcess::adapterDescriptionShownAsTheWindowShowsIt_data() {
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("Windows-1252 byte")
+        << QByteArray("Veze-Kabel \xE4 \x80") << QByteArray("Veze-Kabel \xC3\xA4 \xE2\x82\xAC");
+    QTest::newRow("UTF-8") << QByteArray("Veze-Kabel \xC3\xA4")
+                           << QByteArray("Veze-Kabel \xC3\xA4");
+    QTest::newRow("escape sequence") << QByteArray("Veze\x1B[2J") << QByteArray("Veze\\x1B[2J");
+}
+
+void TestCliInProcess::adapterDescriptionShownAsTheWindowShowsIt() {
+    QFETCH(QByteArray, description);
+    QFETCH(QByteArray, shown);
+    Rig rig;
+    rig.adapter.setDescriptionText(description.toStdString());
+    QCOMPARE(rig.run({"identify"}), 0);
+    const QByteArray line = "rozovuvivod-cli identify: adapter " + shown + "\n";
+    QVERIFY2(rig.messages().startsWith(line), rig.messages().constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliInProcess)

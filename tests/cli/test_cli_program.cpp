@@ -753,6 +753,7 @@ void TestCliProgram::sigintDuringReadLeavesWholeRows_data() {
     QTest::newRow("SIGINT, csv") << SIGINT << "csv";
     QTest::newRow("SIGTERM, json") << SIGTERM << "json";
     QTest::newRow("SIGINT, text") << SIGINT << "text";
+    QTest::newRow("SIGQUIT, csv") << SIGQUIT << "csv";
 }
 
 void TestCliProgram::sigintDuringReadLeavesWholeRows() {

@@ -115,6 +115,7 @@ void TestProgramOnPty::signalEndsItAsTheOperatorsClose_data() {
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
 }
 
 void TestProgramOnPty::signalEndsItAsTheOperatorsClose() {

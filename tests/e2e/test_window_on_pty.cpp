@@ -378,7 +378,9 @@ void TestWindowOnPty::loginUnlocksTheExpertPage() {
         QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(code, Qt::Key_Delete);
         QTest::keyClicks(code, typed);
+        QSignalSpy checked(form_.get(), &TForm1::loginChecked);
         QTest::mouseClick(widget<QPushButton>("Button9"), Qt::LeftButton);
+        QVERIFY(checked.wait(10000));
     };
     login(QString::fromLatin1(kExpertCode).toLower());
     QVERIFY(!pages->isTabVisible(expert));

@@ -1,6 +1,6 @@
 // The command set as pure functions: number conversion, fields cut from reply buffers at fixed
-// positions, the supply voltage and its text, the input and error bits, output range codes, the
-// sensor's 8-bit text, and the reply lengths the exchange waits for.
+// positions, the supply voltage and its text, the input and error bits, output range codes and the
+// reply lengths the exchange waits for.
 
 #include "link/commands.h"
 
@@ -65,9 +65,6 @@ private slots:
     void rangeCode();
     void rangeCommand_data();
     void rangeCommand();
-    void cp1252ToUtf8_data();
-    void cp1252ToUtf8();
-    void cp1252ToUtf8EveryByteIsOneCodePoint();
     void awaitedLengths_data();
     void awaitedLengths();
 };
@@ -437,55 +434,6 @@ void TestCommands::rangeCommand() {
         // Read back from "A2", the digit gives the same list index.
         QCOMPARE(rangeIndexFromCode(command->at(1)).value_or(-1), index);
         QVERIFY(command->size() <= kMaxCommandLength);
-    }
-}
-
-void TestCommands::cp1252ToUtf8_data() {
-    QTest::addColumn<QByteArray>("cp1252");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("ASCII unchanged") << QByteArray("Veze 0 ... 10 V") << QString("Veze 0 ... 10 V");
-    QTest::newRow("umlauts") << QByteArray("\xC4\xD6\xDC\xE4\xF6\xFC\xDF") << QString("ÄÖÜäöüß");
-    QTest::newRow("euro 0x80") << QByteArray("\x80") << QString("€");
-    QTest::newRow("quotes 0x84 0x93") << QByteArray("\x84"
-                                                    "a\x93")
-                                      << QString("„a“");
-    QTest::newRow("dashes 0x96 0x97") << QByteArray("\x96\x97") << QString("–—");
-    QTest::newRow("trade mark 0x99") << QByteArray("\x99") << QString("™");
-    QTest::newRow("Y diaeresis 0x9F") << QByteArray("\x9F") << QString("Ÿ");
-    QTest::newRow("undefined 0x81 0x8D 0x8F 0x90 0x9D")
-        << QByteArray("\x81\x8D\x8F\x90\x9D") << QString(5, QChar(0xFFFD));
-    QTest::newRow("no-break space 0xA0") << QByteArray("\xA0") << QString(QChar(0xA0));
-    QTest::newRow("y diaeresis 0xFF") << QByteArray("\xFF") << QString("ÿ");
-    QTest::newRow("zero byte kept") << QByteArray("a\0"
-                                                  "b",
-                                                  3)
-                                    << QString::fromUtf16(u"a\0b", 3);
-    QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QString("a\r\nb");
-    QTest::newRow("empty") << QByteArray() << QString();
-}
-
-void TestCommands::cp1252ToUtf8() {
-    QFETCH(QByteArray, cp1252);
-    QFETCH(QString, expected);
-    const auto utf8 = rozovuv::cp1252ToUtf8(
-        std::string_view(cp1252.constData(), static_cast<std::size_t>(cp1252.size())));
-    QCOMPARE(QString::fromUtf8(qba(utf8)), expected);
-}
-
-// Every byte becomes exactly one code point, encoded as valid UTF-8; outside 0x80-0x9F the code
-// page is Latin-1, so the code point is the byte's own value.
-void TestCommands::cp1252ToUtf8EveryByteIsOneCodePoint() {
-    for (int b = 0; b < 256; ++b) {
-        const char c = static_cast<char>(b);
-        const auto utf8 = rozovuv::cp1252ToUtf8(std::string_view(&c, 1));
-        const QString decoded = QString::fromUtf8(qba(utf8));
-        QVERIFY2(decoded.toUcs4().size() == 1, qPrintable(QString::number(b, 16)));
-        QCOMPARE(qba(decoded.toStdString()), qba(utf8)); // round trip: the UTF-8 was valid
-        if (b < 0x80 || b >= 0xA0)
-            QCOMPARE(decoded.toUcs4().first(), char32_t(b));
-        else
-            QVERIFY2(decoded.toUcs4().first() >= 0x100, qPrintable(QString::number(b, 16)));
     }
 }
 

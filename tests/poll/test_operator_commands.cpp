@@ -32,12 +32,14 @@ class TestOperatorCommands : public QObject {
     Q_OBJECT
 
 private slots:
+    void linkClicksBeforeTheFirstTick_data();
+    void linkClicksBeforeTheFirstTick();
     void commandControlsLeaveTheirRequest_data();
     void commandControlsLeaveTheirRequest();
     void rangeBoxRequestsTheChosenRange_data();
     void rangeBoxRequestsTheChosenRange();
     void rangeBoxIgnoresIndexesOutsideTheList();
-    void numbersThatAreNoRequestAreIgnored();
+    void numbersThatAreNoRequestServeNone();
     void linkButtonsDoNothingWithTheAdapterClosed_data();
     void linkButtonsDoNothingWithTheAdapterClosed();
     void linkButtons_data();
@@ -57,20 +59,21 @@ void TestOperatorCommands::commandControlsLeaveTheirRequest_data() {
         Click click;
         int request;
     } rows[] = {
-        {"Button1 set lower limit", [](Session& s) { s.request(StateSetLowerLimit); },
+        {"Button1 set lower limit", [](Session& s) { s.request(Request::SetLowerLimit); },
          StateSetLowerLimit},
-        {"Button2 set upper limit", [](Session& s) { s.request(StateSetUpperLimit); },
+        {"Button2 set upper limit", [](Session& s) { s.request(Request::SetUpperLimit); },
          StateSetUpperLimit},
-        {"Button3 reset limits", [](Session& s) { s.request(StateResetLimits); }, StateResetLimits},
+        {"Button3 reset limits", [](Session& s) { s.request(Request::ResetLimits); },
+         StateResetLimits},
         {"ComboBox2 output range", [](Session& s) { s.chooseOutputRange(4); }, StateSetOutputRange},
-        {"Button4 restart", [](Session& s) { s.request(StateRestart); }, StateRestart},
-        {"Button5 clear limits and shift", [](Session& s) { s.request(StateClearLimitsAndShift); },
-         261},
-        {"Button6 factory defaults", [](Session& s) { s.request(StateFactoryDefaults); },
+        {"Button4 restart", [](Session& s) { s.request(Request::Restart); }, StateRestart},
+        {"Button5 clear limits and shift",
+         [](Session& s) { s.request(Request::ClearLimitsAndShift); }, 261},
+        {"Button6 factory defaults", [](Session& s) { s.request(Request::FactoryDefaults); },
          StateFactoryDefaults},
-        {"Button7 start calibration", [](Session& s) { s.request(StateStartCalibration); },
+        {"Button7 start calibration", [](Session& s) { s.request(Request::StartCalibration); },
          StateStartCalibration},
-        {"Button8 set zero point", [](Session& s) { s.request(StateSetZeroPoint); },
+        {"Button8 set zero point", [](Session& s) { s.request(Request::SetZeroPoint); },
          StateSetZeroPoint},
     };
     for (const auto& r : rows) {
@@ -131,13 +134,13 @@ void TestOperatorCommands::rangeBoxIgnoresIndexesOutsideTheList() {
     }
 }
 
-void TestOperatorCommands::numbersThatAreNoRequestAreIgnored() {
-    for (const int number : {0, 1, 100, 101, 199, 203, 251, 302, -1}) {
-        Rig rig;
-        rig.state.PendingRequest = StateSetUpperLimit;
-        rig.session.request(number);
-        QCOMPARE(rig.state.PendingRequest, int(StateSetUpperLimit));
-    }
+void TestOperatorCommands::numbersThatAreNoRequestServeNone() {
+    // The slot is written with a Request only; read back, a number is a request's only where the
+    // table has a row for it, and each row's state leads back to its own request.
+    for (const int number : {0, 1, 100, 101, 199, 203, 251, 302, -1})
+        QVERIFY2(!requestAt(number), qPrintable(QString::number(number)));
+    for (const RequestRow& row : kRequests)
+        QVERIFY2(requestAt(row.state) == row.request, qPrintable(QString::number(row.state)));
 }
 
 void TestOperatorCommands::linkButtonsDoNothingWithTheAdapterClosed_data() {
@@ -267,5 +270,45 @@ void TestOperatorCommands::connectAfterAPowerLinkEndsOnAShortReply() {
     QCOMPARE(rig.controls.text(Control::Button10), std::string(kConnect));
 }
 
-QTEST_GUILESS_MAIN(TestOperatorCommands)
+// The window shows well before Timer1's first tick: a link button clicked in between cannot know
+// yet whether there is an adapter. It is kept and served right after that tick's adapter check,
+// every click its own toggle, in order; without an adapter it does nothing, as any click then.
+void TestOperatorCommands::linkClicksBeforeTheFirstTick_data() {
+    QTest::addColumn<QString>("clicks"); // c: Connect, p: Power
+    QTest::addColumn<bool>("adapter");
+    QTest::addColumn<int>("linkActive");
+    QTest::addColumn<bool>("rts");
+    QTest::addColumn<int>("pollState"); // after the first tick
+
+    QTest::newRow("Connect") << "c" << true << 1 << true << int(StateIdentify);
+    QTest::newRow("Power on") << "p" << true << 1 << true << int(StateIdentify);
+    QTest::newRow("Connect twice: started, stopped")
+        << "cc" << true << 0 << false << int(StateIdle);
+    QTest::newRow("Connect, Power: started, stopped")
+        << "cp" << true << 0 << false << int(StateIdle);
+    QTest::newRow("Connect without an adapter") << "c" << false << 0 << false << int(StateIdle);
+}
+
+void TestOperatorCommands::linkClicksBeforeTheFirstTick() {
+    QFETCH(QString, clicks);
+    QFETCH(bool, adapter);
+    QFETCH(int, linkActive);
+    QFETCH(bool, rts);
+    QFETCH(int, pollState);
+
+    Rig rig;
+    rig.adapter.devices = adapter ? 1 : 0;
+    for (const QChar c : clicks)
+        c == QLatin1Char('p') ? rig.session.togglePower() : rig.session.toggleConnect();
+    QCOMPARE(rig.state.LinkActive, 0); // nothing yet: no adapter has been looked at
+    QCOMPARE(rig.adapter.rts, false);
+
+    rig.tick();
+    QCOMPARE(rig.state.LinkActive, linkActive);
+    QCOMPARE(rig.adapter.rts, rts);
+    QCOMPARE(rig.state.PollState, pollState);
+    QCOMPARE(rig.link.PowerOnMode, clicks == QStringLiteral("p"));
+}
+
+QTEST_MAIN(TestOperatorCommands)
 #include "test_operator_commands.moc"

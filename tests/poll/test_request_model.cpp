@@ -6,6 +6,7 @@
 #include "poll_rig.h"
 
 #include <QTest>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,14 +24,14 @@ class SlotModel {
 public:
     enum class Phase { Idle, Identify, Values, Status, Serve };
 
-    void click(int request, int rangeIndex) {
+    void click(Request request, int rangeIndex) {
         slot_ = request;
-        if (request == StateSetOutputRange)
+        if (request == Request::SetOutputRange)
             range_ = rangeIndex;
     }
     void toggleLink() {
         linkActive_ = !linkActive_;
-        slot_ = 0;
+        slot_.reset();
         phase_ = Phase::Idle;
     }
 
@@ -40,7 +41,7 @@ public:
             if (linkActive_)
                 phase_ = Phase::Identify;
             else
-                slot_ = 0;
+                slot_.reset();
             return;
         case Phase::Identify:
             sent_.insert(sent_.end(), {"A0", "A1", "A2", "A4"});
@@ -52,8 +53,8 @@ public:
             return;
         case Phase::Status:
             sent_.insert(sent_.end(), {"G11", "G12", "i"});
-            if (slot_ != 0) {
-                serving_ = slot_;
+            if (slot_) {
+                serving_ = *slot_;
                 phase_ = Phase::Serve;
             } else {
                 phase_ = Phase::Values;
@@ -63,9 +64,10 @@ public:
             // The request taken at the status read goes out, with the range chosen last; a
             // click between that read and this tick is emptied out of the slot with it.
             sent_.push_back(commandOf(serving_));
-            phase_ = serving_ == StateSetOutputRange || serving_ == StateRestart ? Phase::Identify
-                                                                                 : Phase::Values;
-            slot_ = 0;
+            phase_ = serving_ == Request::SetOutputRange || serving_ == Request::Restart
+                         ? Phase::Identify
+                         : Phase::Values;
+            slot_.reset();
             return;
         }
     }
@@ -73,23 +75,23 @@ public:
     const std::vector<std::string>& sent() const { return sent_; }
 
 private:
-    std::string commandOf(int request) const {
+    std::string commandOf(Request request) const {
         switch (request) {
-        case StateSetLowerLimit:
+        case Request::SetLowerLimit:
             return "r1";
-        case StateSetUpperLimit:
+        case Request::SetUpperLimit:
             return "r2";
-        case StateResetLimits:
+        case Request::ResetLimits:
             return "s11100";
-        case StateSetOutputRange:
+        case Request::SetOutputRange:
             return "b" + std::to_string(range_ + 1);
-        case StateRestart:
+        case Request::Restart:
             return "k";
-        case StateClearLimitsAndShift:
+        case Request::ClearLimitsAndShift:
             return "s11101";
-        case StateFactoryDefaults:
+        case Request::FactoryDefaults:
             return "s11102";
-        case StateSetZeroPoint:
+        case Request::SetZeroPoint:
             return "s11104";
         default:
             return "?";
@@ -98,8 +100,8 @@ private:
 
     Phase phase_ = Phase::Idle;
     bool linkActive_ = false;
-    int slot_ = 0;
-    int serving_ = 0;
+    std::optional<Request> slot_;
+    Request serving_ = Request::SetLowerLimit;
     int range_ = 0;
     std::vector<std::string> sent_;
 };
@@ -126,9 +128,10 @@ void TestRequestModel::sensorReceivesWhatTheModelPredicts() {
           steps);
     std::mt19937 rng(seed);
     // The calibration start is left out: its log mode stops the cycle until the sensor's "A".
-    const int requests[] = {StateSetLowerLimit,   StateSetUpperLimit, StateResetLimits,
-                            StateSetOutputRange,  StateRestart,       StateClearLimitsAndShift,
-                            StateFactoryDefaults, StateSetZeroPoint};
+    const Request requests[] = {Request::SetLowerLimit,   Request::SetUpperLimit,
+                                Request::ResetLimits,     Request::SetOutputRange,
+                                Request::Restart,         Request::ClearLimitsAndShift,
+                                Request::FactoryDefaults, Request::SetZeroPoint};
 
     PollRig rig;
     SlotModel model;
@@ -139,10 +142,10 @@ void TestRequestModel::sensorReceivesWhatTheModelPredicts() {
     for (long step = 0; step < steps; ++step) {
         const int roll = std::uniform_int_distribution<int>(0, 99)(rng);
         if (roll < 12) {
-            const int request = requests[std::uniform_int_distribution<int>(0, 7)(rng)];
+            const Request request = requests[std::uniform_int_distribution<int>(0, 7)(rng)];
             const int range = std::uniform_int_distribution<int>(0, 6)(rng);
             replaced += rig.control.PendingRequest() != 0;
-            if (request == StateSetOutputRange)
+            if (request == Request::SetOutputRange)
                 rig.session.chooseOutputRange(range);
             else
                 rig.session.request(request);

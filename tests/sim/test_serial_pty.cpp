@@ -27,6 +27,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,6 +187,8 @@ private slots:
     void unpoweredSensorAndUnknownWords();
     void pacedSensor();
     void sensorLinkIdentifiesOverThePty();
+    void serialNumberReadEndsWithItsText_data();
+    void serialNumberReadEndsWithItsText();
     void portFreeAgainAfterItsHolderIsKilled();
 };
 
@@ -365,28 +368,38 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
     Port port(peer.slave());
     QVERIFY(port.open(100));
 
-    // Nobody reads while the link is stopped; the event loop takes what arrives. Without a bound
-    // it takes everything the peer can push.
+    // Nobody reads while the link is stopped, and the event loop takes nothing either: no socket
+    // notifier wakes for what arrives. The bytes wait in the kernel, which holds what its buffer
+    // takes and makes the writer wait for the rest.
+    struct NotifierCount final : QObject {
+        int activations = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::SockAct)
+                ++activations;
+            return QObject::eventFilter(watched, event);
+        }
+    } count;
+    QCoreApplication::instance()->installEventFilter(&count);
     std::string chunk;
     std::size_t pushed = 0;
     QElapsedTimer t;
     t.start();
     constexpr std::size_t kFlood = 1 << 20;
-    while (pushed < kFlood && t.elapsed() < 3000) {
+    while (pushed < kFlood && t.elapsed() < 1000) {
         chunk.clear();
         for (std::size_t i = pushed; i < pushed + 4096; ++i)
             chunk.push_back(floodByte(i));
         pushed += peer.offer(chunk);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    QCoreApplication::instance()->removeEventFilter(&count);
+    QCOMPARE(count.activations, 0);
     std::uint32_t waiting = 0;
     QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
-    // Qt's buffer plus the few KiB the kernel keeps in its own line discipline.
-    constexpr std::size_t kKernel = 4096;
-    const std::size_t bound = SerialAdapter::kKeptBytes + kKernel;
-    QVERIFY2(pushed > bound, QByteArray::number(static_cast<qulonglong>(pushed)).constData());
-    QVERIFY2(waiting <= bound, QByteArray::number(waiting).constData());
-    QVERIFY(waiting >= SerialAdapter::kKeptBytes);
+    QVERIFY2(pushed < kFlood, QByteArray::number(static_cast<qulonglong>(pushed)).constData());
+    // The line discipline's buffer counts as waiting, the rest of what the kernel took follows as
+    // it is read: a calibration log's 192 bytes a tick fit many times.
+    QVERIFY2(waiting >= 2048 && waiting <= pushed, QByteArray::number(waiting).constData());
 
     // The calibration log reads the queue as it fills, 500 bytes a tick: it gets the stream in
     // order, and reading makes room for more.
@@ -428,6 +441,11 @@ void TestSerialPty::openProblems_data() {
     QTest::newRow("directory") << "directory" << true << "not a tty (a directory)";
     QTest::newRow("device that is no tty") << "/dev/null" << true << "not a tty (a mem device)";
     QTest::newRow("in use by another program") << "busy" << true << "in use by another program";
+    // Root is not stopped by TIOCEXCL, and Qt's lock file is per name.
+    QTest::newRow("in use under another name")
+        << "busy elsewhere" << true << "in use by another program";
+    QTest::newRow("locked by a program that opened it by hand")
+        << "locked" << true << "in use by another program";
 }
 
 void TestSerialPty::openProblems() {
@@ -439,6 +457,7 @@ void TestSerialPty::openProblems() {
     SimProcess sim;
     QVERIFY(sim.started());
     std::unique_ptr<Port> holder; // the other program
+    int lockHolder = -1;
     QString path = dir.filePath(QStringLiteral("port"));
     if (kind == "missing") {
         path = dir.filePath(QStringLiteral("no-such-dir/ttyUSB0"));
@@ -449,10 +468,15 @@ void TestSerialPty::openProblems() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (kind == "directory") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("port")));
-    } else if (kind == "busy") {
-        path = sim.linkPath();
-        holder = std::make_unique<Port>(path);
+    } else if (kind == "busy" || kind == "busy elsewhere") {
+        holder = std::make_unique<Port>(sim.linkPath());
         QVERIFY(holder->open(100));
+        path = kind == "busy" ? sim.linkPath() : sim.slave();
+    } else if (kind == "locked") {
+        path = sim.linkPath();
+        lockHolder = ::open(QFile::encodeName(sim.slave()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(lockHolder >= 0);
+        QCOMPARE(::flock(lockHolder, LOCK_EX | LOCK_NB), 0);
     } else {
         path = kind;
     }
@@ -470,8 +494,11 @@ void TestSerialPty::openProblems() {
     QCOMPARE(QString::fromStdString(adapter.lastProblem()), path + ": " + problem);
 
     // Once the cause is gone, the next opening works and the reason is cleared.
-    if (kind == "busy") {
-        QCOMPARE(holder->adapter.close(holder->h), status::Ok);
+    if (holder || lockHolder >= 0) {
+        if (holder)
+            QCOMPARE(holder->adapter.close(holder->h), status::Ok);
+        else
+            ::close(lockHolder);
         AdapterHandle h = 0;
         QCOMPARE(adapter.open(h), status::Ok);
         QVERIFY(adapter.lastProblem().empty());
@@ -585,6 +612,81 @@ void TestSerialPty::sensorLinkIdentifiesOverThePty() {
     QVERIFY(link.AdapterCheck());
     QVERIFY(link.adapterOpen());
     QVERIFY(link.SendCommand(cmd::ReadErrors));
+}
+
+// The "A4" read ends as soon as the serial number's text is complete, and the text is the one the
+// whole read (12 bytes or the time-out) gives for the same bytes. A peer on the pty's master sends
+// the reply in parts, a pause between each.
+void TestSerialPty::serialNumberReadEndsWithItsText_data() {
+    QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("early"); // the read ends well before its time-out
+
+    QTest::newRow("digits > CR") << QStringList{"20417734>\r"} << "20417734" << true;
+    QTest::newRow("digits CR") << QStringList{"20417734\r"} << "20417734" << true;
+    QTest::newRow("> alone") << QStringList{">"} << "" << true;
+    QTest::newRow("nothing") << QStringList{} << "" << false;
+    QTest::newRow("digits without an end mark") << QStringList{"2041773"} << "2041773" << false;
+    QTest::newRow("12 bytes without an end mark")
+        << QStringList{"204177341234"} << "204177341234" << true;
+    QTest::newRow("13 bytes, the end mark last")
+        << QStringList{"2041773412345>"} << "204177341234" << true;
+    QTest::newRow("end mark split over two reads")
+        << QStringList{"20417734>", "\r"} << "20417734" << true;
+    QTest::newRow("digits, then the end mark")
+        << QStringList{"2041", "7734>\r"} << "20417734" << true;
+    QTest::newRow("> then more digits") << QStringList{"2041>", "77"} << "2041" << true;
+    QTest::newRow("bytes after the end mark") << QStringList{"2041\r7734>"} << "2041" << true;
+}
+
+void TestSerialPty::serialNumberReadEndsWithItsText() {
+    QFETCH(QStringList, parts);
+    QFETCH(QString, text);
+    QFETCH(bool, early);
+
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const std::string slave = ::ptsname(master);
+    std::string whole;
+    for (const QString& part : parts)
+        whole += part.toStdString();
+
+    SerialAdapter adapter(slave);
+    RecordingControls controls;
+    FormView view(controls);
+    SensorLink link(adapter, view);
+    QVERIFY(link.AdapterCheck());
+    constexpr std::uint32_t kTimeoutMs = 1000;
+    link.SetTimeouts(kTimeoutMs);
+
+    // The sensor's side: wait for the command, then the parts, 30 ms apart: far more than the
+    // quiet a ">" needs, so a part never joins the one before it in a read.
+    std::jthread peer([&] {
+        std::string got;
+        char c = 0;
+        while (got.find("A4") == std::string::npos && ::read(master, &c, 1) == 1)
+            got.push_back(c);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const std::string bytes = parts[i].toStdString();
+            [[maybe_unused]] const auto n = ::write(master, bytes.data(), bytes.size());
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    const std::string serial = link.ReadSerialNumber();
+    const qint64 took = t.elapsed();
+    peer.join();
+    ::close(master);
+
+    QCOMPARE(QString::fromStdString(serial), text);
+    // What the whole read would have shown for the same bytes.
+    QCOMPARE(serial, serialNumber(std::span(reinterpret_cast<const std::uint8_t*>(whole.data()),
+                                            whole.size())));
+    // An early end comes after the last part the text needs; a read that waits, waits it out.
+    QVERIFY2(early ? took < kTimeoutMs / 2 : took >= kTimeoutMs, QByteArray::number(took));
+    QCOMPARE(link.AdapterOpen, 1);
 }
 
 // A tool killed while it holds the port cannot clear its exclusive open; the sensor does, once

@@ -72,6 +72,8 @@ private slots:
     void unplugAndPlug();
 
     void linkIdentifiesTheSensor();
+    void serialNumberReadEndsWithItsText_data();
+    void serialNumberReadEndsWithItsText();
     void linkReadsValuesAndStatus();
     void linkResetsOnAShortReply();
     void linkSurvivesUnplugWithoutPoweringUp();
@@ -276,11 +278,59 @@ void TestSimAdapter::linkIdentifiesTheSensor() {
     QCOMPARE(rig.field(reply::kIdent3Pos, reply::kIdent3Len), rig.model.ident3());
     QCOMPARE(rangeIndexFromCode(static_cast<char>(rig.link.Reply()[0])), std::optional<int>(2));
 
-    // Ten of twelve bytes: the serial number read always sits out its time-out, and is accepted.
+    // Ten of twelve bytes, ended by ">" and a carriage return: the read ends with the carriage
+    // return instead of sitting out its time-out, and the short reply is accepted.
     const std::int64_t before = rig.clock.nowMs();
     QCOMPARE(rig.link.ReadSerialNumber(), rig.model.serial());
-    QCOMPARE(rig.clock.nowMs() - before, std::int64_t{kOpenTimeoutMs});
+    QVERIFY(rig.clock.nowMs() - before < 10);
     QCOMPARE(rig.state.LinkActive, 0); // untouched: nothing was reset
+    QVERIFY(rig.model.supplied());
+}
+
+// The "A4" read against the in-process sensor, which answers with the serial number followed by
+// ">" and a carriage return: it ends at the first end mark, on the wire's own time or at once,
+// and shows what the whole read would.
+void TestSimAdapter::serialNumberReadEndsWithItsText_data() {
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("wire"); // bytes arrive one by one at 19200 baud
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tookMs"); // on the simulated clock
+
+    // "A4" goes out in 2 byte times; "20417734>\r" takes 10 more; 0.52 ms a byte.
+    QTest::newRow("digits > CR") << "20417734" << false << false << "20417734" << 0;
+    QTest::newRow("digits > CR on the wire") << "20417734" << true << false << "20417734" << 7;
+    QTest::newRow("digits CR") << "2041\r" << true << false << "2041" << 4;
+    QTest::newRow("> alone") << "" << true << false << "" << 3;
+    QTest::newRow("nothing") << "20417734" << true << true << "" << int(kPollTimeoutMs);
+    QTest::newRow("12 bytes without an end mark")
+        << "204177341234" << true << false << "204177341234" << 8;
+    QTest::newRow("bytes after the end mark") << "20>41" << true << false << "20" << 5;
+}
+
+void TestSimAdapter::serialNumberReadEndsWithItsText() {
+    QFETCH(QString, serial);
+    QFETCH(bool, wire);
+    QFETCH(bool, silent);
+    QFETCH(QString, text);
+    QFETCH(int, tookMs);
+
+    LinkRig rig;
+    rig.model.setSerial(serial.toStdString());
+    rig.model.setPacing({.wire = wire, .thinkMs = 0});
+    if (silent)
+        rig.model.setFault(Fault::Silent);
+    rig.connect();
+    rig.link.SetTimeouts(kPollTimeoutMs);
+    const std::int64_t before = rig.clock.nowMs();
+    const std::string got = rig.link.ReadSerialNumber();
+    QCOMPARE(QString::fromStdString(got), text);
+    const std::string reply = serial.toStdString() + ">\r";
+    QCOMPARE(got, silent ? std::string{}
+                         : serialNumber(std::span(
+                               reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size())));
+    QCOMPARE(rig.clock.nowMs() - before, std::int64_t{tookMs});
+    QCOMPARE(rig.state.LinkActive, 1); // never a reset
     QVERIFY(rig.model.supplied());
 }
 

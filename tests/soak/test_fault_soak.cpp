@@ -228,7 +228,7 @@ private:
         case Episode::EndlessLog:
             // Start a calibration on a healthy link; the sensor's own log is silenced and the
             // wire keeps bringing text without the final "A" until the episode ends.
-            session_.request(StateStartCalibration);
+            session_.request(Request::StartCalibration);
             break;
         case Episode::Healthy:
         case Episode::Count:
@@ -259,28 +259,28 @@ private:
         if (chance(60)) {
             switch (std::uniform_int_distribution<int>(0, 8)(rng_)) {
             case 0:
-                session_.request(StateSetLowerLimit);
+                session_.request(Request::SetLowerLimit);
                 break;
             case 1:
-                session_.request(StateSetUpperLimit);
+                session_.request(Request::SetUpperLimit);
                 break;
             case 2:
-                session_.request(StateResetLimits);
+                session_.request(Request::ResetLimits);
                 break;
             case 3:
-                session_.request(StateRestart);
+                session_.request(Request::Restart);
                 break;
             case 4:
-                session_.request(StateClearLimitsAndShift);
+                session_.request(Request::ClearLimitsAndShift);
                 break;
             case 5:
-                session_.request(StateFactoryDefaults);
+                session_.request(Request::FactoryDefaults);
                 break;
             case 6:
-                session_.request(StateStartCalibration);
+                session_.request(Request::StartCalibration);
                 break;
             case 7:
-                session_.request(StateSetZeroPoint);
+                session_.request(Request::SetZeroPoint);
                 break;
             default:
                 session_.chooseOutputRange(std::uniform_int_distribution<int>(-1, 7)(rng_));

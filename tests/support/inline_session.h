@@ -17,6 +17,8 @@ public:
     InlineSession(std::unique_ptr<Adapter> adapter, bool autoTick, SessionOptions options = {});
     void start(PollEvents& view, QObject* context) override;
     void post(std::function<void(Session&)> call) override;
+    // Nothing runs a step while the caller's thread is here: the click is applied at once.
+    void postLinkClick(std::function<void(Session&)> call) override { post(std::move(call)); }
     void stop() override;
     std::optional<SessionSnapshot> snapshot() override;
 

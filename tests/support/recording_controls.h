@@ -22,6 +22,7 @@ struct ControlState {
     Rect geometry{};
     int scrolls = 0;
     std::vector<std::string> items;
+    std::string toolTip;
 };
 
 class RecordingControls final : public Controls {
@@ -80,6 +81,11 @@ public:
         log("geometry", c,
             std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.width) +
                 "," + std::to_string(r.height));
+    }
+
+    // Kept, not logged: the order of the visible writes stays what the tests compare.
+    void setToolTip(Control c, std::string_view utf8) override {
+        at(c).toolTip = std::string(utf8);
     }
 
     ControlState& at(Control c) { return state[c]; }

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,7 +64,9 @@ private:
 };
 
 struct FormRig {
-    explicit FormRig(FormSettings initial = {}, std::unique_ptr<Adapter> own = {})
+    // `codeDirs`: where the expert code is looked for; the test's own code by default.
+    explicit FormRig(FormSettings initial = {}, std::unique_ptr<Adapter> own = {},
+                     const QStringList& codeDirs = testCodeDirs())
         : settings(std::make_shared<TransientSettings>(initial)) {
         if (!own) {
             auto scripted = std::make_unique<ScriptedAdapter>();
@@ -75,7 +78,7 @@ struct FormRig {
         auto host = std::make_unique<InlineSession>(std::move(own), true);
         host_ = host.get();
         form = std::make_unique<TForm1>(std::move(host), std::move(store),
-                                        std::make_unique<ProvisionedExpertCode>(testCodeDirs()));
+                                        std::make_unique<ProvisionedExpertCode>(codeDirs));
         QObject::disconnect(&timer1(), &QTimer::timeout, nullptr, nullptr);
     }
 
@@ -103,6 +106,13 @@ struct FormRig {
 
     // A left click in the middle of a control, as the operator makes it.
     void click(const char* name) { QTest::mouseClick(w(name), Qt::LeftButton); }
+
+    // A click on Login, and its outcome on screen: the check runs on a worker.
+    bool login() {
+        QSignalSpy checked(form.get(), &TForm1::loginChecked);
+        click("Button9");
+        return checked.wait(10000);
+    }
 
     std::shared_ptr<TransientSettings> settings;
     SharedSettings* settingsStore = nullptr;

@@ -211,14 +211,16 @@ void TestFormOperation::wheelLeavesClosedListsAlone() {
     QWidget* const pageWidget = rig.w(page.toLatin1().constData());
 
     if (focus == QLatin1String("page tab")) {
-        // The operator opens the page with a click on its tab; Qt hands the focus on to the
-        // page's first control.
+        // The operator opens the page with a click on its tab, which keeps the focus on the tab
+        // bar: the box has it only once the operator moves there.
         rig.showPage("TabSheet3");
         rig.w("Button9")->setFocus(Qt::MouseFocusReason);
         QTabBar* const tabs = rig.pages()->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {},
                           tabs->tabRect(rig.pages()->indexOf(pageWidget)).center());
         QCOMPARE(rig.pages()->currentWidget(), pageWidget);
+        QCOMPARE(QApplication::focusWidget(), tabs);
+        QTest::keyClick(tabs, Qt::Key_Tab);
     } else {
         rig.pages()->setCurrentWidget(pageWidget);
         if (focus == QLatin1String("Tab key"))
@@ -303,7 +305,7 @@ void TestFormOperation::login() {
     FormRig rig(s);
     QVERIFY(rig.showActive());
     typeCode(rig, typed);
-    rig.click("Button9");
+    QVERIFY(rig.login());
     QCOMPARE(rig.form->expertMode(), unlocked ? 1 : 0);
     QCOMPARE(rig.pages()->isTabVisible(2), unlocked);
 }
@@ -351,7 +353,7 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
     QVERIFY(rig.showActive());
     rig.click("Button10");
     typeCode(rig, QString::fromLatin1(kTestCode));
-    rig.click("Button9");
+    QVERIFY(rig.login());
     rig.form->move(300, 200);
     const QPoint at = rig.form->pos();
     rig.adapter->log.clear();
@@ -593,6 +595,8 @@ void TestFormOperation::steadyReadingsRepaintNothing() {
     SimRig sim;
     FormRig& rig = sim.rig;
     sim.world.model.holdDeviceValue(4711);
+    // The virtual sensor's inputs blink on its own clock; steady readings hold them too.
+    sim.world.model.setInputBits(0x10);
     QVERIFY(rig.showActive());
     rig.showPage(QTest::currentDataTag());
     sim.tick();

@@ -38,10 +38,11 @@ private:
 };
 
 struct ThreadedRig {
-    explicit ThreadedRig(sim::Fault fault) {
+    explicit ThreadedRig(sim::Fault fault, sim::Pacing pacing = {}) {
         auto sensor = std::make_unique<sim::SimAdapter>(std::make_unique<SteadyClock>());
         // Set before the session's thread exists; from then on only that thread touches it.
         sensor->model().setFault(fault);
+        sensor->model().setPacing(pacing);
         form = std::make_unique<TForm1>(
             makeThreadedSession(std::make_unique<TracingAdapter>(std::move(sensor), trace)),
             std::make_unique<TracedSettings>(trace), std::make_unique<NoExpertCode>());
@@ -76,13 +77,15 @@ class TestFormThreaded : public QObject {
 private slots:
     void clickDuringAStepIsServedAfterIt();
     void closeDuringASilentPowerOnIdentification();
+    void twoQuickDisconnectClicksStopThenStart();
+    void powerOffDuringASilentIdentification();
 };
 
 void TestFormThreaded::clickDuringAStepIsServedAfterIt() {
-    ThreadedRig rig(sim::Fault::None);
+    // A sensor that takes its time over every answer keeps each read waiting.
+    ThreadedRig rig(sim::Fault::None, {.wire = true, .thinkMs = 400});
     QTRY_VERIFY_WITH_TIMEOUT(rig.trace->contains("open"), kWaitMs);
     rig.click("Button10");
-    // The serial number read waits out its time-out: the sensor sends fewer than 12 bytes.
     QTRY_VERIFY_WITH_TIMEOUT(rig.trace->contains("write A4"), kWaitMs);
     rig.click("Button1");
     // The click came back at once, while the session's thread still waits for the read.
@@ -116,6 +119,49 @@ void TestFormThreaded::closeDuringASilentPowerOnIdentification() {
     QCOMPARE(rig.from("write A1"), (QStringList{"write A1", "read 0/7", "rts off", "purge 1",
                                                 "purge 2", "close", "save"}));
     QVERIFY(!rig.trace->contains("write A2"));
+}
+
+// The operator clicks Disconnect, and again because nothing seemed to happen: each click is its own
+// toggle, applied in the order clicked, each as soon as the read under way has ended.
+void TestFormThreaded::twoQuickDisconnectClicksStopThenStart() {
+    ThreadedRig rig(sim::Fault::None, {.wire = true, .thinkMs = 400});
+    QTRY_VERIFY_WITH_TIMEOUT(rig.trace->contains("open"), kWaitMs);
+    rig.click("Button10");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.trace->contains("write z"), kWaitMs);
+    const qsizetype before = rig.trace->entries().size();
+    rig.click("Button10");
+    rig.click("Button10");
+
+    // Stopped, then started: supply off, then on, with no exchange between them; the step that
+    // was waiting for its reply ended there, and no link reset of its own followed.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.trace->entries().mid(before).contains("rts on"), kWaitMs);
+    const QStringList after = rig.trace->entries().mid(before);
+    const qsizetype off = after.indexOf("rts off");
+    QVERIFY2(off >= 0, qPrintable(after.join(", ")));
+    QCOMPARE(after.mid(off, 2), (QStringList{"rts off", "rts on"}));
+    QCOMPARE(after.count("rts off"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.form->findChild<QPushButton*>(QStringLiteral("Button10"))->text(),
+                              QStringLiteral("Disconnect"), kWaitMs);
+    // The link that runs now identifies the sensor again from its start.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.trace->entries().mid(before + off).contains("write A0"), kWaitMs);
+    rig.form->close();
+}
+
+// "Power Veze off" while a silent sensor keeps the identification waiting: the read under way
+// ends, the supply goes off, and nothing more is sent.
+void TestFormThreaded::powerOffDuringASilentIdentification() {
+    ThreadedRig rig(sim::Fault::Silent);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.trace->contains("open"), kWaitMs);
+    rig.click("Button11");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.trace->contains("write A1"), kWaitMs);
+    rig.click("Button11");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.from("write A1").contains("rts off"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.form->findChild<QPushButton*>(QStringLiteral("Button11"))->text(),
+                              QStringLiteral("Power Veze on"), kWaitMs);
+    // Two idle ticks later still nothing but the read that was cut short and the supply off.
+    QTest::qWait(4500);
+    QCOMPARE(rig.from("write A1"), (QStringList{"write A1", "read 0/7", "rts off"}));
+    rig.form->close();
 }
 
 QTEST_MAIN(TestFormThreaded)

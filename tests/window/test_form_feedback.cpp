@@ -1,0 +1,266 @@
+// What the window tells the operator beyond its captions: why the adapter cannot be used and why
+// the login cannot unlock anything, as tooltips in the window's language; the login checked off
+// the window's thread, in the order clicked; an output range the operator chose stays on screen
+// while an identification under way reports the old one.
+
+#include "form_rig.h"
+#include "poll/poll_control.h"
+
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+using namespace rozovuv;
+using namespace rozovuv::test;
+
+namespace {
+
+// The text a tooltip shows, markup resolved.
+QString tipText(QWidget* w) {
+    QTextDocument doc;
+    doc.setHtml(w->toolTip());
+    return w->toolTip().isEmpty() ? QString() : doc.toPlainText();
+}
+
+void chooseLanguage(FormRig& rig, int language) {
+    auto* box = rig.w<QComboBox>("ComboBox4");
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, language == 0 ? Qt::Key_Home : Qt::Key_End);
+    QCOMPARE(rig.form->languageIndex(), language);
+}
+
+} // namespace
+
+class TestFormFeedback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void adapterProblemIsTheTooltipOfTheAdapterLine_data();
+    void adapterProblemIsTheTooltipOfTheAdapterLine();
+    void adapterProblemFollowsTheBackend();
+    void loginTellsWhyNothingUnlocks_data();
+    void loginTellsWhyNothingUnlocks();
+    void loginsCountInTheOrderClicked_data();
+    void loginsCountInTheOrderClicked();
+    void chosenRangeStaysUntilItsCommandIsServed();
+    void chosenRangeGivesWayWhenTheLinkStops();
+};
+
+void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine_data() {
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<int>("openStatus");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("german");
+    QTest::addColumn<QString>("line"); // what Label100 says, as it always has
+    QTest::newRow("no adapter") << 0 << int(status::Ok)
+                                << "no serial port of an FTDI adapter (USB vendor 0403)"
+                                << "keine serielle Schnittstelle eines FTDI-Adapters "
+                                   "(USB-Hersteller 0403)"
+                                << " >>>  NO USB ADAPTER FOUND <<<";
+    QTest::newRow("permission")
+        << 1 << int(status::DeviceNotOpened)
+        << "/dev/ttyUSB0: permission denied (join the group dialout, then log in again)"
+        << "/dev/ttyUSB0: Zugriff verweigert (in die Gruppe dialout eintreten, dann neu anmelden)"
+        << "USB ERROR";
+    QTest::newRow("in use") << 1 << int(status::DeviceNotOpened)
+                            << "/dev/ttyUSB0: in use by another program"
+                            << "/dev/ttyUSB0: von einem anderen Programm belegt"
+                            << "USB ERROR";
+    // Words the window does not know stay as the backend gave them; markup is shown as text.
+    QTest::newRow("unknown words, markup in the path")
+        << 1 << int(status::DeviceNotOpened) << "/dev/<b>x</b>: Input/output error"
+        << "/dev/<b>x</b>: Input/output error"
+        << "USB ERROR";
+}
+
+void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine() {
+    QFETCH(int, devices);
+    QFETCH(int, openStatus);
+    QFETCH(QString, problem);
+    QFETCH(QString, german);
+    QFETCH(QString, line);
+    FormRig rig;
+    rig.adapter->devices = static_cast<std::uint32_t>(devices);
+    rig.adapter->openStatus = static_cast<AdapterStatus>(openStatus);
+    rig.adapter->problem = problem.toStdString();
+    QCOMPARE(tipText(rig.w("Label100")), QString());
+    rig.tick();
+
+    QCOMPARE(rig.w<QLabel>("Label100")->text(), line);
+    QCOMPARE(tipText(rig.w("Label100")), german);
+    QCOMPARE(tipText(rig.w("GroupBox1")), german);
+    chooseLanguage(rig, 1);
+    QCOMPARE(tipText(rig.w("Label100")), problem);
+    QCOMPARE(tipText(rig.w("GroupBox1")), problem);
+    QCOMPARE(rig.w<QLabel>("Label100")->text(), line);
+    chooseLanguage(rig, 0);
+    QCOMPARE(tipText(rig.w("GroupBox1")), german);
+}
+
+void TestFormFeedback::adapterProblemFollowsTheBackend() {
+    FormRig rig;
+    rig.adapter->devices = 0;
+    rig.adapter->problem = "no serial port of an FTDI adapter (USB vendor 0403)";
+    rig.tick();
+    chooseLanguage(rig, 1);
+    QCOMPARE(tipText(rig.w("Label100")), QString::fromStdString(rig.adapter->problem));
+
+    // Plugged in, but refused: the new reason replaces the old one.
+    rig.adapter->devices = 1;
+    rig.adapter->openStatus = status::DeviceNotOpened;
+    rig.adapter->problem = "/dev/ttyUSB0: in use by another program";
+    rig.tick();
+    QCOMPARE(tipText(rig.w("Label100")), QStringLiteral("/dev/ttyUSB0: in use by another program"));
+
+    // Opened: no reason any more.
+    rig.adapter->openStatus = status::Ok;
+    rig.adapter->problem.clear();
+    rig.tick();
+    QVERIFY(rig.session().link().adapterOpen());
+    QCOMPARE(rig.w("Label100")->toolTip(), QString());
+    QCOMPARE(rig.w("GroupBox1")->toolTip(), QString());
+}
+
+void TestFormFeedback::loginTellsWhyNothingUnlocks_data() {
+    QTest::addColumn<QString>("fileText"); // empty: no file at all
+    QTest::addColumn<QString>("german");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("nothing provisioned")
+        << QString()
+        << "Auf diesem PC ist kein Experten-Code eingerichtet (erwartet in %1); "
+           "einrichten mit rozovuvivod-expert-code"
+        << "No expert code is provisioned on this PC (looked for in %1); provision one with "
+           "rozovuvivod-expert-code";
+    QTest::newRow("damaged file") << "not a hash"
+                                  << "Die Datei des Experten-Codes ist unlesbar oder beschädigt: %1"
+                                  << "The expert code file is unreadable or damaged: %1";
+}
+
+void TestFormFeedback::loginTellsWhyNothingUnlocks() {
+    QFETCH(QString, fileText);
+    QFETCH(QString, german);
+    QFETCH(QString, english);
+    QTemporaryDir dir;
+    const QString file = expertCodeFileIn(dir.path());
+    if (!fileText.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(fileText.toUtf8());
+    }
+    FormRig rig({}, {}, {dir.path()});
+    QVERIFY(rig.showActive());
+    rig.showPage("TabSheet3");
+    QSignalSpy told(rig.form.get(), &TForm1::expertCodeUnavailable);
+
+    QVERIFY(rig.login());
+
+    QCOMPARE(rig.form->expertMode(), 0);
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.front().front().toString(), english.arg(file));
+    QCOMPARE(tipText(rig.w("Button9")), german.arg(file));
+    QCOMPARE(tipText(rig.w("Edit1")), german.arg(file));
+    chooseLanguage(rig, 1);
+    QCOMPARE(tipText(rig.w("Button9")), english.arg(file));
+
+    // Provisioned meanwhile: the next login counts, and the tooltips go.
+    QString error;
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QVERIFY(writeExpertCodeFile(file, hashExpertCode(QString::fromLatin1(kTestCode)), error));
+    rig.w<QLineEdit>("Edit1")->setText(QString::fromLatin1(kTestCode));
+    QVERIFY(rig.login());
+    QCOMPARE(rig.form->expertMode(), 1);
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(rig.w("Button9")->toolTip(), QString());
+    QCOMPARE(rig.w("Edit1")->toolTip(), QString());
+}
+
+void TestFormFeedback::loginsCountInTheOrderClicked_data() {
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<bool>("unlocked");
+    QTest::newRow("right, then wrong") << QStringList{kTestCode, "Q9z?"} << false;
+    QTest::newRow("wrong, then right") << QStringList{"Q9z?", kTestCode} << true;
+    QTest::newRow("right, wrong, right") << QStringList{kTestCode, "x", kTestCode} << true;
+}
+
+void TestFormFeedback::loginsCountInTheOrderClicked() {
+    QFETCH(QStringList, codes);
+    QFETCH(bool, unlocked);
+    FormRig rig;
+    QVERIFY(rig.showActive());
+    rig.showPage("TabSheet3");
+    QSignalSpy checked(rig.form.get(), &TForm1::loginChecked);
+    // Clicked faster than a check takes: none has come back before the last click.
+    for (const QString& code : codes) {
+        rig.w<QLineEdit>("Edit1")->setText(code);
+        rig.click("Button9");
+    }
+    QCOMPARE(checked.count(), 0);
+    QVERIFY(checked.wait(10000));
+    QTest::qWait(50); // any earlier outcome that came late would show now
+    QCOMPARE(rig.form->expertMode(), unlocked ? 1 : 0);
+    QCOMPARE(rig.pages()->isTabVisible(rig.pages()->indexOf(rig.w("TabSheet2"))), unlocked);
+    QCOMPARE(checked.count(), 1);
+}
+
+namespace {
+
+Identification identifiedAt(int range) {
+    Identification id;
+    id.rangeIndex = range;
+    id.rangeCode = static_cast<char>('0' + range);
+    id.line = "6A0500";
+    return id;
+}
+
+} // namespace
+
+void TestFormFeedback::chosenRangeStaysUntilItsCommandIsServed() {
+    FormRig rig;
+    rig.tick();
+    QVERIFY(rig.showActive());
+    rig.click("Button10");
+    rig.form->view().identified(identifiedAt(2));
+    rig.showPage("TabSheet1");
+    auto* box = rig.w<QComboBox>("ComboBox2");
+    QCOMPARE(box->currentIndex(), 2);
+
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(rig.state().PendingRequest, int(StateSetOutputRange));
+    QCOMPARE(box->currentIndex(), 3);
+    // The identification under way when the operator chose reports the old range.
+    rig.form->view().identified(identifiedAt(2));
+    QCOMPARE(box->currentIndex(), 3);
+
+    // The range command served, the sensor is identified again with what it now holds.
+    rig.form->view().requestServed(Request::SetOutputRange);
+    rig.form->view().identified(identifiedAt(3));
+    QCOMPARE(box->currentIndex(), 3);
+    rig.form->view().identified(identifiedAt(5));
+    QCOMPARE(box->currentIndex(), 5);
+}
+
+void TestFormFeedback::chosenRangeGivesWayWhenTheLinkStops() {
+    FormRig rig;
+    rig.tick();
+    QVERIFY(rig.showActive());
+    rig.click("Button10");
+    rig.form->view().identified(identifiedAt(2));
+    rig.showPage("TabSheet1");
+    auto* box = rig.w<QComboBox>("ComboBox2");
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentIndex(), 3);
+
+    // The link stops before the command went out: the request goes with it, and the next
+    // identification shows what the sensor holds.
+    rig.showPage("TabSheet3");
+    rig.click("Button10");
+    QCOMPARE(rig.state().PendingRequest, 0);
+    rig.click("Button10");
+    rig.form->view().identified(identifiedAt(2));
+    QCOMPARE(box->currentIndex(), 2);
+}
+
+QTEST_MAIN(TestFormFeedback)
+#include "test_form_feedback.moc"

@@ -1,0 +1,23 @@
+#pragma once
+
+// Why the adapter cannot be used, and why the login cannot unlock anything, in the window's
+// language: shown as tooltips where the operator looks (the adapter line, the login), since a
+// tool started from the desktop's menu has no terminal for its standard error.
+
+#include "window/form_services.h"
+
+#include <string>
+#include <string_view>
+
+namespace rozovuv {
+
+// The backend's reason ("/dev/ttyUSB0: permission denied (join the group dialout, ...)") in the
+// window's language. The backends word their reasons in English; the phrases they use are
+// translated, paths, group names and system messages stay as they are.
+std::string adapterProblemText(std::string_view problem, int language);
+
+// Why the login unlocks nothing on this PC; empty for ExpertCodeProblem::None. Language 1 is the
+// English line for standard error too.
+std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language);
+
+} // namespace rozovuv
