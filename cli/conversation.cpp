@@ -4,9 +4,9 @@
 #include "cli/messages.h"
 #include "cli/port_probe.h"
 #include "link/commands.h"
-#include "poll/requests.h"
 #include "poll/poll_engine.h"
 #include "poll/poll_events.h"
+#include "poll/requests.h"
 #include "session/session.h"
 #include "session/termination.h"
 
