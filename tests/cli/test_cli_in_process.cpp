@@ -184,6 +184,7 @@ private slots:
     void signalBeforeTheCommandIsComplete();
     void silentCalibrationLogTimesOut();
     void failedRunLeavesTheOutputFileAsItWas();
+    void outputAndLogFileByAnyNameRefused();
     void sigintDuringReadEndsCleanly();
     void rangeThatReadsBackDifferentFails();
     void rangeThatReadsBackAsNoRangeFails();
@@ -445,6 +446,25 @@ void TestCliInProcess::failedRunLeavesTheOutputFileAsItWas() {
     QCOMPARE(rig.run({"read", "--count", "1"}), 0);
     QVERIFY(rig.output().startsWith("time,elapsed_s,device,"));
     QCOMPARE(rig.output().count('\n'), 2);
+}
+
+void TestCliInProcess::outputAndLogFileByAnyNameRefused() {
+    Rig rig;
+    const QByteArray yesterday = "rows of yesterday\n";
+    {
+        QFile f(rig.outputPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(yesterday);
+    }
+    QVERIFY(QFile::link(rig.outputPath, rig.dir.filePath("another-name")));
+    for (const QString& log :
+         {rig.outputPath, rig.dir.filePath("another-name"), rig.dir.path() + "/./out"}) {
+        QCOMPARE(rig.run({"--log-file", log.toStdString(), "read", "--count", "1"}), kExitUsage);
+        QVERIFY2(rig.messages().contains("--output and --log-file name the same file"),
+                 rig.messages().constData());
+        QCOMPARE(rig.output(), yesterday);
+    }
+    QCOMPARE(rig.adaptersMade, 0);
 }
 
 void TestCliInProcess::sigintDuringReadEndsCleanly() {

@@ -810,6 +810,13 @@ void TestCliProgram::usageErrors_data() {
     QTest::newRow("output not creatable")
         << QStringList{"--adapter", "sim", "--output", "/nonexistent/dir/rows.csv", "read"}
         << "rozovuvivod-cli read: cannot write /nonexistent/dir/rows.csv: No such file";
+    QTest::newRow("zero-point on its own")
+        << QStringList{"--adapter", "sim", "zero-point"}
+        << "rozovuvivod-cli zero-point: zero-point is served only after a calibration's log has "
+           "ended: use calibrate --zero-point, or calibrate then zero-point in a session";
+    QTest::newRow("output and log in one file")
+        << QStringList{"--adapter", "sim", "-o", "/dev/null", "--log-file", "/dev/./null", "read"}
+        << "rozovuvivod-cli read: --output and --log-file name the same file";
 }
 
 void TestCliProgram::usageErrors() {
