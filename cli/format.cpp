@@ -137,6 +137,9 @@ std::string csvHeader(const Record& record) {
 }
 
 std::string csvLine(const Record& record) {
+    // A line with nothing on it is no row to a CSV reader: one empty field is written quoted.
+    if (record.size() == 1 && plain(record.front().value).empty())
+        return "\"\"\n";
     std::string out;
     for (std::size_t i = 0; i < record.size(); ++i) {
         if (i > 0)

@@ -111,6 +111,7 @@ private slots:
     void rangeSetAndReadBack();
     void calibrate_data();
     void calibrate();
+    void calibrationLogAsRecords();
     void everyCommandOnASensorThatStartsSlowly_data();
     void everyCommandOnASensorThatStartsSlowly();
     void sessionDrivenThroughAPipe();
@@ -448,6 +449,32 @@ void TestCliProgram::calibrate() {
         QCOMPARE(sent.mid(sent.size() - tail.size()), tail);
     }
     QCOMPARE(r.err.contains("zero point set"), zeroPoint);
+}
+
+// The log's lines as CSV rows and JSON objects, read back with python's csv and json modules.
+void TestCliProgram::calibrationLogAsRecords() {
+    const QStringList lines{"",
+                            "cal: start",
+                            "cal: zero search ... ok",
+                            "cal: span 1/3 ... ok",
+                            "cal: span 2/3 ... ok",
+                            "cal: span 3/3 ... ok",
+                            "cal: linearity 0.02 %",
+                            "cal: stored"};
+    const CliResult csv = runCli({"--adapter", "sim", "--format", "csv", "calibrate"}, 60000);
+    QVERIFY2(csv.finished && csv.status == 0, csv.err.constData());
+    const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(csv.out));
+    QCOMPARE(table.size(), lines.size() + 1);
+    QCOMPARE(table[0].toArray(), QJsonArray{"log"});
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(table[i + 1].toArray(), QJsonArray{lines[i]});
+
+    const CliResult json = runCli({"--adapter", "sim", "--format", "json", "calibrate"}, 60000);
+    QVERIFY2(json.finished && json.status == 0, json.err.constData());
+    const QJsonArray objects = parsedArray(rozovuv::test::jsonLinesAsJson(json.out));
+    QCOMPARE(objects.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(objects[i].toObject().value("log").toString(), lines[i]);
 }
 
 void TestCliProgram::everyCommandOnASensorThatStartsSlowly_data() {
