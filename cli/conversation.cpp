@@ -134,6 +134,8 @@ public:
         if (jobEnded_ || ended_)
             return;
         jobEnded_ = true;
+        if (job_)
+            job_->closing(outcome, message);
         report(outcome, message);
         if (outcome != Outcome::OutputClosed)
             feed_.ended(*this, exitStatus(outcome), message);
@@ -203,7 +205,8 @@ public:
                       id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt,
                       id.line},
                      id.rangeCode,
-                     id.rangeIndex};
+                     id.rangeIndex,
+                     id};
         if (!identified_) {
             identified_ = true;
             info("sensor " + visible(identity_.data.line));

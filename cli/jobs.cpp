@@ -3,6 +3,7 @@
 #include "cli/messages.h"
 #include "link/commands.h"
 #include "link/text.h"
+#include "session/calibration_record.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -241,7 +242,7 @@ private:
 class CalibrateJob final : public Job {
 public:
     CalibrateJob(JobHost& host, const Options& options)
-        : Job(host), zeroPoint_(options.zeroPoint),
+        : Job(host), zeroPoint_(options.zeroPoint), recordFile_(options.recordFile),
           timeoutMs_(static_cast<long long>(options.calibrationTimeoutSeconds * 1000.0)) {
         silence_.setSingleShot(true);
         QObject::connect(&silence_, &QTimer::timeout, [this] { silent(); });
@@ -249,11 +250,34 @@ public:
 
     void start() override {
         state_ = State::Asked;
+        recorder_.identified(host().identity().event);
         silence_.start(std::chrono::milliseconds(timeoutMs_));
         host().request(Request::StartCalibration);
     }
 
+    // --record: the record the window saves, once the log has ended.
+    void closing(Outcome& outcome, std::string& message) override {
+        if (recordFile_.empty())
+            return;
+        if (!recorder_.logEnded()) {
+            host().info("no calibration record: the calibration log did not end");
+            return;
+        }
+        QString error;
+        if (writeCalibrationRecord(QString::fromStdString(recordFile_), recorder_.record(), error))
+            return;
+        if (outcome == Outcome::Done) {
+            outcome = Outcome::OutputFailed;
+            message = message + ", but " + error.toStdString();
+        } else {
+            host().info(error.toStdString());
+        }
+    }
+
+    void identified(const Identity& id) override { recorder_.identified(id.event); }
+
     void served(Request request) override {
+        recorder_.requestServed(request);
         if (state_ == State::Asked && request == Request::StartCalibration) {
             state_ = State::Logging;
             clock_.start(); // the progress line counts the calibration's own time
@@ -269,6 +293,7 @@ public:
     void calibrationLog(std::string_view utf8, bool ended) override {
         if (state_ != State::Logging)
             return;
+        recorder_.calibrationLog(utf8, ended);
         if (!utf8.empty())
             silence_.start(std::chrono::milliseconds(timeoutMs_));
         logBytes_ += utf8.size();
@@ -372,6 +397,8 @@ private:
     }
 
     bool zeroPoint_;
+    std::string recordFile_;
+    CalibrationRecorder recorder_;
     long long timeoutMs_;
     QTimer silence_;
     QElapsedTimer clock_;

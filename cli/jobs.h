@@ -8,6 +8,7 @@
 #include "cli/format.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "poll/poll_events.h"
 #include "poll/requests.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@ struct Identity {
     IdentificationData data;       // UTF-8
     char rangeCode = 0;            // the raw "A2" character
     std::optional<int> rangeIndex; // 0 ... 6; none when the code is no range
+    Identification event;          // as the engine reported it
 };
 
 // What a job may do.
@@ -70,6 +72,8 @@ public:
     virtual void served(Request /*request*/) {}
     virtual void calibrationLog(std::string_view /*utf8*/, bool /*ended*/) {}
     virtual Interruption interrupted() const = 0;
+    // The job ends with `outcome`; what it still has to write may change it.
+    virtual void closing(Outcome& /*outcome*/, std::string& /*message*/) {}
 
 protected:
     JobHost& host() { return host_; }

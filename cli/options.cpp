@@ -90,7 +90,7 @@ struct OptionRule {
 // Ten years is as long as a duration may be: beyond, milliseconds would overflow.
 constexpr double kMaxSeconds = 315'360'000.0;
 
-constexpr std::array<OptionRule, 17> kOptionRules{{
+constexpr std::array<OptionRule, 18> kOptionRules{{
     {"adapter", 'a', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
@@ -198,6 +198,13 @@ constexpr std::array<OptionRule, 17> kOptionRules{{
     {"zero-point", 0, false, bit(Command::Calibrate), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.zeroPoint = true;
+         return {};
+     }},
+    {"record", 0, true, bit(Command::Calibrate), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--record needs a file name";
+         p.options.recordFile = v;
          return {};
      }},
     {"timeout", 0, true, bit(Command::Calibrate), false,
@@ -481,7 +488,7 @@ Commands:
   restart              restart the sensor and identify it again
   range CODE|TEXT      set the output range (1 to 7, or e.g. "4 ... 20 mA") and
                        read it back
-  calibrate [--zero-point] [--timeout S]
+  calibrate [--zero-point] [--timeout S] [--record FILE]
                        run a calibration and write its log; then set the zero
                        point if asked
   session              commands from standard input, one a line, on one
@@ -509,6 +516,9 @@ Options:
       --zero-point     calibrate: set the zero point once the log has ended
       --timeout S      calibrate: give up after S seconds without log text
                        (default 60)
+      --record FILE    calibrate: write the calibration record to FILE at the
+                       end (JSON for a name ending in .json, plain text
+                       otherwise)
   -h, --help           show this help
   -V, --version        show the version
 

@@ -60,6 +60,7 @@ struct Options {
     // calibrate
     bool zeroPoint = false;
     double calibrationTimeoutSeconds = kDefaultCalibrationTimeoutSeconds;
+    std::string recordFile; // empty: no calibration record
 };
 
 struct ParseResult {

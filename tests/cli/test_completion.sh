@@ -53,6 +53,8 @@ expect "$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0|$dev/ttyU
 expect "$dev/ttyUSB0|$dev/ttyUSB1" rozovuvivod-cli -p "$dev/ttyU"
 expect "$dev/ttyS0" rozovuvivod-cli --port "$dev/ttyS"
 
+expect '--record' rozovuvivod-cli calibrate --rec
+expect 'FILES' rozovuvivod-cli calibrate --record ''
 expect '' rozovuvivod-cli read --count ''
 expect '4|4\ ...\ 20\ mA' rozovuvivod-cli range 4
 expect '0\,5\ ...\ 4\,5\ V|0\,25\ ...\ 4\,75\ V' rozovuvivod-cli --port /dev/ttyUSB0 range 0,

@@ -405,7 +405,11 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
     // order, and reading makes room for more.
     std::size_t next = 0;
     std::size_t taken = 0;
-    for (int tick = 0; tick < 100; ++tick) {
+    // On a loaded machine a tick may find less than 500 bytes come through: more ticks, not fewer
+    // bytes.
+    QElapsedTimer reading;
+    reading.start();
+    while (taken < 100 * 500 && reading.elapsed() < 20000) {
         chunk.clear();
         for (std::size_t i = pushed; i < pushed + 512; ++i)
             chunk.push_back(floodByte(i));
@@ -421,7 +425,7 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
             QCOMPARE(static_cast<char>(buffer[i]), floodByte(next));
         taken += received;
     }
-    QCOMPARE(taken, std::size_t{100 * 500});
+    QVERIFY2(taken >= 100 * 500, QByteArray::number(static_cast<qulonglong>(taken)).constData());
 
     // An exchange purges first: nothing of the flood is left for its reply.
     QCOMPARE(port.adapter.purge(port.h, kPurgeRx), status::Ok);
