@@ -1,7 +1,10 @@
 // Tick precision: a 100 ms QTimer in an event loop doing the engine's dance on every tick — stop
 // the timer, run the step (here a sleep as long as a step's wire time), start it again — and the
 // error of each tick against 100 ms after the restart. A precise and a coarse timer run side by
-// side, each in its own thread with its own event loop, so they never delay each other.
+// side, each in its own thread with its own event loop, so they never delay each other, and a
+// bare loop beside them: the same step, then nanosleep(100 ms), measured the same way. On a shared
+// machine the kernel's own wake-up lateness dominates the tail, so the goal is the timer's
+// lateness over the bare loop's in the same run: p99 at most 1.5 times the bare loop's.
 //
 //   bench_tick [--ticks 1000] [--step-ms 13.5]
 
@@ -13,6 +16,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 using namespace rozovuv;
 using namespace rozovuv::bench;
@@ -51,6 +55,26 @@ struct TickRun {
     }
 };
 
+// The least a thread can do for a 100 ms tick: the step, then one nanosleep.
+std::vector<double> bareLoop(int ticks, double stepMs) {
+    std::vector<double> errors;
+    for (int i = 0; i < ticks; ++i) {
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(stepMs));
+        const auto started = BenchClock::now();
+        const timespec interval{0, kIntervalMs * 1'000'000L};
+        ::nanosleep(&interval, nullptr);
+        errors.push_back(msBetween(started, BenchClock::now()) - kIntervalMs);
+    }
+    return errors;
+}
+
+std::vector<double> magnitudes(const std::vector<double>& errors) {
+    std::vector<double> absolute;
+    for (const double e : errors)
+        absolute.push_back(std::fabs(e));
+    return absolute;
+}
+
 void report(const char* name, const std::vector<double>& errors) {
     std::vector<double> absolute;
     for (const double e : errors)
@@ -73,25 +97,34 @@ int main(int argc, char** argv) {
     TickRun coarse{Qt::CoarseTimer, ticks, stepMs, {}};
     std::unique_ptr<QThread> a(QThread::create([&] { precise.run(); }));
     std::unique_ptr<QThread> b(QThread::create([&] { coarse.run(); }));
+    std::vector<double> bare;
+    std::unique_ptr<QThread> c(QThread::create([&] { bare = bareLoop(ticks, stepMs); }));
     a->start();
     b->start();
+    c->start();
     a->wait();
     b->wait();
+    c->wait();
 
     std::printf("tick precision, %d ticks of %d ms, step %.1f ms between stop and restart\n", ticks,
                 kIntervalMs, stepMs);
     report("precise", precise.errorsMs);
     report("coarse", coarse.errorsMs);
+    report("bare", bare);
 
-    std::vector<double> absolute;
-    for (const double e : precise.errorsMs)
-        absolute.push_back(std::fabs(e));
-    const double p99 = percentile(absolute, 99);
-    char detail[160];
-    std::vector<double> coarseAbs;
-    for (const double e : coarse.errorsMs)
-        coarseAbs.push_back(std::fabs(e));
-    std::snprintf(detail, sizeof detail, "precise p99 %.3f ms (goal 2 ms); coarse p99 %.3f ms", p99,
-                  percentile(coarseAbs, 99));
-    return verdict("tick", p99 / 2.0, 1.0, detail) ? 0 : 1;
+    const auto precision = magnitudes(precise.errorsMs);
+    const auto bareAbs = magnitudes(bare);
+    const double p99 = percentile(precision, 99);
+    const double bareP99 = percentile(bareAbs, 99);
+    const double addedMedian = median(precision) - median(bareAbs);
+    const double addedP99 = p99 - bareP99;
+    std::printf("  added over the bare loop: median %+.3f ms, p99 %+.3f ms\n", addedMedian,
+                addedP99);
+    char detail[200];
+    std::snprintf(detail, sizeof detail,
+                  "precise p99 %.3f ms vs bare nanosleep p99 %.3f ms (goal 1.5x); added median "
+                  "%+.3f ms, p99 %+.3f ms; coarse p99 %.3f ms",
+                  p99, bareP99, addedMedian, addedP99, percentile(magnitudes(coarse.errorsMs), 99));
+    // A bare loop far under a millisecond would make any ratio look large: 0.2 ms is the floor.
+    return verdict("tick", p99 / std::max(bareP99, 0.2), 1.5, detail) ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 //   ROZOVUV_PROBE_RECLICK_MS=2000  then look at it this often, and click it again whenever its
 //                                  caption is back to the one it had before the first click
 //                                  (Connect again after a link reset); prints "probe reclicked"
+//   ROZOVUV_PROBE_THEN=Button7     click a second push button, hidden or not ...
+//   ROZOVUV_PROBE_THEN_MS=4000     ... this long after start-up; prints "probe clicked <name>"
 //   ROZOVUV_PROBE_LAG_S=10         from the click on, a 10 ms timer on the window's thread notes
 //                                  how late each of its ticks comes (the ticks a blocked loop
 //                                  swallowed counted with theirs); after this many seconds
@@ -178,6 +180,9 @@ void installProbe() {
         const int reclick = qEnvironmentVariableIntValue("ROZOVUV_PROBE_RECLICK_MS");
         clickLater(click, ok ? delay : 1000, reclick);
     }
+    const QString then = qEnvironmentVariable("ROZOVUV_PROBE_THEN");
+    if (!then.isEmpty())
+        clickLater(then, qEnvironmentVariableIntValue("ROZOVUV_PROBE_THEN_MS"), 0);
 }
 
 } // namespace

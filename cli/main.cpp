@@ -5,9 +5,9 @@
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "session/termination.h"
 
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
     }
     // A reader that goes away (a pipe into head) ends the run cleanly instead of killing it with
     // the supply still on.
-    std::signal(SIGPIPE, SIG_IGN);
+    rozovuv::keepRunningOnClosedPipe();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(
         QString::fromLatin1(kProgramName.data(), qsizetype(kProgramName.size())));

@@ -90,6 +90,7 @@ public:
     }
 
 private:
+    static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
     std::atomic<int> clicks_{0};
     std::atomic<bool> forGood_{false};
 };

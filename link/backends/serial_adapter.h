@@ -14,6 +14,8 @@
 // link lets go of the dead handle and opens the new tty on the tick after.
 
 #include "link/adapter.h"
+#include "link/backends/port_names.h"
+#include "link/backends/serial_backend.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,9 +41,6 @@ struct UsbTtyInfo {
 // tty is not on USB (a pty, a built-in UART) or sysfs does not know it.
 std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName,
                                      const std::filesystem::path& sysRoot = "/sys");
-
-// Port names in the order a person expects: ttyUSB2 before ttyUSB10.
-bool portNameLess(std::string_view a, std::string_view b);
 
 class SerialAdapter final : public Adapter {
 public:

@@ -163,6 +163,8 @@ public:
                        std::uint32_t& r) override {
         return note("read", inner_.read(h, b, n, r));
     }
+    // How a read may end early is no call of its own: it only goes through.
+    void setReadEnd(const ReadEnd& end) override { inner_.setReadEnd(end); }
     AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& n) override {
         return note("queue", inner_.queueStatus(h, n));
     }

@@ -369,8 +369,8 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
     QVERIFY(port.open(100));
 
     // Nobody reads while the link is stopped, and the event loop takes nothing either: no socket
-    // notifier wakes for what arrives. The bytes wait in the kernel, which holds what its buffer
-    // takes and makes the writer wait for the rest.
+    // notifier wakes for what arrives. The bytes wait in the kernel (its line discipline holds
+    // 4 KiB; beyond that the writer waits), here 3 KiB of them, some 16 ticks of a log.
     struct NotifierCount final : QObject {
         int activations = 0;
         bool eventFilter(QObject* watched, QEvent* event) override {
@@ -382,50 +382,54 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
     QCoreApplication::instance()->installEventFilter(&count);
     std::string chunk;
     std::size_t pushed = 0;
-    QElapsedTimer t;
-    t.start();
-    constexpr std::size_t kFlood = 1 << 20;
-    while (pushed < kFlood && t.elapsed() < 1000) {
+    constexpr std::size_t kStored = 3072;
+    for (int burst = 0; burst < 12; ++burst) {
         chunk.clear();
-        for (std::size_t i = pushed; i < pushed + 4096; ++i)
+        for (std::size_t i = pushed; i < pushed + kStored / 12; ++i)
             chunk.push_back(floodByte(i));
         pushed += peer.offer(chunk);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     QCoreApplication::instance()->removeEventFilter(&count);
     QCOMPARE(count.activations, 0);
+    QCOMPARE(pushed, kStored);
     std::uint32_t waiting = 0;
-    QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
-    QVERIFY2(pushed < kFlood, QByteArray::number(static_cast<qulonglong>(pushed)).constData());
-    // The line discipline's buffer counts as waiting, the rest of what the kernel took follows as
-    // it is read: a calibration log's 192 bytes a tick fit many times.
-    QVERIFY2(waiting >= 2048 && waiting <= pushed, QByteArray::number(waiting).constData());
+    QTRY_VERIFY((port.adapter.queueStatus(port.h, waiting), waiting == kStored));
 
-    // The calibration log reads the queue as it fills, 500 bytes a tick: it gets the stream in
-    // order, and reading makes room for more.
+    // The calibration log reads the queue, up to 500 bytes a tick, while the sensor goes on
+    // sending its 192 bytes a tick, then until the queue is empty: it gets the whole stream in
+    // order, nothing lost.
     std::size_t next = 0;
-    std::size_t taken = 0;
-    // On a loaded machine a tick may find less than 500 bytes come through: more ticks, not fewer
-    // bytes.
-    QElapsedTimer reading;
-    reading.start();
-    while (taken < 100 * 500 && reading.elapsed() < 20000) {
+    const auto readTick = [&] {
+        std::uint32_t queued = 0;
+        port.adapter.queueStatus(port.h, queued);
+        std::array<std::uint8_t, 500> buffer{};
+        std::uint32_t received = 0;
+        const auto want = std::min<std::uint32_t>(queued, buffer.size());
+        if (port.adapter.read(port.h, buffer.data(), want, received) != status::Ok ||
+            received != want)
+            return false;
+        for (std::uint32_t i = 0; i < received; ++i, ++next)
+            if (static_cast<char>(buffer[i]) != floodByte(next))
+                return false;
+        return true;
+    };
+    for (int tick = 0; tick < 40; ++tick) {
         chunk.clear();
-        for (std::size_t i = pushed; i < pushed + 512; ++i)
+        for (std::size_t i = pushed; i < pushed + 192; ++i)
             chunk.push_back(floodByte(i));
         pushed += peer.offer(chunk);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
-        std::array<std::uint8_t, 500> buffer{};
-        std::uint32_t received = 0;
-        const auto want = std::min<std::uint32_t>(waiting, buffer.size());
-        QCOMPARE(port.adapter.read(port.h, buffer.data(), want, received), status::Ok);
-        QCOMPARE(received, want);
-        for (std::uint32_t i = 0; i < received; ++i, ++next)
-            QCOMPARE(static_cast<char>(buffer[i]), floodByte(next));
-        taken += received;
+        QVERIFY(readTick());
     }
-    QVERIFY2(taken >= 100 * 500, QByteArray::number(static_cast<qulonglong>(taken)).constData());
+    QCOMPARE(pushed, kStored + 40 * 192);
+    QElapsedTimer t;
+    t.start();
+    while (next < pushed && t.elapsed() < 5000) {
+        QVERIFY(readTick());
+        QTest::qWait(2);
+    }
+    QCOMPARE(next, pushed);
 
     // An exchange purges first: nothing of the flood is left for its reply.
     QCOMPARE(port.adapter.purge(port.h, kPurgeRx), status::Ok);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,13 +15,22 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+std::atomic<AbandonFlag*> g_abandon{nullptr};
+
 extern "C" void noteSignal(int signal) {
+    // Lock-free atomics only: safe in a signal handler.
+    if (AbandonFlag* flag = g_abandon.load())
+        flag->raiseForGood();
     const auto byte = static_cast<unsigned char>(signal);
     // Nothing else is async-signal-safe enough here; a full pipe only loses a repeated signal.
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
 } // namespace
+
+void abandonOnTerminationSignals(AbandonFlag* flag) {
+    g_abandon.store(flag);
+}
 
 bool onTerminationSignals(std::function<void(int)> onSignal) {
     if (g_signalPipe[0] >= 0)
@@ -46,6 +56,10 @@ bool onTerminationSignals(std::function<void(int)> onSignal) {
         if (::sigaction(s, &action, nullptr) != 0)
             return false;
     return true;
+}
+
+void keepRunningOnClosedPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace rozovuv
