@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include "cli/output_platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,16 +11,6 @@
 namespace rozovuv::cli {
 
 namespace {
-
-// The mode a new file gets: the one the file had, or what the umask leaves of rw-rw-rw-.
-mode_t modeFor(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -64,7 +56,7 @@ std::unique_ptr<DataOutput> DataOutput::open(const std::string& path, std::strin
         error = path + ": " + std::strerror(errno);
         return nullptr;
     }
-    ::fchmod(fd, modeFor(path));
+    giveModeOf(fd, path);
     std::FILE* file = ::fdopen(fd, "w");
     if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
@@ -124,10 +116,21 @@ DataOutput::Result DataOutput::write(std::string_view text) {
 DataOutput::Result DataOutput::commit() {
     if (named_)
         return Result::Ok;
-    if (std::fflush(file_) != 0 || ::rename(temporary_.c_str(), name_.c_str()) != 0)
-        return failed(errno);
+    // Closed for the rename and opened again under the name: a file that is open cannot be
+    // renamed everywhere.
+    const int closeError = std::fclose(file_) == 0 ? 0 : errno;
+    file_ = nullptr;
+    std::error_code ec;
+    if (closeError == 0)
+        std::filesystem::rename(temporary_, name_, ec);
+    if (closeError != 0 || ec) {
+        ::unlink(temporary_.c_str());
+        named_ = true; // nothing left to remove
+        return failed(closeError != 0 ? closeError : ec.value());
+    }
     named_ = true;
-    return Result::Ok;
+    file_ = std::fopen(name_.c_str(), "a");
+    return file_ != nullptr ? Result::Ok : failed(errno);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
