@@ -127,6 +127,7 @@ private slots:
     void adapterVanishesDuringRead();
     void sigintDuringReadLeavesWholeRows_data();
     void sigintDuringReadLeavesWholeRows();
+    void logThatCannotBeWrittenIsSaidOnce();
     void usageErrors_data();
     void usageErrors();
 
@@ -825,6 +826,17 @@ void TestCliProgram::sigintDuringReadLeavesWholeRows() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     QVERIFY2(text.contains(ROZOVUV_SUPPLY_OFF_LOG), text.right(400).constData());
+}
+
+void TestCliProgram::logThatCannotBeWrittenIsSaidOnce() {
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here to stand for a full disk");
+    const CliResult r =
+        runCli({"--adapter", "sim", "--log-file", "/dev/full", "read", "--count", "3"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err.count("the log cannot be written"), 1);
+    QCOMPARE(r.out.count('\n'), 4);
 }
 
 void TestCliProgram::usageErrors_data() {
