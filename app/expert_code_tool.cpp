@@ -78,9 +78,21 @@ bool readCode(QString& code) {
 
 void printUsage(std::ostream& out) {
     out << "usage: rozovuvivod-expert-code [--config-dir DIR] < code\n"
-           "Reads the four-character expert code from standard input and writes its salted\n"
-           "hash to DIR/RozovuvIvod/expert.ini (DIR: "
-        << systemConfigDirsRule().toStdString() << ").\n";
+           "\n"
+           "Reads the four-character code that unlocks the expert page of rozovuvivod from\n"
+           "standard input (asked twice, not echoed, at a terminal) and writes a salted hash\n"
+           "of it, never the code itself, to DIR/RozovuvIvod/expert.ini, replacing the file\n"
+           "(DIR: "
+        << systemConfigDirsRule().toStdString()
+        << ").\n"
+           "\n"
+           "Options:\n"
+           "  --config-dir DIR  write below DIR instead of the default\n"
+           "  -h, --help        show this help\n"
+           "  -V, --version     show the version\n"
+           "\n"
+           "Exit status: 0 written; 1 the code was not acceptable or the file could not be\n"
+           "written; 2 a wrong command line.\n";
 }
 
 int wrongCommandLine(const QString& reason) {
@@ -99,6 +111,11 @@ int main(int argc, char** argv) {
     if (args == QStringList{QStringLiteral("--help")} ||
         args == QStringList{QStringLiteral("-h")}) {
         printUsage(std::cout);
+        return 0;
+    }
+    if (args == QStringList{QStringLiteral("--version")} ||
+        args == QStringList{QStringLiteral("-V")}) {
+        std::cout << "rozovuvivod-expert-code " << ROZOVUV_VERSION << '\n';
         return 0;
     }
     QString dir = systemConfigDirs().front();

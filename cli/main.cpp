@@ -1,10 +1,10 @@
-// rozovuvivod-cli: the Veze sensor from the command line, one command a run, on the session core
-// the window runs on. Data on standard output, messages on standard error.
+// rozovuvivod-cli: the Veze sensor from the command line, one command a run or a session of them,
+// on the session core the window runs on. Data on standard output, messages on standard error.
 
+#include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/run.h"
 #include "session/termination.h"
 
 #include <QCoreApplication>
@@ -40,5 +40,5 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(
         QString::fromLatin1(kProgramName.data(), qsizetype(kProgramName.size())));
     QCoreApplication::setApplicationVersion(QStringLiteral(ROZOVUV_VERSION));
-    return runCli(parsed.options);
+    return executeCommandLine(parsed.options);
 }

@@ -210,7 +210,7 @@ Win32SerialAdapter::Win32SerialAdapter(std::string fixedPort)
 
 Win32SerialAdapter::~Win32SerialAdapter() = default;
 
-std::vector<Win32SerialAdapter::Device> Win32SerialAdapter::devices() const {
+std::vector<Win32SerialAdapter::Device> Win32SerialAdapter::ports() const {
     std::vector<Device> ports = comPorts();
     if (!fixedPort_.empty()) {
         const auto listed = std::find_if(ports.begin(), ports.end(), [&](const Device& d) {
@@ -242,7 +242,7 @@ AdapterStatus Win32SerialAdapter::deviceCount(std::uint32_t& count) {
         count = 0;
         return status::Ok;
     }
-    const auto found = devices();
+    const auto found = ports();
     count = static_cast<std::uint32_t>(found.size());
     if (!found.empty())
         problem_.clear();
@@ -252,7 +252,7 @@ AdapterStatus Win32SerialAdapter::deviceCount(std::uint32_t& count) {
 }
 
 AdapterStatus Win32SerialAdapter::description(std::string& text) {
-    const auto found = devices();
+    const auto found = ports();
     if (found.empty())
         return status::DeviceNotFound;
     text = found.front().description.substr(0, kMaxDescription);
@@ -262,7 +262,7 @@ AdapterStatus Win32SerialAdapter::description(std::string& text) {
 AdapterStatus Win32SerialAdapter::open(AdapterHandle& handle) {
     if (port_)
         return status::DeviceNotOpened; // one user at a time, as with FTDI's own library
-    const auto found = devices();
+    const auto found = ports();
     if (found.empty())
         return status::DeviceNotFound;
     const Device& device = found.front();
@@ -532,7 +532,16 @@ AdapterStatus Win32SerialAdapter::close(AdapterHandle h) {
     return status::Ok;
 }
 
-std::unique_ptr<Adapter> makeSerialAdapter(std::string fixedPort) {
+std::vector<AdapterDevice> Win32SerialAdapter::devices() const {
+    std::vector<AdapterDevice> listed;
+    for (const Device& d : ports())
+        listed.push_back({d.path, d.description, {}});
+    return listed;
+}
+
+// The COM port listing knows no USB serial numbers yet, so a choice other than the first adapter
+// cannot be made here: the factory refuses --device and --serial on Windows.
+std::unique_ptr<Adapter> makeSerialAdapter(std::string fixedPort, DeviceChoice) {
     return std::make_unique<Win32SerialAdapter>(std::move(fixedPort));
 }
 
@@ -541,7 +550,7 @@ std::optional<std::vector<SerialPortEntry>> serialPortsOf(const Adapter& adapter
     if (serial == nullptr)
         return std::nullopt;
     std::vector<SerialPortEntry> ports;
-    for (auto& d : serial->devices())
+    for (auto& d : serial->ports())
         ports.push_back({std::move(d.path), std::move(d.description)});
     return ports;
 }

@@ -64,7 +64,9 @@ public:
         std::string description;
         bool ftdi = false;
     };
-    std::vector<Device> devices() const;
+    // Every FTDI port (or the fixed one).
+    std::vector<Device> ports() const;
+    std::vector<AdapterDevice> devices() const override;
 
 private:
     struct Port;

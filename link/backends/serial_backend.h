@@ -12,9 +12,9 @@
 
 namespace rozovuv {
 
-// With `fixedPort` empty the FTDI adapters' ports are listed; otherwise that port is the only
-// device ("/dev/ttyUSB0", "COM5").
-std::unique_ptr<Adapter> makeSerialAdapter(std::string fixedPort);
+// With `fixedPort` empty the FTDI adapters' ports are listed and `choice` picks one of them;
+// otherwise that port is the only device ("/dev/ttyUSB0", "COM5").
+std::unique_ptr<Adapter> makeSerialAdapter(std::string fixedPort, DeviceChoice choice = {});
 
 struct SerialPortEntry {
     std::string path; // "/dev/ttyUSB0", "COM5"

@@ -12,6 +12,7 @@
 #include "window/widgets.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QWheelEvent>
@@ -399,10 +400,11 @@ void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
     QCOMPARE(failed.count(), 1);
     QCOMPARE(
         settingsNotSavedText(failed.at(0).at(0).value<SaveFailure>(), rig.form->languageIndex()),
-        QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: "
-                       "%1: der Ordner %2 kann nicht angelegt werden (nicht vorhanden)")
-            .arg(QDir::toNativeSeparators("/nowhere/RozovuvIvod.ini"),
-                 QDir::toNativeSeparators("/nowhere")));
+        // Paths in the platform's own separators, as its file dialogs show them.
+        QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: %1: der Ordner %2 "
+                       "kann nicht angelegt werden (nicht vorhanden)")
+            .arg(QDir::toNativeSeparators(QStringLiteral("/nowhere/RozovuvIvod.ini")),
+                 QDir::toNativeSeparators(QStringLiteral("/nowhere"))));
     QVERIFY(!rig.form->isVisible());
     QCOMPARE(rig.adapter->log.back(), std::string("close"));
 }

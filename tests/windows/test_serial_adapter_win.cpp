@@ -47,7 +47,7 @@ private slots:
     // Without a fixed port only FTDI adapters count; what else Windows lists is left out.
     void listingHoldsFtdiPortsOnly() {
         Win32SerialAdapter adapter;
-        for (const auto& d : adapter.devices()) {
+        for (const auto& d : adapter.ports()) {
             QVERIFY2(d.ftdi, d.path.c_str());
             QVERIFY(d.path.starts_with("COM"));
         }
