@@ -57,7 +57,7 @@ std::unique_ptr<DataOutput> DataOutput::open(const std::string& path, std::strin
         return nullptr;
     }
     giveModeOf(fd, path);
-    std::FILE* file = ::fdopen(fd, "w");
+    std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
         ::close(fd);
@@ -98,7 +98,7 @@ DataOutput::Result DataOutput::failed(int e) {
 DataOutput::Result DataOutput::start() {
     if (file_ != nullptr)
         return Result::Ok;
-    file_ = std::fopen(name_.c_str(), "a");
+    file_ = std::fopen(name_.c_str(), "ab");
     return file_ != nullptr ? Result::Ok : failed(errno);
 }
 
@@ -129,7 +129,7 @@ DataOutput::Result DataOutput::commit() {
         return failed(closeError != 0 ? closeError : ec.value());
     }
     named_ = true;
-    file_ = std::fopen(name_.c_str(), "a");
+    file_ = std::fopen(name_.c_str(), "ab");
     return file_ != nullptr ? Result::Ok : failed(errno);
 }
 

@@ -99,17 +99,20 @@ private slots:
             QCOMPARE(rts, status::Ok);
         }
 
-        // One exchange: the values row of 25 bytes.
-        QCOMPARE(adapter.purge(h, kPurgeRx | kPurgeTx), status::Ok);
+        // One exchange: the values row of 25 bytes. The sensor boots for a moment after the port
+        // is opened and answers nothing meanwhile, so the first tries may go unanswered.
         const auto command = cmd::ReadValues.text;
         std::uint32_t written = 0;
-        QCOMPARE(adapter.write(h, reinterpret_cast<const std::uint8_t*>(command.data()),
-                               static_cast<std::uint32_t>(command.size()), written),
-                 status::Ok);
-        QCOMPARE(written, static_cast<std::uint32_t>(command.size()));
         std::array<std::uint8_t, 64> buffer{};
         std::uint32_t received = 0;
-        QCOMPARE(adapter.read(h, buffer.data(), cmd::ReadValues.awaited, received), status::Ok);
+        for (int attempt = 0; attempt < 5 && received == 0; ++attempt) {
+            QCOMPARE(adapter.purge(h, kPurgeRx | kPurgeTx), status::Ok);
+            QCOMPARE(adapter.write(h, reinterpret_cast<const std::uint8_t*>(command.data()),
+                                   static_cast<std::uint32_t>(command.size()), written),
+                     status::Ok);
+            QCOMPARE(written, static_cast<std::uint32_t>(command.size()));
+            QCOMPARE(adapter.read(h, buffer.data(), cmd::ReadValues.awaited, received), status::Ok);
+        }
         QCOMPARE(received, cmd::ReadValues.awaited);
         std::uint32_t waiting = 99;
         QCOMPARE(adapter.queueStatus(h, waiting), status::Ok);
