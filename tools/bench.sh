@@ -78,7 +78,15 @@ for b in "${selected[@]}"; do
     exchange) run exchange "$bin/bench_exchange" "${exchange_args[@]}" ;;
     cycle) run cycle "$bin/bench_cycle" "${cycle_args[@]}" ;;
     tick) run tick "$bin/bench_tick" "${tick_args[@]}" ;;
-    cpu) run cpu "$bin/bench_cpu" "${cpu_args[@]}" ;;
+    cpu)
+        run cpu "$bin/bench_cpu" "${cpu_args[@]}"
+        # Polling as a desktop shows it, on the User page where the lamps change: the goal there
+        # is 0.8 % of a core.
+        if command -v xvfb-run >/dev/null; then
+            run cpu-x xvfb-run -a "$bin/bench_cpu" --platform xcb --page TabSheet1 --goal 0.8 \
+                --tag x "${cpu_args[@]}"
+        fi
+        ;;
     logbox) run logbox "$bin/bench_logbox" "${logbox_args[@]}" ;;
     responsive) run responsive "$bin/bench_responsive" "${responsive_args[@]}" ;;
     cli) run cli "$bin/bench_cli" "${cli_args[@]}" ;;
