@@ -4,7 +4,6 @@
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/settings.h"
-#include "app/settings_messages.h"
 #include "session/adapter_factory.h"
 #include "session/diagnostics.h"
 #include "session/session_host.h"
@@ -49,8 +48,9 @@ QString describe(std::exception_ptr thrown) {
     }
 }
 
-// An exception escaping an event handler is shown, and the program goes on, as the toolkit the
-// tool was first written for did; Qt itself cannot carry exceptions through its event loop.
+// An exception escaping an event handler is shown, and the program goes on: one failed handler
+// does not end a link the operator is using. Qt itself cannot carry exceptions through its event
+// loop.
 class Application final : public QApplication {
 public:
     using QApplication::QApplication;
@@ -92,8 +92,8 @@ public:
         s.Top = placed.y();
         return s;
     }
-    bool save(const FormSettings& settings, std::string& error) override {
-        return inner_->save(settings, error);
+    std::optional<SaveFailure> save(const FormSettings& settings) override {
+        return inner_->save(settings);
     }
 
 private:
@@ -238,11 +238,11 @@ int showWindowUntilClosed(Application& app, const Options& options) {
         std::_Exit(128 + signal);
     });
     QObject::connect(&Form1, &TForm1::settingsSaveFailed, &Form1,
-                     [&Form1, &closedBySignal, &unsaved, &status](const QString& reason) {
-                         unsaved = settingsNotSavedText(reason, kLanguageEnglish);
+                     [&Form1, &closedBySignal, &unsaved, &status](const SaveFailure& failure) {
+                         // The dialog's text, in the window's language as its reason is.
+                         unsaved = settingsNotSavedText(failure, Form1.languageIndex());
                          if (!closedBySignal)
-                             return ShowException(
-                                 settingsNotSavedText(reason, Form1.languageIndex()));
+                             return ShowException(unsaved);
                          std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(unsaved));
                          status = 1;
                      });

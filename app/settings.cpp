@@ -2,8 +2,6 @@
 
 #include "app/settings.h"
 
-#include "app/settings_messages.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -640,21 +638,16 @@ FormSettings IniSettingsStore::load() {
     return parseSettings(std::get<QByteArray>(text));
 }
 
-bool IniSettingsStore::save(const FormSettings& settings, std::string& error) {
+std::optional<SaveFailure> IniSettingsStore::save(const FormSettings& settings) {
     const auto place = resolve(path_);
     std::optional<Fault> fault;
     if (const auto* f = std::get_if<Fault>(&place))
         fault = *f;
     else
         fault = Saver(std::get<Place>(place), hook_).save(settings);
-    if (!fault) {
-        lastFailure_.reset();
-        error.clear();
-        return true;
-    }
-    lastFailure_ = SaveFailure{fault->problem, path_, QFile::decodeName(fault->path), fault->error};
-    error = describeSaveFailure(*lastFailure_, settings.LanguageIndex).toStdString();
-    return false;
+    if (!fault)
+        return std::nullopt;
+    return SaveFailure{fault->problem, path_, QFile::decodeName(fault->path), fault->error};
 }
 
 namespace {

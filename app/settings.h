@@ -36,29 +36,6 @@ FormSettings parseSettings(const QByteArray& text);
 // sections added at the end. parseSettings(composeSettings(x, s)) is `s` for any `x`.
 QByteArray composeSettings(const QByteArray& old, const FormSettings& settings);
 
-// Why a save did not happen, for the operator (settings_messages.h words it).
-struct SaveFailure {
-    enum class Problem {
-        CannotCreateFolder, // `path` is the folder
-        CannotOpenFolder,   // `path` is the folder
-        FolderNotWritable,  // `path` is the folder; there is no file to write in place
-        NotWritable,        // the file, left as it was
-        NotReadable,
-        NotRegular, // a folder, FIFO, device...: never replaced
-        TooLarge,
-        UntrustedLink, // a symbolic link of another user to something not theirs
-        TooManyLinks,
-        Changed,       // swapped for something else while being saved
-        WriteFailed,   // the new file; the old one is left as it was
-        InPlaceFailed, // written in place (its folder is not writable): the file may be damaged
-        ReplaceFailed, // the new file could not be renamed over the old one
-    };
-    Problem problem;
-    QString settingsPath; // as the store was given it
-    QString path;         // the folder or file the problem is about
-    int error = 0;        // errno, 0 when there is none
-};
-
 // Why a load gave the defaults although something is at the path, in English (for a log).
 struct LoadProblem {
     QString path;
@@ -92,11 +69,9 @@ public:
     FormSettings load() override;
     // Writes a new file beside the old one through its own descriptor and renames it over the
     // old one; where the folder may not be written, writes the old file in place. Nothing is
-    // written when the file already holds what would be written. A symbolic
-    // link is followed to the file it names. On failure `error` holds the reason in the
-    // language of `settings` (the window's), and lastFailure() says what failed.
-    bool save(const FormSettings& settings, std::string& error) override;
-    const std::optional<SaveFailure>& lastFailure() const { return lastFailure_; }
+    // written when the file already holds what would be written. A symbolic link is followed to
+    // the file it names.
+    std::optional<SaveFailure> save(const FormSettings& settings) override;
 
     void setSaveHook(SaveHook hook) { hook_ = std::move(hook); }
 
@@ -104,7 +79,6 @@ private:
     QString path_;
     LoadReport report_;
     SaveHook hook_;
-    std::optional<SaveFailure> lastFailure_;
 };
 
 // Where the window (outer frame of size `frame`, `saved` its top left corner) opens. A saved

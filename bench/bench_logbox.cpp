@@ -98,7 +98,8 @@ std::vector<Minute> stream(bool lineBreaks, int minutes) {
     box.show();
     QApplication::processEvents();
     LogStream log(lineBreaks);
-    std::vector<Minute> result;
+    // Minute 0: the box shown and empty, so that what the text costs shows on its own.
+    std::vector<Minute> result{{0, rssMiB(), 0}};
     for (int minute = 0; minute < minutes; ++minute) {
         double cpu = 0;
         for (int tick = 0; tick < kTicksPerMinute; ++tick) {
@@ -117,12 +118,15 @@ std::vector<Minute> stream(bool lineBreaks, int minutes) {
 bool report(const char* name, const std::vector<Minute>& minutes) {
     std::printf("  %s\n  minute   CPU %%   RSS MiB   characters in the box\n", name);
     for (std::size_t i = 0; i < minutes.size(); ++i)
-        if (i < 3 || (i + 1) % 5 == 0 || i + 1 == minutes.size())
-            std::printf("  %6zu  %6.3f  %8.1f  %10d\n", i + 1, minutes[i].cpuShare * 100,
+        if (i < 3 || i % 5 == 0 || i + 1 == minutes.size())
+            std::printf("  %6zu  %6.3f  %8.1f  %10d\n", i, minutes[i].cpuShare * 100,
                         minutes[i].rssMiB, minutes[i].characters);
     double worst = 0;
     for (const Minute& m : minutes)
         worst = std::max(worst, m.cpuShare);
+    std::printf("  the text costs %.1f MiB of resident memory at the end (%.1f MiB with the box "
+                "empty)\n",
+                minutes.back().rssMiB - minutes.front().rssMiB, minutes.front().rssMiB);
     // Memory from the minute the box stopped growing (its bound reached), or else from half-way.
     std::size_t settled = minutes.size() / 2;
     for (std::size_t i = 1; i < minutes.size(); ++i)
@@ -135,7 +139,7 @@ bool report(const char* name, const std::vector<Minute>& minutes) {
     std::snprintf(detail, sizeof detail,
                   "worst minute %.3f %% of a core; RSS %.1f MiB at the end, %+.1f MiB since "
                   "minute %zu (goal <= %.0f)",
-                  worst * 100, minutes.back().rssMiB, growth, settled + 1, kGoalGrowthMiB);
+                  worst * 100, minutes.back().rssMiB, growth, settled, kGoalGrowthMiB);
     const bool cpuMet = verdict(std::string("logbox-") + name, worst / kGoalCpuShare, 1.0, detail);
     const bool flat =
         verdict(std::string("logbox-") + name + "-memory", std::max(growth, 0.0) / kGoalGrowthMiB,

@@ -5,6 +5,8 @@
 //   silent-power-on  Power on (Button11) with a silent sensor: the power-on mode accepts short
 //                    replies, so every identification waits out four read time-outs
 //   polling          Connect (Button10) with a sensor paced at 19200 baud: the 100/101 cycle
+// In both, Login (Button9) is clicked every 500 ms meanwhile, against a provisioned expert code:
+// each check derives a key for a fifth of a second.
 // Goal: p99 of the lag at most 20 ms and its maximum at most 50 ms in both.
 //
 //   bench_responsive [--seconds 10] [--binary PATH]   (--binary: e.g. an older build, to compare)
@@ -12,6 +14,7 @@
 #include "bench/bench_common.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -24,6 +27,7 @@ namespace {
 struct Lag {
     long count = 0;
     double p50 = 0, p99 = 0, max = 0;
+    long logins = 0;
 };
 
 std::optional<Lag> runScene(const std::string& binary, const std::string& probe,
@@ -36,6 +40,8 @@ std::optional<Lag> runScene(const std::string& binary, const std::string& probe,
              "LD_PRELOAD=" + fs::canonical(probe).string(),
              "HOME=" + home,
              "XDG_CONFIG_HOME=" + home + "/.config",
+             "XDG_CONFIG_DIRS=" + home + "/xdg",
+             "ROZOVUV_PROBE_LOGIN_MS=500",
              "ROZOVUV_PROBE_CLICK=" + button,
              "ROZOVUV_PROBE_CLICK_MS=700", // after the first tick has opened the port
              "ROZOVUV_PROBE_LAG_S=" + std::to_string(seconds)};
@@ -48,15 +54,21 @@ std::optional<Lag> runScene(const std::string& binary, const std::string& probe,
         program.terminate();
         return std::nullopt;
     }
+    std::optional<Lag> lag;
+    long logins = 0;
     for (const std::string& line : program.lines()) {
+        if (line.starts_with("probe logins "))
+            logins = std::stol(line.substr(13));
         if (!line.starts_with("probe lag "))
             continue;
         std::istringstream in(line.substr(10));
-        Lag lag;
-        if (in >> lag.count >> lag.p50 >> lag.p99 >> lag.max)
-            return lag;
+        Lag l;
+        if (in >> l.count >> l.p50 >> l.p99 >> l.max)
+            lag = l;
     }
-    return std::nullopt;
+    if (lag)
+        lag->logins = logins;
+    return lag;
 }
 
 } // namespace
@@ -73,6 +85,14 @@ int main(int argc, char** argv) {
     std::string home = (fs::temp_directory_path() / "rozovuv-bench-XXXXXX").string();
     if (::mkdtemp(home.data()) == nullptr)
         return 2;
+    // A code for the logins to check against, provisioned as an installer does.
+    const std::string provision = "printf 'Ab3x\\n' | '" + binDir() +
+                                  "/rozovuvivod-expert-code' --config-dir '" + home +
+                                  "/xdg' >/dev/null";
+    if (std::system(provision.c_str()) != 0) {
+        std::fprintf(stderr, "bench_responsive: cannot provision the expert code\n");
+        return 2;
+    }
 
     struct Scene {
         const char* name;
@@ -92,9 +112,13 @@ int main(int argc, char** argv) {
                 allMet = false;
                 continue;
             }
-            std::printf("%s: %ld ticks of a 10 ms timer over %.0f s, lag p50 %.2f ms, p99 %.2f "
-                        "ms, max %.2f ms\n",
-                        scene.name, lag->count, seconds, lag->p50, lag->p99, lag->max);
+            std::printf("%s: %ld ticks of a 10 ms timer over %.0f s, %ld logins, lag p50 %.2f ms, "
+                        "p99 %.2f ms, max %.2f ms\n",
+                        scene.name, lag->count, seconds, lag->logins, lag->p50, lag->p99, lag->max);
+            if (lag->logins == 0) {
+                std::fprintf(stderr, "%s: no login was clicked\n", scene.name);
+                allMet = false;
+            }
             char detail[160];
             std::snprintf(detail, sizeof detail, "%s: p99 %.2f ms (goal 20 ms)", scene.name,
                           lag->p99);

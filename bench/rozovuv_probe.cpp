@@ -19,6 +19,8 @@
 //                                  swallowed counted with theirs); after this many seconds
 //                                  prints "probe lag <count> <p50> <p99> <max>" (ms) and closes
 //                                  the window as the operator would
+//   ROZOVUV_PROBE_LOGIN_MS=500     meanwhile click Login (Button9) this often, with whatever the
+//                                  code field holds; prints "probe logins <count>" with the lag
 //
 // The steady clock is CLOCK_MONOTONIC, the same one the benchmark reads before it starts the
 // binary, so the two stamps subtract.
@@ -96,7 +98,20 @@ void measureLag(double seconds) {
     auto lags = std::make_shared<std::vector<double>>();
     auto last = std::make_shared<double>(steadyMs());
     const double end = *last + seconds * 1000;
-    QObject::connect(probe, &QTimer::timeout, [probe, lags, last, end] {
+    auto logins = std::make_shared<int>(0);
+    if (const int every = qEnvironmentVariableIntValue("ROZOVUV_PROBE_LOGIN_MS"); every > 0) {
+        auto* login = new QTimer(QCoreApplication::instance());
+        QObject::connect(login, &QTimer::timeout, [login, logins, end] {
+            if (steadyMs() >= end)
+                return login->stop();
+            if (QPushButton* button = findButton(QStringLiteral("Button9"))) {
+                button->click();
+                ++*logins;
+            }
+        });
+        login->start(every);
+    }
+    QObject::connect(probe, &QTimer::timeout, [probe, lags, last, end, logins] {
         const double now = steadyMs();
         // A loop blocked for a second delays a hundred ticks, not one: each tick that should
         // have come meanwhile counts with its own lateness, so a click at any moment of the
@@ -117,6 +132,8 @@ void measureLag(double seconds) {
         };
         std::fprintf(stderr, "probe lag %zu %.3f %.3f %.3f\n", sorted.size(), at(0.5), at(0.99),
                      sorted.back());
+        if (*logins > 0)
+            std::fprintf(stderr, "probe logins %d\n", *logins);
         std::fflush(stderr);
         for (QWidget* top : QApplication::topLevelWidgets())
             top->close();

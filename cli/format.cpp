@@ -4,13 +4,14 @@
 #include "link/text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace rozovuv::cli {
 
 namespace {
 
+// Decodes one code point at `i` and moves past it; a byte that does not start a valid sequence
+// (overlong, surrogate, beyond U+10FFFF, cut short) is one U+FFFD.
 bool isControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
@@ -42,26 +43,10 @@ std::string padRight(std::string_view s, std::size_t width) {
     return std::string(s) + std::string(w < width ? width - w : 0, ' ');
 }
 
-std::string plain(const Value& v) {
-    switch (v.kind) {
-    case Value::Kind::Text:
-        return v.text;
-    case Value::Kind::Integer:
-        return std::to_string(v.integer);
-    case Value::Kind::OneDecimal:
-        return oneDecimal(v.decimal);
-    case Value::Kind::Flag:
-        return v.flag ? "1" : "0";
-    case Value::Kind::Null:
-        return {};
-    }
-    return {};
-}
-
 std::string textValue(const Value& v) {
     if (v.kind == Value::Kind::Null)
         return "-";
-    return visible(plain(v));
+    return visible(plainValue(v));
 }
 
 std::string rangeText(std::optional<int> code) {
@@ -71,127 +56,6 @@ std::string rangeText(std::optional<int> code) {
 }
 
 } // namespace
-
-Value Value::ofText(std::string utf8) {
-    Value v;
-    v.kind = Kind::Text;
-    v.text = std::move(utf8);
-    return v;
-}
-Value Value::ofInteger(long long n) {
-    Value v;
-    v.kind = Kind::Integer;
-    v.integer = n;
-    return v;
-}
-Value Value::ofOneDecimal(double d) {
-    Value v;
-    v.kind = Kind::OneDecimal;
-    v.decimal = d;
-    return v;
-}
-Value Value::ofFlag(bool b) {
-    Value v;
-    v.kind = Kind::Flag;
-    v.flag = b;
-    return v;
-}
-Value Value::null() {
-    return {};
-}
-
-std::string csvField(std::string_view utf8) {
-    const bool quote = utf8.find_first_of(",\"\r\n") != std::string_view::npos ||
-                       (!utf8.empty() && (utf8.front() == ' ' || utf8.back() == ' '));
-    if (!quote)
-        return std::string(utf8);
-    std::string out = "\"";
-    for (const char c : utf8) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
-std::string csvHeader(const Record& record) {
-    std::string out;
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += csvField(record[i].key);
-    }
-    return out + '\n';
-}
-
-std::string csvLine(const Record& record) {
-    std::string out;
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += csvField(plain(record[i].value));
-    }
-    return out + '\n';
-}
-
-std::string jsonString(std::string_view utf8) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t cp = nextCodePoint(utf8, i);
-        switch (cp) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (cp < 0x20)
-                out += hexEscape("\\u", cp, 4);
-            else
-                appendUtf8(out, cp);
-        }
-    }
-    return out + '"';
-}
-
-std::string jsonObject(const Record& record) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += jsonString(record[i].key);
-        out += ':';
-        const Value& v = record[i].value;
-        switch (v.kind) {
-        case Value::Kind::Text:
-            out += jsonString(v.text);
-            break;
-        case Value::Kind::Null:
-            out += "null";
-            break;
-        default:
-            out += plain(v);
-        }
-    }
-    return out + '}';
-}
 
 std::string visible(std::string_view utf8) {
     return visible(utf8, false);
@@ -222,47 +86,6 @@ std::string logLines(std::string_view text) {
         out += text[i] == '\r' ? '\n' : text[i];
     }
     return out;
-}
-
-std::string isoTimeUtc(std::chrono::system_clock::time_point t) {
-    using namespace std::chrono;
-    const auto ms = floor<milliseconds>(t);
-    const auto day = floor<days>(ms);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{ms - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(ymd.year()),
-                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
-                  int(hms.minutes().count()), int(hms.seconds().count()),
-                  int(hms.subseconds().count()));
-    return text;
-}
-
-std::string oneDecimal(double d) {
-    char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 1);
-    if (ec != std::errc{})
-        return "nan";
-    std::string s(text, end);
-    if (s == "-0.0") // a small negative value rounds to zero: no sign on it
-        s = "0.0";
-    return s;
-}
-
-Record rowRecord(const Row& row) {
-    return {
-        {kRowColumns[0], Value::ofText(isoTimeUtc(row.time))},
-        {kRowColumns[1], Value::ofInteger(row.device)},
-        {kRowColumns[2], Value::ofInteger(row.position)},
-        {kRowColumns[3], Value::ofInteger(row.output)},
-        {kRowColumns[4], Value::ofText(row.flags)},
-        {kRowColumns[5], Value::ofOneDecimal(static_cast<double>(row.supplyVolts))},
-        {kRowColumns[6], Value::ofFlag(row.input1)},
-        {kRowColumns[7], Value::ofFlag(row.input2)},
-        {kRowColumns[8], Value::ofFlag(row.lowerUnderrun)},
-        {kRowColumns[9], Value::ofFlag(row.upperExceeded)},
-        {kRowColumns[10], Value::ofFlag(row.hardwareError)},
-    };
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // Every number is written the same whatever the locale says. Text is UTF-8; sensor and USB
 // descriptor text is only ever quoted or escaped, never interpreted.
 
+#include "poll/reading_format.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -15,39 +17,21 @@
 
 namespace rozovuv::cli {
 
-struct Value {
-    enum class Kind { Text, Integer, OneDecimal, Flag, Null };
-    Kind kind = Kind::Null;
-    std::string text;
-    long long integer = 0;
-    double decimal = 0;
-    bool flag = false;
-
-    static Value ofText(std::string utf8);
-    static Value ofInteger(long long n);
-    static Value ofOneDecimal(double d);
-    static Value ofFlag(bool b); // 0 or 1
-    static Value null();
-};
-
-struct Field {
-    std::string_view key;
-    Value value;
-};
-using Record = std::vector<Field>;
-
-// A CSV field: quoted when it holds a comma, a double quote, a carriage return or a line feed, or
-// starts or ends with a space; double quotes doubled inside.
-std::string csvField(std::string_view utf8);
-// The keys, then the values, comma-separated, each line ending in a line feed.
-std::string csvHeader(const Record& record);
-std::string csvLine(const Record& record);
-
-// A JSON string literal: quotes, backslash and control characters escaped, invalid UTF-8 replaced
-// by U+FFFD so the document stays valid.
-std::string jsonString(std::string_view utf8);
-// One object on one line, keys in record order, no line feed.
-std::string jsonObject(const Record& record);
+// Records, their CSV and JSON, and the row of one refresh cycle are the core's, shared with the
+// window's recording.
+using rozovuv::csvField;
+using rozovuv::csvHeader;
+using rozovuv::csvLine;
+using rozovuv::Field;
+using rozovuv::isoTimeUtc;
+using rozovuv::jsonObject;
+using rozovuv::jsonString;
+using rozovuv::kRowColumns;
+using rozovuv::oneDecimal;
+using rozovuv::Record;
+using rozovuv::Row;
+using rozovuv::rowRecord;
+using rozovuv::Value;
 
 // Text for a terminal: control characters (C0, DEL, C1) shown as \xNN, invalid UTF-8 as U+FFFD, so
 // nothing the sensor sends can move the cursor or change the terminal.
@@ -61,32 +45,6 @@ std::string visible(std::string_view utf8, bool keepLineFeeds);
 // a carriage return without one becomes a line feed.
 std::string logLines(std::string_view text);
 
-// 2026-12-21T02:20:47.123Z: UTC, milliseconds, truncated.
-std::string isoTimeUtc(std::chrono::system_clock::time_point t);
-// One decimal, a point, a minus sign when negative, no plus sign: 24.0, -0.2.
-std::string oneDecimal(double d);
-
-// One refresh cycle: a values read and the status read after it.
-struct Row {
-    std::chrono::system_clock::time_point time;
-    long device = 0;
-    long position = 0;
-    long output = 0;
-    std::string flags; // UTF-8
-    float supplyVolts = 0;
-    bool input1 = false;
-    bool input2 = false;
-    bool lowerUnderrun = false;
-    bool upperExceeded = false;
-    bool hardwareError = false;
-};
-
-inline constexpr std::array<std::string_view, 11> kRowColumns{
-    "time",   "device", "position",       "output",         "flags",          "supply_v",
-    "input1", "input2", "lower_underrun", "upper_exceeded", "hardware_error",
-};
-
-Record rowRecord(const Row& row);
 // Aligned columns under a header line of the column names; each line ends in a line feed.
 std::string textRowHeader();
 std::string textRow(const Row& row);

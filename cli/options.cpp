@@ -51,6 +51,7 @@ enum class Opt {
     Duration,
     Interval,
     ZeroPoint,
+    Record,
 };
 
 struct OptionRule {
@@ -60,7 +61,7 @@ struct OptionRule {
     std::optional<Command> only; // a command's own option
 };
 
-constexpr std::array<OptionRule, 12> kOptions{{
+constexpr std::array<OptionRule, 13> kOptions{{
     {Opt::Adapter, "adapter", true, std::nullopt},
     {Opt::Port, "port", true, std::nullopt},
     {Opt::Format, "format", true, std::nullopt},
@@ -73,6 +74,7 @@ constexpr std::array<OptionRule, 12> kOptions{{
     {Opt::Duration, "duration", true, Command::Read},
     {Opt::Interval, "interval", true, Command::Read},
     {Opt::ZeroPoint, "zero-point", false, Command::Calibrate},
+    {Opt::Record, "record", true, Command::Calibrate},
 }};
 
 const OptionRule* findOption(std::string_view name) {
@@ -278,6 +280,11 @@ ParseResult parseArguments(const std::vector<std::string>& words) {
         case Opt::ZeroPoint:
             o.zeroPoint = true;
             break;
+        case Opt::Record:
+            if (g.value.empty())
+                return failure("--record needs a file name", command);
+            o.recordFile = g.value;
+            break;
         case Opt::Help:
         case Opt::Version:
             break;
@@ -329,7 +336,7 @@ Commands:
   restart               restart the sensor
   zero-point            set the zero point
   range CODE|TEXT       set the output range (1 to 7, or e.g. "4 ... 20 mA") and read it back
-  calibrate [--zero-point]
+  calibrate [--zero-point] [--record FILE]
                         run a calibration, stream its log; then set the zero point if asked
 
 Options:
@@ -346,6 +353,8 @@ Options:
   --interval MS         read: pause between ticks in milliseconds (default 100; 0: as fast as the
                         line allows)
   --zero-point          calibrate: set the zero point once the calibration has ended
+  --record FILE         calibrate: write the calibration record to FILE at the end (JSON for a
+                        name ending in .json, plain text otherwise)
   -h, --help            show this help
   --version             show the version
 

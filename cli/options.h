@@ -50,6 +50,7 @@ struct Options {
     int rangeIndex = -1;
     // calibrate
     bool zeroPoint = false;
+    std::string recordFile; // empty: no calibration record
 };
 
 struct ParseResult {

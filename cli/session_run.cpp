@@ -8,6 +8,7 @@
 #include "link/text.h"
 #include "poll/poll_events.h"
 #include "poll/requests.h"
+#include "session/calibration_record.h"
 #include "session/session.h"
 #include "session/termination.h"
 
@@ -133,6 +134,7 @@ public:
         // As the window's close: supply off, adapter released (already done when it finished).
         session_.close();
         endProgressLine();
+        writeCalibrationRecord();
         if (!reason_.empty())
             std::fprintf(messages_, "%s\n",
                          errorMessage(command_, options_.backend, port_, reason_).c_str());
@@ -203,6 +205,7 @@ public:
             break;
         }
         info("sensor " + visible(data.line));
+        calibration_.identified(id);
     }
 
     void valuesRead(const ValuesReading& v) override {
@@ -243,6 +246,7 @@ public:
     }
 
     void requestServed(Request request) override {
+        calibration_.requestServed(request);
         if (request == Request::StartCalibration && options_.command == Command::Calibrate) {
             clock_.restart(); // the progress line counts the calibration's own time
             return;           // the log follows
@@ -265,6 +269,7 @@ public:
     void calibrationLog(std::string_view utf8Text, bool ended) override {
         if (options_.command != Command::Calibrate)
             return;
+        calibration_.calibrationLog(utf8Text, ended);
         logBytes_ += utf8Text.size();
         // The sensor's text reaches a terminal as plain characters, never as control sequences.
         const std::string text = logLines(utf8Text);
@@ -341,6 +346,27 @@ private:
         return probed.empty() ? "the adapter cannot be opened" : probed;
     }
 
+    // --record: the same record the window saves, once the log has ended.
+    void writeCalibrationRecord() {
+        if (options_.command != Command::Calibrate || options_.recordFile.empty())
+            return;
+        if (!calibration_.logEnded()) {
+            info("no calibration record: the calibration log did not end");
+            return;
+        }
+        QString error;
+        if (!rozovuv::writeCalibrationRecord(QString::fromStdString(options_.recordFile),
+                                             calibration_.record(), error)) {
+            std::fprintf(
+                messages_, "%s\n",
+                errorMessage(command_, options_.backend, port_, error.toStdString()).c_str());
+            if (result_ == exitStatus(Outcome::Done))
+                result_ = exitStatus(Outcome::OutputFailed);
+            return;
+        }
+        info("calibration record " + visible(options_.recordFile));
+    }
+
     void printIdentification(const IdentificationData& data) {
         const Record record = identificationRecord(data);
         written(output_.write(document(format_, record, textKeyValues(record))));
@@ -405,6 +431,7 @@ private:
     Format format_;
     std::FILE* messages_;
     RowWriter rows_;
+    CalibrationRecorder calibration_;
     Session session_;
     std::string command_;
     std::string port_; // the serial port, once known

@@ -67,25 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(placed == QPoint(loaded.Left, loaded.Top) || onAScreen ||
                placed == QPoint(kDefaultSettings.Left, kDefaultSettings.Top));
 
-    // A save either keeps what was loaded, or says why and leaves the old file whole; either way
-    // the next start shows what this one showed.
-    std::string error;
-    if (store.save(loaded, error)) {
-        FUZZ_CHECK(error.empty());
+    // A save either keeps what was loaded, or says what failed and leaves the old file whole;
+    // either way the next start shows what this one showed.
+    if (const std::optional<SaveFailure> failure = store.save(loaded)) {
+        FUZZ_CHECK(!settingsNotSavedText(*failure, loaded.LanguageIndex).isEmpty());
+        FUZZ_CHECK(contents(path) == input);
+        FUZZ_CHECK(store.load() == loaded);
+    } else {
         const QByteArray saved = contents(path);
         FUZZ_CHECK(parseSettings(saved) == loaded);
         FUZZ_CHECK(store.load() == loaded);
-        FUZZ_CHECK(store.save(loaded, error));
+        FUZZ_CHECK(!store.save(loaded));
         FUZZ_CHECK(contents(path) == saved);
-    } else {
-        FUZZ_CHECK(!error.empty());
-        FUZZ_CHECK(contents(path) == input);
-        FUZZ_CHECK(store.load() == loaded);
     }
     // The values it saves are read back, whatever the file held besides them.
     const FormSettings other{loaded.Top ^ 1, ~loaded.Left, loaded.LanguageIndex ^ 1,
                              loaded.ExpertMode == 1 ? 0 : 1};
-    if (store.save(other, error))
+    if (!store.save(other))
         FUZZ_CHECK(store.load() == other);
     FUZZ_CHECK(reports == 0);
     return 0;

@@ -58,8 +58,8 @@ std::optional<int> rangeIndexFromCode(char code);
 // digits give 0. Out of range saturates (atol itself is undefined there).
 long atolC(std::string_view text);
 
-// A field copied out of a reply buffer at a fixed position, ending early at a zero byte just as the
-// zero-terminated copy did. Positions past the end of `reply` give a shorter field.
+// A field copied out of a reply buffer at a fixed position, ending early at a zero byte: a zero
+// byte ends the sensor's text. Positions past the end of `reply` give a shorter field.
 std::string field(std::span<const std::uint8_t> reply, std::size_t position, std::size_t length);
 
 // Fields of the replies.
@@ -84,8 +84,8 @@ std::string flagsField(std::span<const std::uint8_t> reply);
 // The "A4" serial number: the received bytes up to the first ">" or carriage return.
 std::string serialNumber(std::span<const std::uint8_t> received);
 
-// Supply voltage from the raw "G12" value, rounded to single precision as the sensor tool always
-// showed it.
+// Supply voltage from the raw "G12" value, rounded to single precision: the readout shows the
+// tenth of that float, which at a rounding boundary can differ from the double's.
 float supplyVolts(long raw);
 // "%+6.1f V": sign always, one decimal, right-aligned in six characters, a space and "V".
 std::string formatVolts(float volts);

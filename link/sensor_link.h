@@ -68,7 +68,7 @@ public:
     // then accepted, so a sensor that is still starting up does not end the link.
     bool PowerOnMode = false;
 
-    // The link's state, under the names the rest of the tool knows it by.
+    // The link's state, open to the tests and checks that look at it between exchanges.
     AdapterHandle Handle = 0;
     AdapterStatus Status = status::Ok;
     std::uint32_t DeviceCount = 0;

@@ -40,11 +40,6 @@ bool PollControl::connect() {
     return true;
 }
 
-void PollControl::disconnect() {
-    if (f_.LinkActive)
-        dropLink(LinkStop::ConnectButton);
-}
-
 void PollControl::request(Request request) {
     const int state = requestRow(request).state;
     qCDebug(lcPoll, "request %d (replaces %d)", state, f_.PendingRequest);

@@ -12,7 +12,7 @@
 
 namespace rozovuv {
 
-// The poll control's numbers, under the names the rest of the tool knows them by.
+// The poll control's numbers; a session snapshot copies them, tests set them up directly.
 struct PollFields {
     int PollState = StateIdle;
     int PendingRequest = 0;
@@ -41,8 +41,6 @@ public:
     void togglePower();
     // A link started as Connect starts it; false when the adapter is closed or a link runs.
     bool connect();
-    // Stops a running link as the Connect button does.
-    void disconnect();
     // One slot: a later request replaces one the engine has not served yet.
     void request(Request request);
     // The output range list: index 0 ... 6 asks for "b1" ... "b7"; anything else is ignored.

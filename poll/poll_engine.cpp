@@ -126,7 +126,6 @@ void PollEngine::StepIdle() {
 void PollEngine::StepIdentify() {
     // Should an exchange fail, this interval is the one the next (idle) tick comes at.
     timer_.setInterval(intervals_.identify);
-    timer_.setEnabled(false);
     StatusText_.clear();
 
     Identification id;
@@ -159,7 +158,6 @@ void PollEngine::StepIdentify() {
     id.serial = cp1252ToUtf8(serial);
     id.line = cp1252ToUtf8(StatusText_);
     events_.identified(id);
-    timer_.setEnabled(true);
 }
 
 void PollEngine::StepReadValues() {
@@ -185,12 +183,12 @@ void PollEngine::StepReadStatus() {
     if (!Send(cmd::ReadSupply))
         return;
     const long raw = atolC(ReplyField(0, reply::kSupplyRawLen));
-    events_.supplyRead({raw, supplyVolts(raw)});
+    events_.supplyRead({supplyVolts(raw)});
 
     if (!Send(cmd::ReadErrors))
         return;
     const long errors = atolC(ReplyField(0, reply::kErrorBitsLen));
-    events_.errorsRead({errors, (errors & kErrLowerLimit) != 0, (errors & kErrUpperLimit) != 0,
+    events_.errorsRead({(errors & kErrLowerLimit) != 0, (errors & kErrUpperLimit) != 0,
                         (errors & kErrHardware) != 0});
 
     // Between two status reads is the one place a request is served; the slot is cleared only

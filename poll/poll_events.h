@@ -43,12 +43,10 @@ struct InputsReading {
 };
 
 struct SupplyReading {
-    long raw = 0;
     float volts = 0;
 };
 
 struct ErrorsReading {
-    long bits = 0;
     bool lowerUnderrun = false, upperExceeded = false, hardwareError = false;
     bool any() const { return lowerUnderrun || upperExceeded || hardwareError; }
 };

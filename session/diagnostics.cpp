@@ -35,7 +35,8 @@ void writeLine(QtMsgType type, const QMessageLogContext& context, const QString&
         log.file.write(line);
         log.file.flush();
     }
-    // Warnings and worse still reach standard error as they always did; the exchanges do not.
+    // Warnings and worse reach standard error as well, where the operator sees them; the exchanges
+    // go to the file only, as they would drown the warnings there.
     if (type != QtDebugMsg && type != QtInfoMsg && log.previous)
         log.previous(type, context, message);
 }

@@ -83,7 +83,6 @@ public:
     void toggleConnect() { control_.toggleConnect(); }
     void togglePower() { control_.togglePower(); }
     bool connect() { return control_.connect(); }
-    void disconnect() { control_.disconnect(); }
     void request(Request request) { control_.request(request); }
     void chooseOutputRange(int index) { control_.chooseOutputRange(index); }
 

@@ -6,14 +6,17 @@
 #include "window/language_table.h"
 #include "window/maker.h"
 #include "window/problem_texts.h"
+#include "window/readout_tools.h"
 #include "window/widgets.h"
 #include "window/window_font.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextDocument>
 
@@ -36,18 +39,32 @@ bool isTabSheet(Control c) {
 
 // Flat buttons instead of notebook tabs; the selected page's button looks pressed. Set on the tab
 // bar alone: a style sheet on the page control would reach every control on the pages and cut
-// them off from the window's palette.
+// them off from the window's palette. A style sheet's palette() is the application's, the
+// desktop's scheme: the colours are the light palette's, written in.
 constexpr auto kFlatTabs = R"(
 QTabBar::tab {
-    background: palette(button);
-    border: 1px solid palette(mid);
+    color: %1;
+    background: %2;
+    border: 1px solid %3;
     border-radius: 2px;
     padding: 3px 7px;
     margin: 2px 4px 3px 0px;
 }
-QTabBar::tab:selected { background: palette(midlight); border-color: palette(dark); }
-QTabBar::tab:hover:!selected { background: palette(light); }
+QTabBar::tab:selected { background: %4; border-color: %5; }
+QTabBar::tab:hover:!selected { background: %6; }
 )";
+
+// The style's standard palette with every colour set, so that none is taken from the
+// application's palette (the desktop's scheme) when a widget resolves its own.
+QPalette lightPalette() {
+    QPalette p = QApplication::style()->standardPalette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                p.setBrush(group, static_cast<QPalette::ColorRole>(role),
+                           p.brush(group, static_cast<QPalette::ColorRole>(role)));
+    return p;
+}
 
 } // namespace
 
@@ -59,7 +76,9 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
       view_(*this), session_(std::move(session)) {
     // Font and text colour first: the labels size themselves to their text in this font.
     setFont(windowFont(kFontPixels));
-    QPalette navyText = palette();
+    // The style's own light palette under the navy text, whatever the desktop's scheme: a dark
+    // one would put the navy on near-black.
+    QPalette navyText = lightPalette();
     // Active and inactive only: a disabled control keeps the style's grey text, so Button8
     // reads as unavailable until a calibration has ended.
     for (const auto group : {QPalette::Active, QPalette::Inactive})
@@ -74,8 +93,10 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     setUpPageNavigation();
     FormCreate();
     loginChecks_.setMaxThreadCount(1);
-    // Timer1 starts with the session: the first tick comes one interval after creation.
-    session_->start(view_, this);
+    tools_ = attachReadoutTools(*this);
+    // Timer1 starts with the session: the first tick comes one interval after creation. The
+    // readout's tools see every event after the view.
+    session_->start(*tools_, this);
 }
 
 TForm1::~TForm1() {
@@ -98,7 +119,11 @@ void TForm1::setUpLook() {
     // Flat buttons have no page frame under them.
     ui_->PageControl1->setDocumentMode(true);
     ui_->PageControl1->tabBar()->setDrawBase(false);
-    ui_->PageControl1->tabBar()->setStyleSheet(QString::fromLatin1(kFlatTabs));
+    const QPalette light = lightPalette();
+    const auto colour = [&light](QPalette::ColorRole role) { return light.color(role).name(); };
+    ui_->PageControl1->tabBar()->setStyleSheet(QString::fromLatin1(kFlatTabs).arg(
+        colour(QPalette::ButtonText), colour(QPalette::Button), colour(QPalette::Mid),
+        colour(QPalette::Midlight), colour(QPalette::Dark), colour(QPalette::Light)));
     ui_->PageControl1->setUsesScrollButtons(false);
 
     ui_->Label19->setFont(windowFont(19));
@@ -262,9 +287,8 @@ void TForm1::FormClose() {
 
     const QPoint at = positionKnown_ ? pos() : openedAt_;
     const FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
-    std::string error;
-    if (!settings_->save(current, error))
-        emit settingsSaveFailed(fromUtf8(error));
+    if (const auto failure = settings_->save(current))
+        emit settingsSaveFailed(*failure);
 }
 
 void TForm1::ComboBox4Change(int selectedIndex) {
@@ -391,8 +415,9 @@ void TForm1::setColour(Control c, Colour colour) {
     w->setPalette(p);
     if (box) {
         // The open list is drawn as a menu, in the palette of a menu that the box gives its
-        // popup on every change of its own; the list's own colours stay.
-        QPalette list = box->view()->palette();
+        // popup on every change of its own; the list's own colours stay, and are the light
+        // ones: the popup is a window of its own and takes no colour from the form.
+        QPalette list = lightPalette();
         for (const auto role : {QPalette::Base, QPalette::Window})
             list.setColor(role, toQColor(colour));
         box->view()->setPalette(list);

@@ -20,6 +20,8 @@ class TForm1;
 
 namespace rozovuv {
 
+class ReadoutTools;
+
 inline constexpr int kClientWidth = 474;
 inline constexpr int kClientHeight = 555;
 inline constexpr int kFontPixels = 11;
@@ -59,6 +61,8 @@ public:
 
     SessionHost& session() { return *session_; }
     FormView& view() { return view_; }
+    // The trend, the recording and the calibration record, on the readout's context menu.
+    ReadoutTools& tools() { return *tools_; }
     int languageIndex() const { return LanguageIndex; }
     int expertMode() const { return ExpertMode; }
     // The close has run: the supply is off and the settings have been written (or not).
@@ -69,8 +73,9 @@ public:
     void setPositionKnown(bool known) { positionKnown_ = known; }
 
 signals:
-    // The settings could not be written at close; the window closes all the same.
-    void settingsSaveFailed(const QString& reason);
+    // The settings could not be written at close; the window closes all the same. The shell words
+    // the failure (settingsNotSavedText) in the language it shows it in.
+    void settingsSaveFailed(const rozovuv::SaveFailure& failure);
     // A login has been checked and its outcome shown.
     void loginChecked();
     // No code can unlock the expert page on this PC, in English, once per login.
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<ExpertCodeCheck> expertCode_;
     FormView view_;
     std::unique_ptr<SessionHost> session_;
+    std::unique_ptr<ReadoutTools> tools_;
     int LanguageIndex = 0;
     // 1 while the expert page is unlocked; kept across runs by the settings.
     int ExpertMode = 0;

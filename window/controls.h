@@ -13,65 +13,65 @@ namespace rozovuv {
 
 // In the order the form declares its controls.
 enum class Control {
-    PageControl1,
-    TabSheet1,
-    TabSheet2,
-    TabSheet3,
-    Timer1,
-    Memo1,
-    Panel1,
-    Label1,
-    ComboBox2,
-    Button1,
-    Button2,
-    Button3,
-    Memo3,
-    Memo4,
-    Memo5,
-    Memo6,
-    Label2,
-    Label3,
-    Label4,
-    Label5,
-    Label6,
-    Label7,
-    Memo9,
-    Label10,
-    Button4,
-    Button5,
-    Button6,
-    Button7,
-    Button8,
-    Memo10,
-    Button9,
-    Label14,
-    Label15,
-    Label16,
-    Label17,
-    Label18,
-    ComboBox4,
-    Label9,
-    Edit1,
-    TabSheet4,
-    Image2,
-    Label19,
-    Label20,
-    Label21,
-    Memo11,
-    Button10,
-    Shape1,
-    Shape2,
-    Shape3,
-    Shape4,
-    Shape5,
-    Shape6,
-    Shape7,
-    Label8,
-    GroupBox1,
-    Label100,
-    Label101,
-    CheckBox1,
-    Button11,
+    PageControl1, // the pages: Start, User, Expert, Info
+    TabSheet1,    // User page
+    TabSheet2,    // Expert page, shown after a login
+    TabSheet3,    // Start page
+    Timer1,       // the poll tick; no widget
+    Memo1,        // device value, User page
+    Panel1,       // frame of the identification line, above the pages
+    Label1,       // the sensor's identification line
+    ComboBox2,    // output range list, User page
+    Button1,      // set lower limit, User page
+    Button2,      // set upper limit, User page
+    Button3,      // reset limits, User page
+    Memo3,        // device value, Expert page
+    Memo4,        // position value, Expert page
+    Memo5,        // output value, Expert page
+    Memo6,        // error and tolerance flags, Expert page
+    Label2,       // caption of Memo3
+    Label3,       // caption of Memo4
+    Label4,       // caption of Memo5
+    Label5,       // caption of Memo6
+    Label6,       // caption of Edit1
+    Label7,       // caption of Memo1
+    Memo9,        // supply voltage, User page
+    Label10,      // caption of Memo9
+    Button4,      // restart the sensor, Expert page
+    Button5,      // clear limits and shift values, Expert page
+    Button6,      // factory defaults, Expert page
+    Button7,      // start calibration, Expert page
+    Button8,      // set zero point, Expert page; enabled again when a calibration log ends
+    Memo10,       // calibration log box, Expert page
+    Button9,      // login with the code in Edit1, Start page
+    Label14,      // caption of the input 1 lamp
+    Label15,      // caption of the input 2 lamp
+    Label16,      // caption of the lower limit lamp
+    Label17,      // caption of the upper limit lamp
+    Label18,      // caption of the hardware error lamp
+    ComboBox4,    // language list, Start page
+    Label9,       // caption of ComboBox4
+    Edit1,        // expert code field, Start page
+    TabSheet4,    // Info page
+    Image2,       // maker's logo, Info page
+    Label19,      // maker's name, Info page
+    Label20,      // maker's address, Info page
+    Label21,      // maker's contact line, Info page
+    Memo11,       // disclaimer, Info page
+    Button10,     // Connect / Disconnect, Start page
+    Shape1,       // input 1 lamp, User page
+    Shape2,       // input 2 lamp, User page
+    Shape3,       // lower limit underrun lamp, User page
+    Shape4,       // upper limit exceeded lamp, User page
+    Shape5,       // hardware error lamp, User page
+    Shape6,       // level bar frame, under the pages
+    Shape7,       // level bar fill: the device value, lime, or red on an error
+    Label8,       // hidden, never written
+    GroupBox1,    // USB communication frame, Start page
+    Label100,     // the adapter's state, in GroupBox1
+    Label101,     // hidden, never written
+    CheckBox1,    // hidden; checked while a link started by Button11 runs (the power-on mode)
+    Button11,     // Power Veze on / off, Start page
 };
 
 inline constexpr int kControlCount = static_cast<int>(Control::Button11) + 1;
@@ -79,7 +79,7 @@ inline constexpr int kControlCount = static_cast<int>(Control::Button11) + 1;
 // The control's name in the form description ("Button10"), for messages and tests.
 std::string_view controlName(Control c);
 
-// 0x00BBGGRR: red in the low byte, as the sensor tool's colours were always written.
+// 0x00BBGGRR: red in the low byte, the order the colour constants below are written in.
 struct Colour {
     std::uint32_t bgr = 0;
     constexpr std::uint8_t red() const { return static_cast<std::uint8_t>(bgr & 0xFF); }

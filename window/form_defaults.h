@@ -14,10 +14,10 @@ public:
     explicit TransientSettings(const FormSettings& initial) : stored_(initial) {}
 
     FormSettings load() override { return stored_; }
-    bool save(const FormSettings& settings, std::string&) override {
+    std::optional<SaveFailure> save(const FormSettings& settings) override {
         stored_ = settings;
         ++saves_;
-        return true;
+        return std::nullopt;
     }
 
     const FormSettings& stored() const { return stored_; }

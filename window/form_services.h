@@ -3,7 +3,9 @@
 // What the window needs from the application shell: its stored settings and the expert code
 // check. The shell provides the real ones (an INI file, a provisioned hash); tests pass their own.
 
-#include <string>
+#include <QMetaType>
+#include <QString>
+#include <optional>
 #include <string_view>
 
 namespace rozovuv {
@@ -15,15 +17,38 @@ struct FormSettings {
     int ExpertMode = 0;    // "App"/"Exp"
 };
 
+// Why a save did not happen: what failed and where. The window words it for the operator.
+struct SaveFailure {
+    enum class Problem {
+        CannotCreateFolder, // `path` is the folder
+        CannotOpenFolder,   // `path` is the folder
+        FolderNotWritable,  // `path` is the folder; there is no file to write in place
+        NotWritable,        // the file, left as it was
+        NotReadable,
+        NotRegular, // a folder, FIFO, device...: never replaced
+        TooLarge,
+        UntrustedLink, // a symbolic link of another user to something not theirs
+        TooManyLinks,
+        Changed,       // swapped for something else while being saved
+        WriteFailed,   // the new file; the old one is left as it was
+        InPlaceFailed, // written in place (its folder is not writable): the file may be damaged
+        ReplaceFailed, // the new file could not be renamed over the old one
+    };
+    Problem problem{};
+    QString settingsPath; // as the store was given it
+    QString path;         // the folder or file the problem is about
+    int error = 0;        // errno, 0 when there is none
+};
+
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
     // Missing file or keys, and text that is not a number, give the defaults.
     virtual FormSettings load() = 0;
-    // False with a reason for the operator (naming the file or the folder) when the file could
-    // not be written. A file replaced by a new one is left whole; one written in place (its folder
-    // not writable) gets its old bytes back as far as that is still possible.
-    virtual bool save(const FormSettings& settings, std::string& error) = 0;
+    // Nothing when the settings were written; otherwise what failed. A file replaced by a new one
+    // is left whole; one written in place (its folder not writable) gets its old bytes back as far
+    // as that is still possible.
+    virtual std::optional<SaveFailure> save(const FormSettings& settings) = 0;
 };
 
 // Why no entry can unlock the expert page on this PC.
@@ -44,3 +69,6 @@ public:
 };
 
 } // namespace rozovuv
+
+// Carried by the window's settingsSaveFailed signal.
+Q_DECLARE_METATYPE(rozovuv::SaveFailure)

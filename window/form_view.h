@@ -1,8 +1,8 @@
 #pragma once
 
 // What the session reports, shown on the form: every event becomes the texts, colours, lamps and
-// captions of the window's controls, in the order the window has always written them. No widget
-// in here; the form is reached only through Controls.
+// captions of the window's controls, each event writing its controls in one fixed order (the
+// tests compare that order). No widget in here; the form is reached only through Controls.
 
 #include "poll/poll_events.h"
 #include "window/controls.h"

@@ -5,7 +5,9 @@
 
 #include "link/text.h"
 #include "window/controls.h"
+#include "window/form_services.h"
 
+#include <QString>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -98,5 +100,10 @@ void ApplyLanguage(Controls& controls, int LanguageIndex);
 
 // The operator picked a language in ComboBox4.
 void ComboBox4Change(Controls& controls, int selectedIndex, int& LanguageIndex);
+
+// What the operator reads when the settings could not be saved: what failed, naming the folder or
+// the file (after the settings file's own path when that is another one), and why. Plain text, to
+// be shown as such: a path may hold anything, markup included.
+QString settingsNotSavedText(const SaveFailure& failure, int LanguageIndex);
 
 } // namespace rozovuv

@@ -13,7 +13,7 @@ inline constexpr std::string_view kMakerName = "Ivodar Sensortechnik GmbH";
 // The name as the Info page's headline shows it, beside the logo.
 inline constexpr std::string_view kMakerShortName = "Ivodar GmbH";
 
-// One line each, the parts separated by runs of spaces as the Info page has always shown them.
+// One line each, the parts separated by runs of spaces: the Info page's labels have no columns.
 // The ".example" names are reserved and reach no one.
 inline constexpr std::string_view kMakerAddress =
     "Lindenweg 14      D-99999 Musterstadt      Germany";

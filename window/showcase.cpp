@@ -1,7 +1,10 @@
 #include "window/showcase.h"
 
 #include "window/Unit1.h"
+#include "window/readout_tools.h"
+#include "window/trend_window.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,6 +35,19 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
+// The trend window of the readings so far, over the last minute, in one language.
+bool saveTrend(TForm1& form, int language, const QString& file) {
+    form.tools().openTrend();
+    TrendWindow* trend = form.tools().trendWindow();
+    trend->setLanguage(language);
+    trend->spanBox().setCurrentIndex(0);
+    trend->resize(760, 420);
+    settle();
+    const bool saved = trend->grab().save(file, "PNG");
+    trend->close();
+    return saved;
+}
+
 void capture(TForm1& form, const ShowcasePlan& plan, ShowcaseResult& result) {
     result.ok = true;
     if (!plan.screenshot.isEmpty()) {
@@ -47,6 +63,21 @@ void capture(TForm1& form, const ShowcasePlan& plan, ShowcaseResult& result) {
                 QDir(plan.pagesDir)
                     .filePath(QStringLiteral("screenshot-") + name + QStringLiteral(".png"));
             if (savePage(form, name, file))
+                result.files << file;
+            else
+                result.ok = false;
+        }
+    }
+    if (!plan.pagesDir.isEmpty()) {
+        QElapsedTimer collecting;
+        collecting.start();
+        while (collecting.elapsed() < plan.trendMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (const auto& [language, suffix] : {std::pair{0, "de"}, std::pair{1, "en"}}) {
+            const QString file =
+                QDir(plan.pagesDir)
+                    .filePath(QStringLiteral("screenshot-trend-%1.png").arg(QLatin1String(suffix)));
+            if (saveTrend(form, language, file))
                 result.files << file;
             else
                 result.ok = false;

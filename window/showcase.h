@@ -19,6 +19,8 @@ struct ShowcasePlan {
     QString pagesDir;
     // How long the readings run after the identification before the pictures are taken.
     int liveMs = 3000;
+    // How long the trend collects readings after the page pictures, before its own pictures.
+    int trendMs = 20000;
     // Give up when the sensor has not been identified by then.
     int waitMs = 20000;
 };

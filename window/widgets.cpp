@@ -121,16 +121,36 @@ void removeRange(QTextDocument& doc, int from, int to) {
 
 } // namespace
 
+namespace {
+
+bool isLineBreak(QChar c) {
+    // What a text cursor would turn into a paragraph break, and the separator itself.
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+} // namespace
+
 void LogBox::appendRaw(const QString& text) {
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QTextDocument& doc = *document();
     {
-        // One edit at the end: only the lines it touches are laid out again, once.
+        // One edit at the end: only the paragraphs it touches are laid out again, once.
         QTextCursor end(&doc);
         end.beginEditBlock();
         end.movePosition(QTextCursor::End);
-        const QTextBlock touched = end.block();
+        const int touched = end.block().position();
+        // A line break within the paragraph until it is full, then a paragraph break.
+        int filled = end.block().length() - 1;
+        for (QChar& c : normalised) {
+            if (isLineBreak(c)) {
+                const bool full = filled >= kParagraphCharacters;
+                c = full ? QChar(u'\n') : QChar(QChar::LineSeparator);
+                filled = full ? 0 : filled + 1;
+            } else {
+                ++filled;
+            }
+        }
         end.insertText(normalised);
         capLines(touched);
         end.endEditBlock();
@@ -140,11 +160,25 @@ void LogBox::appendRaw(const QString& text) {
     dropOldestLines();
 }
 
-void LogBox::capLines(QTextBlock block) {
+void LogBox::capLines(int from) {
     QTextDocument& doc = *document();
-    for (; block.isValid(); block = block.next())
-        if (const int over = block.length() - 1 - kMaxLineCharacters; over > 0)
-            removeRange(doc, block.position(), block.position() + over);
+    // Backwards, so that a cut leaves the positions of the lines before it as they were.
+    QTextBlock block = doc.lastBlock();
+    for (; block.isValid() && block.position() + block.length() > from; block = block.previous()) {
+        // A paragraph within the bound holds no line beyond it.
+        if (block.length() - 1 <= kMaxLineCharacters)
+            continue;
+        const QString text = block.text();
+        qsizetype lineEnd = text.size();
+        while (lineEnd >= 0) {
+            const qsizetype lineStart =
+                lineEnd == 0 ? 0 : text.lastIndexOf(QChar::LineSeparator, lineEnd - 1) + 1;
+            if (const auto over = lineEnd - lineStart - kMaxLineCharacters; over > 0)
+                removeRange(doc, block.position() + static_cast<int>(lineStart),
+                            block.position() + static_cast<int>(lineStart + over));
+            lineEnd = lineStart - 1;
+        }
+    }
 }
 
 void LogBox::dropOldestLines() {
@@ -156,12 +190,22 @@ void LogBox::dropOldestLines() {
     // Up to the end of the line the excess reaches into; the last line is shorter than the bound,
     // so that line always has an end.
     const QTextBlock reached = doc.findBlock(excess);
-    removeRange(doc, 0, reached.position() == excess ? excess : reached.next().position());
+    const QString text = reached.text();
+    const int at = excess - reached.position();
+    int cut = excess;
+    if (at > 0 && text.at(at - 1) != QChar::LineSeparator) {
+        const auto lineEnd = text.indexOf(QChar::LineSeparator, at);
+        cut = lineEnd >= 0 ? reached.position() + static_cast<int>(lineEnd) + 1
+                           : reached.next().position();
+    }
+    removeRange(doc, 0, cut);
 }
 
 void LogBox::scrollToLastLine() {
-    QTextCursor caret(document()->lastBlock());
-    caret.movePosition(QTextCursor::StartOfBlock);
+    const QTextBlock last = document()->lastBlock();
+    QTextCursor caret(last);
+    caret.setPosition(last.position() +
+                      static_cast<int>(last.text().lastIndexOf(QChar::LineSeparator) + 1));
     setTextCursor(caret);
     ensureCursorVisible();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Widgets the form needs where Qt has no ready counterpart of the original control: the shape
-// that draws the lamps and the level bar, the one-line value display, the calibration log box and
-// the centred notice box of the Info page.
+// Widgets the form needs that Qt has no ready widget for: the shape that draws the lamps and the
+// level bar, the one-line value display, the calibration log box and the centred notice box of
+// the Info page.
 
 #include "window/controls.h"
 
@@ -75,16 +75,24 @@ public:
 // fits many times over. Laying out a line costs time in proportion to its length, and the line
 // being appended to is laid out again on every append, so a line without breaks keeps only its
 // newest kMaxLineCharacters characters: a log that never breaks its lines cannot starve the window.
+//
+// Every paragraph of a text document keeps a layout object of its own (some 350 bytes) once it
+// has been shown or a cursor has passed it, and with it a place in two piece tables: a full box of
+// 57-character lines, one paragraph each, held 18 700 of them, 11-18 MiB for 1 MiB of text. So
+// lines are gathered into paragraphs of about kParagraphCharacters, joined by line separators
+// (U+2028), which the box shows, scrolls, copies and gives back as line breaks all the same. The
+// paragraph being appended to is laid out again on every append, which bounds its size.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kMaxCharacters = 1 << 20;
     static constexpr int kMaxLineCharacters = 4 * 1024;
+    static constexpr int kParagraphCharacters = 512;
 
     explicit LogBox(QWidget* parent = nullptr);
 
-    // Text as the sensor's log arrives: appended to the end as it is, without a paragraph break
-    // of its own. CR LF is one line break.
+    // Text as the sensor's log arrives: appended to the end as it is, without a line break of its
+    // own. CR LF is one line break.
     void appendRaw(const QString& text);
     // Caret to the start of the last line, and that line into view.
     void scrollToLastLine();
@@ -92,8 +100,9 @@ public:
 private:
     static_assert(kMaxLineCharacters < kMaxCharacters);
 
-    // Cuts the oldest characters of `block` and the lines after it down to the line bound.
-    void capLines(QTextBlock block);
+    // Cuts the oldest characters of each line from the paragraph at `from` on down to the line
+    // bound.
+    void capLines(int from);
     // Drops whole lines from the top down to the bound.
     void dropOldestLines();
 };

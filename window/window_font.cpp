@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -18,8 +20,15 @@ constexpr auto kFallbackFamily = "DejaVu Sans";
 
 // The bold file is bold in its bitmaps, which are drawn only without antialiasing, and at 11
 // pixels they are: its outlines, which antialiased text is drawn from, have the regular face's
-// thin strokes. Other sizes take the regular face emboldened.
+// thin strokes. Other sizes take the regular face emboldened. The bitmaps are 11 device pixels
+// high: on a screen that scales (a ratio of 1.5 draws 11 pixels with 16.5), there is no bitmap,
+// and the bold file's thin outlines would be drawn unsmoothed.
 constexpr int kBoldBitmapPixels = 11;
+
+qreal primaryScreenRatio() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
 
 // Tahoma's line on Windows: ascent 2049 and descent 423 font units (usWinAscent, usWinDescent,
 // the same in the free files) on a 2048-unit em, 13 pixels at 11, 23 at 19: the label heights the
@@ -46,13 +55,14 @@ QString windowFontFamily() {
     return family;
 }
 
-QFont windowFont(int pixelSize) {
+QFont windowFont(int pixelSize, qreal devicePixelRatio) {
     QFont font(windowFontFamily());
     font.setPixelSize(pixelSize);
     font.setBold(true);
     if (windowFontFamily() == QLatin1String(kFallbackFamily))
         return font;
-    if (pixelSize == kBoldBitmapPixels) {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : primaryScreenRatio();
+    if (pixelSize == kBoldBitmapPixels && qFuzzyCompare(ratio, 1.0)) {
         font.setStyleStrategy(QFont::NoAntialias);
         // The advances of the hinted glyphs, the bitmaps' own: the outlines' would leave gaps.
         font.setHintingPreference(QFont::PreferFullHinting);

@@ -8,9 +8,11 @@
 namespace rozovuv {
 
 // Registers Debian's free Tahoma, its regular and its bold face, once per process; at 11 pixels
-// the text comes from the bold face, at other sizes from the regular one emboldened. Falls back to
-// a common sans family when the font package is missing.
-QFont windowFont(int pixelSize);
+// on a screen of device pixel ratio 1 the text comes from the bold face's bitmaps, otherwise from
+// the regular face emboldened, antialiased. Falls back to a common sans family when the font
+// package is missing. `devicePixelRatio`: of the screen the text is drawn on; 0 for the primary
+// screen's.
+QFont windowFont(int pixelSize, qreal devicePixelRatio = 0);
 
 // The family windowFont() settled on.
 QString windowFontFamily();

@@ -1,6 +1,7 @@
 #include "link/backends/ftdi_adapter.h"
 
 #include "link/backends/sysfs.h"
+#include "link/backends/usbfs.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <libftdi1/ftdi.h>
 #include <libusb-1.0/libusb.h>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 #include <utility>
@@ -178,6 +180,8 @@ public:
         }
         opened_ = wanted;
         deviceOpen_ = true;
+        // Without ftdi_sio nothing drops RTS when the process dies: a crash at least tries.
+        crashGuard_.emplace(wanted.node, context_->index);
         return 0;
     }
 
@@ -185,6 +189,7 @@ public:
         if (!deviceOpen_)
             return 0;
         deviceOpen_ = false;
+        crashGuard_.reset();
         return ftdi_usb_close(context_.get());
     }
 
@@ -266,6 +271,7 @@ private:
     }
 
     FtdiContext context_{nullptr, &ftdi_free};
+    std::optional<usbfs::CrashRtsGuard> crashGuard_;
     bool deviceOpen_ = false;
     BusDevice opened_;
     std::string detail_;

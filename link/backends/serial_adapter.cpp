@@ -1,6 +1,7 @@
 #include "link/backends/serial_adapter.h"
 
 #include "link/backends/sysfs.h"
+#include "link/backends/usbfs.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 #endif
 #if defined(Q_OS_LINUX)
+#include <linux/major.h>
 #include <linux/serial.h>
 #endif
 
@@ -178,6 +180,12 @@ std::string pathProblem(const std::string& path) {
 bool ttyLockedElsewhere(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
+        return false;
+    // A pty has no RTS to raise, and devpts gives a new pty the inode number of a gone one that
+    // someone may still hold locked: the lock taken after opening decides for a pty alone.
+    const auto driverMajor = major(st.st_rdev);
+    if (S_ISCHR(st.st_mode) && driverMajor >= UNIX98_PTY_SLAVE_MAJOR &&
+        driverMajor < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT)
         return false;
     // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF": the file's device in hex, then its inode.
     std::ifstream locks("/proc/locks");
@@ -364,10 +372,19 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
         count = 0;
         return status::Ok;
     }
-    const auto found = devices();
+    auto found = devices();
+    std::string orphaned;
+    if (found.empty() && fixedPort_.empty()) {
+        // A program that took the adapter over USB and was killed leaves it without ftdi_sio, so
+        // without a tty, while it may still power the sensor: give it back and look again.
+        orphaned = usbfs::reattachOrphans(sysRoot_);
+        found = devices();
+    }
     count = static_cast<std::uint32_t>(found.size());
     if (!found.empty())
         problem_.clear();
+    else if (!orphaned.empty())
+        problem_ = orphaned;
     else if (!fixedPort_.empty())
 #if defined(Q_OS_UNIX)
         problem_ = pathProblem(fixedPort_);

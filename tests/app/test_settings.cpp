@@ -3,6 +3,7 @@
 // steps of a save, and the fallback for a position no screen shows any more.
 
 #include "app/settings.h"
+#include "window/language_table.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -166,6 +167,19 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// A save as the window sees it: true when the file was written; otherwise false, and `error` holds
+// what the window shows for the failure, in the language of `settings`.
+bool saveAsTheWindowSees(IniSettingsStore& store, const FormSettings& settings,
+                         std::string& error) {
+    const std::optional<SaveFailure> failure = store.save(settings);
+    error = failure ? settingsNotSavedText(*failure, settings.LanguageIndex).toStdString() : "";
+    return !failure;
+}
+bool saveAsTheWindowSees(IniSettingsStore&& store, const FormSettings& settings,
+                         std::string& error) {
+    return saveAsTheWindowSees(store, settings, error);
+}
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -212,7 +226,7 @@ private slots:
         QVERIFY(!QFile::exists(path_));
 
         std::string error;
-        QVERIFY(store.save({321, -40, 1, 1}, error));
+        QVERIFY(saveAsTheWindowSees(store, {321, -40, 1, 1}, error));
         QVERIFY(error.empty());
         QCOMPARE(settingsText(path_, "Form/Top"), QString("321"));
         QCOMPARE(settingsText(path_, "Form/Left"), QString("-40"));
@@ -294,7 +308,7 @@ private slots:
     void saveKeepsWhatElseTheFileHolds() {
         writeFile(path_, "[form]\ntop=5\n[Other]\nNote=kept\n");
         std::string error;
-        QVERIFY(IniSettingsStore(path_).save({11, 12, 0, 1}, error));
+        QVERIFY(saveAsTheWindowSees(IniSettingsStore(path_), {11, 12, 0, 1}, error));
         const QSettings ini(path_, QSettings::IniFormat);
         QCOMPARE(ini.value("Other/Note").toString(), QString("kept"));
         QVERIFY(!ini.contains("form/top"));
@@ -311,9 +325,10 @@ private slots:
         QFETCH(QByteArray, file);
         writeFile(path_, file);
         std::string error;
-        QVERIFY2(IniSettingsStore(path_).save({11, 12, 1, 1}, error), error.c_str());
+        QVERIFY2(saveAsTheWindowSees(IniSettingsStore(path_), {11, 12, 1, 1}, error),
+                 error.c_str());
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{11, 12, 1, 1}));
-        QVERIFY(IniSettingsStore(path_).save({13, 14, 0, 0}, error));
+        QVERIFY(saveAsTheWindowSees(IniSettingsStore(path_), {13, 14, 0, 0}, error));
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{13, 14, 0, 0}));
     }
 
@@ -335,15 +350,15 @@ private slots:
         bool saved = true;
         if (fault == "parent is a file") {
             path = path_ + "/RozovuvIvod.ini";
-            saved = IniSettingsStore(path).save({5, 6, 1, 1}, error);
+            saved = saveAsTheWindowSees(IniSettingsStore(path), {5, 6, 1, 1}, error);
         } else if (fault == "target is a folder") {
             path = dir_->filePath("folder.ini");
             QVERIFY(QDir().mkpath(path + "/inside"));
-            saved = IniSettingsStore(path).save({5, 6, 1, 1}, error);
+            saved = saveAsTheWindowSees(IniSettingsStore(path), {5, 6, 1, 1}, error);
         } else {
 #ifdef Q_OS_UNIX
             const FileSizeLimit limit(8);
-            saved = IniSettingsStore(path).save({5, 6, 1, 1}, error);
+            saved = saveAsTheWindowSees(IniSettingsStore(path), {5, 6, 1, 1}, error);
 #endif
         }
         QVERIFY(!saved);
@@ -354,7 +369,7 @@ private slots:
         QCOMPARE(filesInDir(), QStringList{"RozovuvIvod.ini"}); // no half-written file left
 
         // The next save, once the fault is gone, goes through.
-        QVERIFY(IniSettingsStore(path_).save({5, 6, 1, 1}, error));
+        QVERIFY(saveAsTheWindowSees(IniSettingsStore(path_), {5, 6, 1, 1}, error));
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 6, 1, 1}));
     }
 
@@ -388,7 +403,7 @@ private slots:
         if (!old.isEmpty())
             writeFile(path_, old);
         std::string error;
-        QVERIFY2(IniSettingsStore(path_).save({1, 2, 1, 0}, error), error.c_str());
+        QVERIFY2(saveAsTheWindowSees(IniSettingsStore(path_), {1, 2, 1, 0}, error), error.c_str());
         QCOMPARE(readFile(path_), written);
         QCOMPARE(settingsText(path_, "Form/Top"), QString("1"));
         QCOMPARE(settingsText(path_, "Form/Left"), QString("2"));
@@ -416,15 +431,15 @@ private slots:
         writeFile(path_, file);
         const FormSettings first = IniSettingsStore(path_).load();
         std::string error;
-        QVERIFY2(IniSettingsStore(path_).save(first, error), error.c_str());
+        QVERIFY2(saveAsTheWindowSees(IniSettingsStore(path_), first, error), error.c_str());
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), first);
         const QByteArray saved = readFile(path_);
-        QVERIFY(IniSettingsStore(path_).save(first, error));
+        QVERIFY(saveAsTheWindowSees(IniSettingsStore(path_), first, error));
         QCOMPARE(readFile(path_), saved);
 
         const FormSettings changed{first.Top + 1, first.Left - 1, 1 - first.LanguageIndex,
                                    1 - first.ExpertMode};
-        QVERIFY(IniSettingsStore(path_).save(changed, error));
+        QVERIFY(saveAsTheWindowSees(IniSettingsStore(path_), changed, error));
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), changed);
     }
 
@@ -464,7 +479,7 @@ private slots:
                 ++swaps;
         });
         std::string error;
-        const bool ok = store.save({5, 6, 1, 1}, error);
+        const bool ok = saveAsTheWindowSees(store, {5, 6, 1, 1}, error);
         QCOMPARE(swaps, 1);
         COMPARE_ENTRY(entryAt(victim), before);
         QCOMPARE(ok, saved);
@@ -526,7 +541,7 @@ private slots:
                     ::kill(::getpid(), SIGKILL);
             });
             std::string error;
-            store.save(settings, error);
+            saveAsTheWindowSees(store, settings, error);
             ::_exit(3);
         }
         QVERIFY(child > 0);
@@ -576,7 +591,7 @@ private slots:
         const timespec times[2] = {then, then};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(left).constData(), times, 0), 0);
         std::string error;
-        QVERIFY2(IniSettingsStore(path_).save({5, 6, 0, 1}, error), error.c_str());
+        QVERIFY2(saveAsTheWindowSees(IniSettingsStore(path_), {5, 6, 0, 1}, error), error.c_str());
         QCOMPARE(!QFile::exists(left), removed);
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 6, 0, 1}));
     }
@@ -592,13 +607,13 @@ private slots:
         QList<IniSettingsStore::SaveStep> steps;
         store.setSaveHook([&](IniSettingsStore::SaveStep now, const QString&) { steps << now; });
         std::string error;
-        QVERIFY(store.save(settings, error));
+        QVERIFY(saveAsTheWindowSees(store, settings, error));
         QCOMPARE(steps, (QList{IniSettingsStore::SaveStep::FolderOpened,
                                IniSettingsStore::SaveStep::OldFileRead}));
         COMPARE_ENTRY(entryAt(path_), before);
         QCOMPARE(QFileInfo(path_).lastModified(), written);
         // A change is written.
-        QVERIFY(store.save({5, 7, 1, 0}, error));
+        QVERIFY(saveAsTheWindowSees(store, {5, 7, 1, 0}, error));
         QCOMPARE(steps.size(), 6);
         COMPARE_SETTINGS(IniSettingsStore(path_).load(), (FormSettings{5, 7, 1, 0}));
     }
@@ -683,7 +698,7 @@ private slots:
         QVERIFY2(reports.front().contains(loadReason), qPrintable(reports.front()));
 
         std::string error;
-        QVERIFY(!store.save({5, 6, 1, 1}, error));
+        QVERIFY(!saveAsTheWindowSees(store, {5, 6, 1, 1}, error));
         QVERIFY2(QString::fromStdString(error).contains(saveReason), error.c_str());
         COMPARE_ENTRY(entryAt(watched), before);
         QVERIFY(!filesInDir().join(' ').contains("RozovuvIvod.ini."));
@@ -746,7 +761,7 @@ private slots:
         const QStringList filesBefore = filesInDir();
 
         std::string error;
-        const bool ok = IniSettingsStore(path_).save({5, 6, language, 1}, error);
+        const bool ok = saveAsTheWindowSees(IniSettingsStore(path_), {5, 6, language, 1}, error);
         QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(ok, saved);
         if (!saved) {

@@ -5,7 +5,6 @@
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/settings.h"
-#include "app/settings_messages.h"
 #include "inline_session.h"
 #include "link/clock.h"
 #include "session/session_host.h"
@@ -56,11 +55,11 @@ public:
     WatchingSettings(const QString& path, const sim::SimAdapter& adapter)
         : file_(path), adapter_(adapter) {}
     FormSettings load() override { return file_.load(); }
-    bool save(const FormSettings& s, std::string& error) override {
+    std::optional<SaveFailure> save(const FormSettings& s) override {
         ++saves;
         adapterOpenAtSave = adapter_.isOpen();
         supplyOnAtSave = adapter_.rts();
-        return file_.save(s, error);
+        return file_.save(s);
     }
 
     int saves = 0;
@@ -273,8 +272,8 @@ private slots:
         QVERIFY(form->close());
         QCOMPARE(failed.count(), 1);
 
-        const QString text =
-            settingsNotSavedText(failed.front().front().toString(), form->languageIndex());
+        const QString text = settingsNotSavedText(failed.front().front().value<SaveFailure>(),
+                                                  form->languageIndex());
         QCOMPARE(text, words.arg(path, folder));
         QVERIFY(Qt::mightBeRichText(text)); // as rich text it would show a picture and a link
         const auto box = exceptionDialog("Rozovuv Ivod", text);
@@ -356,7 +355,8 @@ private slots:
         QVERIFY(!settings_->supplyOnAtSave);
         QCOMPARE(failed.count(), writable ? 0 : 1);
         if (!writable)
-            QVERIFY(failed.front().front().toString().contains("not-a-folder"));
+            QVERIFY(settingsNotSavedText(failed.front().front().value<SaveFailure>(), 1)
+                        .contains("not-a-folder"));
         QCOMPARE(QFile::exists(path), writable);
     }
 };

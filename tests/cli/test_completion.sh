@@ -38,6 +38,8 @@ expect 'FILES' rozovuvivod-cli --output ''
 expect '--count|--duration|--interval|--adapter|--port|--format|--output|--log-file|--quiet|--help|--version' \
     rozovuvivod-cli --quiet read --
 expect '--zero-point' rozovuvivod-cli calibrate --z
+expect '--record' rozovuvivod-cli calibrate --rec
+expect 'FILES' rozovuvivod-cli calibrate --record ''
 expect '' rozovuvivod-cli read --count ''
 expect '4|4\ ...\ 20\ mA' rozovuvivod-cli range 4
 expect '0\,5\ ...\ 4\,5\ V|0\,25\ ...\ 4\,75\ V' rozovuvivod-cli --port /dev/ttyUSB0 range 0,

@@ -83,14 +83,13 @@ void PollStatesTest::timerAroundSteps_data() {
     QTest::newRow("idle") << int(StateIdle) << none << false << false << none << B{false, true}
                           << I{2000};
     QTest::newRow("identify") << int(StateIdentify) << none << false << false
-                              << QByteArray("A0,A1,A2,A4") << B{false, false, true, true}
-                              << I{1000, 100};
+                              << QByteArray("A0,A1,A2,A4") << B{false, true} << I{1000, 100};
     QTest::newRow("identify abandoned at A1")
         << int(StateIdentify) << QByteArray("A1") << false << false << QByteArray("A0,A1")
-        << B{false, false, true} << I{1000};
+        << B{false, true} << I{1000};
     QTest::newRow("identify abandoned at A2")
         << int(StateIdentify) << QByteArray("A2") << false << false << QByteArray("A0,A1,A2")
-        << B{false, false, true} << I{1000};
+        << B{false, true} << I{1000};
     QTest::newRow("read values abandoned") << int(StateReadValues) << QByteArray("z") << false
                                            << false << QByteArray("z") << B{false, true} << I{};
     QTest::newRow("status abandoned at G11") << int(StateReadStatus) << QByteArray("G11") << false

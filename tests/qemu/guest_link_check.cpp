@@ -1,4 +1,5 @@
 // guest-link-check BACKEND CONTROL-TTY
+// guest-link-check crash CONTROL-TTY
 //
 // Runs inside the emulator, on QEMU's emulated FTDI chip, whose serial side is the virtual sensor
 // on the host. The sensor link runs exactly as in the tool, through the backend named on the
@@ -9,6 +10,10 @@
 //   replug                      both at once
 //   mark NAME                   note the moment, to judge the host's RTS trace by
 // Prints "CASE <backend> <name> PASS|FAIL <details>" per case and "VERDICT <backend> PASS|FAIL".
+//
+// "crash" runs the ftdi backend in a child process that powers the sensor and then crashes (each
+// of SIGSEGV, SIGBUS, SIGABRT, SIGFPE) or is killed with SIGKILL; after the kill the serial backend
+// starts as the next run of the tool would. The host's trace judges RTS.
 
 #include "link/adapter.h"
 #include "link/commands.h"
@@ -26,6 +31,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -534,6 +541,150 @@ void Check::release() {
            "failed=" + joined(log_.failedSince(log_.calls.size() - 4)));
 }
 
+// ---- a tool that dies while it powers the sensor over the ftdi backend -------------------------
+
+// A child that opens the ftdi backend, switches the sensor on, says so on `ready` and then meets
+// `end`. Never returns.
+[[noreturn]] void poweredFtdiChild(HostLine& host, const std::string& name, int ready,
+                                   const std::function<void()>& end) {
+    host.ask("mark " + name + "/open");
+    AdapterChoice choice = makeAdapter(AdapterOptions{"ftdi", {}});
+    std::uint32_t count = 0;
+    AdapterHandle h = 0;
+    const bool on = choice.adapter && choice.adapter->deviceCount(count) == status::Ok &&
+                    count == 1 && choice.adapter->open(h) == status::Ok &&
+                    choice.adapter->setRts(h) == status::Ok;
+    pause(100);
+    const char told = on && host.ask("mark " + name + "/on") == "ok" ? 1 : 0;
+    [[maybe_unused]] const auto n = ::write(ready, &told, 1);
+    if (!told)
+        ::_exit(1);
+    end();
+    ::_exit(0);
+}
+
+// Runs the child; the end it met, and whether it had the sensor on.
+struct ChildEnd {
+    bool powered = false;
+    int signal = 0;
+};
+
+ChildEnd runPoweredChild(HostLine& host, const std::string& name, const std::function<void()>& end,
+                         bool killFromHere) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        poweredFtdiChild(host, name, ready[1], end);
+    }
+    ::close(ready[1]);
+    char told = 0;
+    ChildEnd result;
+    result.powered = ::read(ready[0], &told, 1) == 1 && told == 1;
+    ::close(ready[0]);
+    if (killFromHere && pid > 0) {
+        host.ask("mark " + name);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+volatile int* volatile g_nowhere = nullptr;
+
+int crashChecks(HostLine& host) {
+    std::vector<bool> passed;
+    const auto report = [&](const std::string& name, bool pass, const std::string& details) {
+        passed.push_back(pass);
+        std::printf("CASE crash %s %s %s\n", name.c_str(), pass ? "PASS" : "FAIL", details.c_str());
+        std::fflush(stdout);
+    };
+    const std::pair<const char*, int> crashes[] = {
+        {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGABRT", SIGABRT}, {"SIGFPE", SIGFPE}};
+    for (const auto& [name, signal] : crashes) {
+        const std::string mark = std::string("crash-") + name;
+        const int raised = signal;
+        const ChildEnd end = runPoweredChild(
+            host, mark,
+            [&host, mark, raised] {
+                host.ask("mark " + mark);
+                if (raised == SIGSEGV)
+                    *g_nowhere = 1; // a real fault, not a signal sent
+                else if (raised == SIGABRT)
+                    std::abort();
+                else
+                    std::raise(raised);
+            },
+            false);
+        pause(200);
+        host.ask("mark " + mark + "/done");
+        report(mark, end.powered && end.signal == signal,
+               "powered=" + std::to_string(end.powered) + " ended by signal " +
+                   std::to_string(end.signal) + " (the host's trace judges RTS)");
+    }
+
+    // kill -9 cannot be caught: RTS stays as it was, and ftdi_sio has lost the interface.
+    const ChildEnd killed = runPoweredChild(
+        host, "kill9",
+        [] {
+            for (;;)
+                ::pause();
+        },
+        true);
+    pause(300);
+    const bool ttyGone = ::access("/dev/ttyUSB0", F_OK) != 0;
+    report("kill9", killed.powered && killed.signal == SIGKILL,
+           "powered=" + std::to_string(killed.powered) + " ended by signal " +
+               std::to_string(killed.signal) +
+               ", ttyUSB0 gone after the kill=" + std::to_string(ttyGone));
+
+    // The next start, with the default backend: it finds the adapter and drops RTS.
+    AdapterChoice serial = makeAdapter(AdapterOptions{"serial", {}});
+    int failed = 0;
+    if (!serial.adapter) {
+        report("next-start", false, "no serial backend: " + serial.error);
+    } else {
+        // The listing gives ftdi_sio its interface back; its tty follows within a tick or two.
+        std::uint32_t count = 0;
+        int ticks = 0;
+        std::string firstProblem;
+        while (ticks < 20 && count == 0) {
+            ++ticks;
+            serial.adapter->deviceCount(count);
+            if (ticks == 1)
+                firstProblem = serial.adapter->lastProblem();
+            if (count == 0)
+                pause(100);
+        }
+        report("next-start-listing", count == 1,
+               "found after " + std::to_string(ticks) + " listings; first said \"" + firstProblem +
+                   "\"");
+        Check next("next-start", *serial.adapter, host);
+        next.adapterCheck([] {
+            std::FILE* f = std::fopen("/sys/bus/usb-serial/devices/ttyUSB0/latency_timer", "r");
+            int ms = -1;
+            if (f) {
+                if (std::fscanf(f, "%d", &ms) != 1)
+                    ms = -1;
+                std::fclose(f);
+            }
+            return ms;
+        });
+        next.release();
+        failed += next.verdict();
+    }
+    failed += static_cast<int>(std::count(passed.begin(), passed.end(), false));
+    const int total = static_cast<int>(passed.size());
+    std::printf("VERDICT crash %s %d/%d\n", failed == 0 ? "PASS" : "FAIL",
+                total - static_cast<int>(std::count(passed.begin(), passed.end(), false)), total);
+    std::fflush(stdout);
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -544,6 +695,8 @@ int main(int argc, char** argv) {
     }
     const std::string backend = argv[1];
     HostLine host(argv[2]);
+    if (backend == "crash")
+        return host.ok() ? crashChecks(host) : 1;
     AdapterChoice choice = makeAdapter(AdapterOptions{backend, {}});
     if (!choice.adapter || !host.ok()) {
         std::printf("VERDICT %s FAIL no adapter (%s) or no host line\n", backend.c_str(),

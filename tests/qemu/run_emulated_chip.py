@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The sensor link on QEMU's emulated FTDI chip: the real driver paths without hardware.
 
-Boots Debian's own kernel under TCG with a small initramfs (static busybox, the USB modules, the
+Boots Debian's own kernel (under KVM where /dev/kvm works, else TCG) with a small initramfs (static busybox, the USB modules, the
 guest check program and its shared libraries). The chip (-device usb-serial) has the virtual sensor
 on its serial side. The guest runs the link check once per backend and reports its cases on the
 console; this side serves its requests (sensor faults, unplugging and replugging the chip, time
@@ -13,6 +13,7 @@ Exit status: 0 every case passed, 1 a case failed, 77 a capability of this machi
 """
 
 import argparse
+import fcntl
 import glob
 import lzma
 import os
@@ -36,8 +37,31 @@ HOST_LIMITS = re.compile(r"cannot set up guest memory|Cannot allocate memory|Per
                          r"failed to initialize|Resource temporarily unavailable", re.I)
 
 
+# A guest that has not booted by then under KVM is taken as KVM not running this kernel here.
+KVM_BOOT_LIMIT_S = 12
+KVM_GET_API_VERSION, KVM_CREATE_VM, KVM_API_VERSION = 0xAE00, 0xAE01, 12
+
+
 class Skip(Exception):
     pass
+
+
+def kvm_works():
+    """Whether this process may use /dev/kvm and the module makes a VM: a node that exists is not
+    enough (no rights, a nested host without the extensions, a module of another API)."""
+    try:
+        fd = os.open("/dev/kvm", os.O_RDWR | os.O_CLOEXEC)
+    except OSError as e:
+        return False, "/dev/kvm: " + e.strerror
+    try:
+        if fcntl.ioctl(fd, KVM_GET_API_VERSION) != KVM_API_VERSION:
+            return False, "/dev/kvm speaks another API"
+        os.close(fcntl.ioctl(fd, KVM_CREATE_VM, 0))
+        return True, "/dev/kvm works"
+    except OSError as e:
+        return False, "/dev/kvm cannot make a VM: " + e.strerror
+    finally:
+        os.close(fd)
 
 
 def log(*parts):
@@ -120,6 +144,11 @@ for b in {backends}; do
     /guest/guest-link-check $b /dev/ttyS1
     echo "GUEST $b exit $? after $start .. $(cut -d' ' -f1 /proc/uptime) s"
 done
+if [ {crash} = yes ]; then
+    wait_tty
+    /guest/guest-link-check crash /dev/ttyS1
+    echo "GUEST crash exit $?"
+fi
 echo "GUEST done"
 poweroff -f
 """
@@ -159,7 +188,8 @@ def build_initramfs(path, guest_binary, version, backends):
     add_file("/guest/guest-link-check", guest_binary)
     for lib in shared_libraries(guest_binary):
         add_file(lib, os.path.realpath(lib))
-    init = INIT.format(modules=" ".join(names), backends=" ".join(backends)).encode()
+    crash = "yes" if "ftdi" in backends else "no"
+    init = INIT.format(modules=" ".join(names), backends=" ".join(backends), crash=crash).encode()
     entries.append(("init", stat.S_IFREG | 0o755, init))
     cpio_newc(entries, path)
     return sum(len(e[2] or b"") for e in entries)
@@ -253,7 +283,7 @@ class Run:
         self.trace = os.path.join(work, "trace.log")
 
     def qemu_command(self, kernel, initrd, sim_pty, ctl_path, mon_path):
-        cmd = [self.args.qemu, "-M", "q35", "-accel", "tcg", "-m", "512", "-smp", "1",
+        cmd = [self.args.qemu, "-M", "q35", "-accel", self.accel, "-m", "512", "-smp", "1",
                "-display", "none", "-no-reboot", "-nic", "none",
                "-kernel", kernel, "-initrd", initrd,
                "-append", "console=ttyS0 loglevel=3 panic=-1 rdinit=/init",
@@ -269,14 +299,30 @@ class Run:
             cmd[1:1] = ["-bios", self.args.bios]
         return cmd
 
+    def booted(self):
+        if not os.path.exists(self.console):
+            return False
+        return "GUEST booted" in open(self.console, errors="replace").read()
+
     def serve(self, qemu, ctl, sim, mon):
-        conn, _ = ctl.accept()
+        """False when the guest did not boot within the limit of the accelerator."""
+        ctl.settimeout(self.boot_limit or None)
+        try:
+            conn, _ = ctl.accept()
+        except socket.timeout:
+            qemu.kill()
+            qemu.wait(10)
+            return False
         pending, start = b"", time.time()
         while qemu.poll() is None:
             if time.time() - start > self.args.timeout:
                 log("guest did not finish within %d s" % self.args.timeout)
                 qemu.kill()
                 break
+            if self.boot_limit and time.time() - start > self.boot_limit and not self.booted():
+                qemu.kill()
+                qemu.wait(10)
+                return False
             ready, _, _ = select.select([conn], [], [], 0.2)
             if not ready:
                 continue
@@ -289,6 +335,7 @@ class Run:
                 answer = self.answer(line.decode(errors="replace").strip(), sim, mon)
                 conn.sendall(answer.encode() + b"\n")
         qemu.wait(10)
+        return True
 
     def answer(self, request, sim, mon):
         word, _, arg = request.partition(" ")
@@ -346,9 +393,29 @@ class Run:
                 self.args.bios = None  # qboot cannot decompress; use QEMU's default firmware
         log("initramfs %.1f MB in %.1f s, kernel %s" % (size / 1e6, time.time() - t0, kernel))
 
+        usable, why = kvm_works() if self.args.accel == "auto" else (self.args.accel == "kvm", "")
+        accels = ["kvm", "tcg"] if usable else ["tcg"]
+        log("accelerator %s (%s)" % (accels[0], why or "as asked"))
+        for self.accel in accels:
+            self.boot_limit = KVM_BOOT_LIMIT_S if self.accel == "kvm" and len(accels) > 1 else 0
+            result = self.boot_once(kernel, initrd)
+            if result is not None:
+                return result
+            log("no boot under %s within %d s; again under TCG" % (self.accel, self.boot_limit))
+        return 1
+
+    def boot_once(self, kernel, initrd):
+        """The run's verdict, or None when the guest did not boot within the boot limit."""
+        for f in (self.console, self.trace):
+            if os.path.exists(f):
+                os.unlink(f)
+        self.marks = {}
         sim = Sim(self.args.sim, self.args.paced)
         ctl_path = os.path.join(self.work, "ctl.sock")
         mon_path = os.path.join(self.work, "mon.sock")
+        for f in (ctl_path, mon_path):
+            if os.path.exists(f):
+                os.unlink(f)
         ctl = socket.socket(socket.AF_UNIX)
         ctl.bind(ctl_path)
         ctl.listen(1)
@@ -357,12 +424,14 @@ class Run:
         qemu = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
             mon = Monitor(mon_path)
-            self.serve(qemu, ctl, sim, mon)
+            if not self.serve(qemu, ctl, sim, mon):
+                return None
         finally:
             if qemu.poll() is None:
                 qemu.kill()
                 qemu.wait()
             sim.stop()
+            ctl.close()
         elapsed = time.time() - t_boot
         qemu_out = qemu.stdout.read()
         if qemu_out.strip():
@@ -416,6 +485,42 @@ class Run:
             return False, "no RTS %s between %s and %s" % (kind, begin, end)
         return True, "RTS %s %.1f ms after the mark" % (kind, (hits[0] - self.marks[begin]) * 1e3)
 
+    def last_check(self, events, begin, end, kind):
+        seen = self.window(events, begin, end)
+        if seen is None:
+            return False, "marks missing"
+        if not seen:
+            return False, "no RTS request between %s and %s" % (begin, end)
+        return seen[-1][1] == kind, "last RTS request %s, %.1f ms after %s" % (
+            seen[-1][1], (seen[-1][0] - self.marks[begin]) * 1e3, begin)
+
+    def crash_checks(self, guest_lines, events):
+        """A crashed ftdi run clears RTS on its way out; after a kill -9 the next start with the
+        serial backend finds the adapter and leaves RTS clear."""
+        failed = []
+        for verdict in ("VERDICT crash ", "VERDICT next-start "):
+            if not any(l.startswith(verdict) for l in guest_lines):
+                failed.append("no %s" % verdict.strip())
+        checks = []
+        for sig in ("SIGSEGV", "SIGBUS", "SIGABRT", "SIGFPE"):
+            m = "crash-" + sig
+            checks.append((m + " rts-powered", self.last_check(events, m + "/open", m, "set")))
+            checks.append((m + " rts-cleared-by-the-crash",
+                           self.seen_check(events, m, m + "/done", "clear")))
+        checks += [
+            ("kill9 rts-powered", self.last_check(events, "kill9/open", "kill9", "set")),
+            ("kill9 rts-at-next-start", self.opening_check("serial", events, "next-start/open",
+                                                           "next-start/open-done")),
+            ("kill9 rts-clear-after-next-start",
+             self.last_check(events, "kill9", "next-start/open-done", "clear")),
+        ]
+        for name, (ok, detail) in checks:
+            line = "HOST crash %s %s %s" % (name, "PASS" if ok else "FAIL", detail)
+            log(line)
+            if not ok:
+                failed.append(line)
+        return failed
+
     def judge(self, elapsed, qemu_status, qemu_out):
         console = open(self.console, errors="replace").read() if os.path.exists(self.console) else ""
         guest_lines = [l.strip() for l in console.splitlines()
@@ -448,7 +553,10 @@ class Run:
                 log(line)
                 if not ok:
                     failed.append(line)
-        log("whole run %.1f s (boot, %s)" % (elapsed, " and ".join(self.args.backends)))
+        if "ftdi" in self.args.backends:
+            failed += self.crash_checks(guest_lines, events)
+        log("whole run %.1f s under %s (boot, %s)" % (elapsed, self.accel,
+                                                     " and ".join(self.args.backends)))
         if failed:
             log("FAILED: %d" % len(failed))
             for f in failed:
@@ -466,6 +574,8 @@ def main():
     p.add_argument("--kernel-version", default=None)
     p.add_argument("--qemu", default="qemu-system-x86_64")
     p.add_argument("--bios", default="/usr/share/qemu/qboot.rom")
+    p.add_argument("--accel", choices=["auto", "kvm", "tcg"], default="auto",
+                   help="auto: KVM where /dev/kvm works, else TCG")
     p.add_argument("--timeout", type=int, default=240)
     p.add_argument("--paced", action="store_true",
                    help="the sensor answers at 19200 baud instead of at once")

@@ -53,6 +53,8 @@ private slots:
     void portNamesInNaturalOrder();
     void listsFtdiPortsByName();
     void fixedPort();
+    void adapterWithoutItsSerialDriver_data();
+    void adapterWithoutItsSerialDriver();
     void closedAdapterRefusesEverything();
     void factory_data();
     void factory();
@@ -160,6 +162,60 @@ void TestSerialAdapter::listsFtdiPortsByName() {
     SerialAdapter cut({}, longer.root());
     QCOMPARE(cut.description(text), status::Ok);
     QCOMPARE(text, std::string(kMaxDescription, 'x'));
+}
+
+// An FTDI chip on the bus without a tty: a program that took it over USB holds it, or was killed
+// and left it without a driver. The listing says which, and what to do; it gives ftdi_sio the
+// interface back where it can, which the emulated-chip suite shows (here the device node is not
+// there, as on a bus sysfs invents).
+void TestSerialAdapter::adapterWithoutItsSerialDriver_data() {
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<QString>("driver"); // empty: none bound
+    QTest::addColumn<QStringList>("problem");
+    const QString none = "no serial port of an FTDI adapter (USB vendor 0403)";
+    QTest::newRow("left without a driver")
+        << "0403"
+        << ""
+        << QStringList{"the FTDI adapter on USB bus 1 has no serial driver",
+                       "ended without giving it back",
+                       "giving it back failed: ", "replug the adapter"};
+    QTest::newRow("held by a program over USB")
+        << "0403"
+        << "usbfs"
+        << QStringList{"the FTDI adapter on USB bus 1 is held over USB by another program",
+                       "--adapter ftdi", "end that one"};
+    QTest::newRow("ftdi_sio bound, tty not there yet") << "0403"
+                                                       << "ftdi_sio" << QStringList{none};
+    QTest::newRow("another maker's chip without a driver") << "067b"
+                                                           << "" << QStringList{none};
+}
+
+void TestSerialAdapter::adapterWithoutItsSerialDriver() {
+#if !defined(Q_OS_LINUX)
+    QSKIP("usbfs is Linux's");
+#endif
+    QFETCH(QString, vendor);
+    QFETCH(QString, driver);
+    QFETCH(QStringList, problem);
+    FakeSysfs sys;
+    QVERIFY(sys.dir.isValid());
+    const fs::path devices = sys.root() / "bus" / "usb" / "devices";
+    writeFile(devices / "1-1" / "idVendor", vendor.toStdString() + "\n");
+    writeFile(devices / "1-1" / "busnum", "1\n");
+    writeFile(devices / "1-1" / "devnum", "127\n");
+    writeFile(devices / "1-1:1.0" / "bInterfaceNumber", "00\n");
+    if (!driver.isEmpty()) {
+        fs::create_directories(sys.root() / "bus" / "usb" / "drivers" / driver.toStdString());
+        fs::create_directory_symlink(sys.root() / "bus" / "usb" / "drivers" / driver.toStdString(),
+                                     devices / "1-1:1.0" / "driver");
+    }
+    SerialAdapter adapter({}, sys.root());
+    std::uint32_t n = 9;
+    QCOMPARE(adapter.deviceCount(n), status::Ok);
+    QCOMPARE(n, 0u);
+    const QString said = QString::fromStdString(adapter.lastProblem());
+    for (const QString& part : problem)
+        QVERIFY2(said.contains(part), qPrintable(said));
 }
 
 void TestSerialAdapter::fixedPort() {

@@ -51,13 +51,12 @@ class SharedSettings final : public SettingsStore {
 public:
     explicit SharedSettings(std::shared_ptr<TransientSettings> store) : store_(std::move(store)) {}
     FormSettings load() override { return store_->load(); }
-    bool save(const FormSettings& s, std::string& error) override {
-        if (failWith_.empty())
-            return store_->save(s, error);
-        error = failWith_;
-        return false;
+    std::optional<SaveFailure> save(const FormSettings& s) override {
+        if (!failWith_)
+            return store_->save(s);
+        return failWith_;
     }
-    std::string failWith_;
+    std::optional<SaveFailure> failWith_;
 
 private:
     std::shared_ptr<TransientSettings> store_;

@@ -8,12 +8,14 @@
 #include "link/commands.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
+#include "window/language_table.h"
 #include "window/widgets.h"
 
 #include <QAbstractItemView>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QWheelEvent>
+#include <cerrno>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
@@ -75,6 +77,7 @@ private slots:
     void languageBoxSwitchesTheTextsAndNotTheLink();
     void startsFromStoredSettings();
     void closeReleasesTheAdapterThenSaves();
+    void closeKeepsTheStoredPlaceWhereThePlatformCannotTell();
     void failedSaveIsReportedAndTheWindowCloses();
 
     void wholeToolOnTheVirtualSensor();
@@ -370,14 +373,35 @@ void TestFormOperation::closeReleasesTheAdapterThenSaves() {
     QCOMPARE(saved.ExpertMode, 1);
 }
 
+void TestFormOperation::closeKeepsTheStoredPlaceWhereThePlatformCannotTell() {
+    FormSettings stored = expertSettings();
+    stored.Top = 300;
+    stored.Left = 400;
+    OpenRig rig(stored);
+    // Under Wayland the window cannot place itself, and what it reads of its place is made up.
+    rig.form->setPositionKnown(false);
+    QVERIFY(rig.showActive());
+    rig.form->move(-3, -30);
+    QVERIFY(rig.form->close());
+    QCOMPARE(rig.settings->saves(), 1);
+    QCOMPARE(rig.settings->stored().Top, 300);
+    QCOMPARE(rig.settings->stored().Left, 400);
+}
+
 void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
     OpenRig rig;
     QVERIFY(rig.showActive());
-    rig.settingsStore->failWith_ = "the folder is missing";
+    // The store only says what failed; the window passes that on, worded where it is shown.
+    rig.settingsStore->failWith_ = SaveFailure{SaveFailure::Problem::CannotCreateFolder,
+                                               "/nowhere/RozovuvIvod.ini", "/nowhere", ENOENT};
     QSignalSpy failed(rig.form.get(), &TForm1::settingsSaveFailed);
     QVERIFY(rig.form->close());
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("the folder is missing"));
+    QCOMPARE(
+        settingsNotSavedText(failed.at(0).at(0).value<SaveFailure>(), rig.form->languageIndex()),
+        QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: "
+                       "/nowhere/RozovuvIvod.ini: der Ordner /nowhere kann nicht angelegt "
+                       "werden (nicht vorhanden)"));
     QVERIFY(!rig.form->isVisible());
     QCOMPARE(rig.adapter->log.back(), std::string("close"));
 }

@@ -28,9 +28,9 @@ class TracedSettings final : public SettingsStore {
 public:
     explicit TracedSettings(std::shared_ptr<Trace> trace) : trace_(std::move(trace)) {}
     FormSettings load() override { return {}; }
-    bool save(const FormSettings&, std::string&) override {
+    std::optional<SaveFailure> save(const FormSettings&) override {
         trace_->add("save");
-        return true;
+        return std::nullopt;
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 
 using rozovuv::LogBox;
 
@@ -78,8 +79,11 @@ void TestLogBox::scrollsToTheStartOfTheLastLine() {
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     box.appendRaw(logLines(0, 200, 40) + QStringLiteral("last line"));
     box.scrollToLastLine();
-    QCOMPARE(box.textCursor().position(), box.document()->lastBlock().position());
-    QCOMPARE(box.textCursor().block().text(), QStringLiteral("last line"));
+    // Lines share paragraphs: the last line is what follows the caret.
+    QTextCursor rest = box.textCursor();
+    rest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QCOMPARE(rest.selection().toPlainText(), QStringLiteral("last line"));
+    QCOMPARE(box.toPlainText().mid(box.textCursor().position() - 1, 1), QStringLiteral("\n"));
     QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
     QVERIFY(box.verticalScrollBar()->value() > 0);
 }

@@ -81,13 +81,11 @@ version=$(field Version)
 
 depends=$(field Depends)
 want_libs=()
-is_built rozovuvivod && want_libs+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libftdi1-2)
+is_built rozovuvivod && want_libs+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libftdi1-2 fonts-wine)
 for lib in "${want_libs[@]}"; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" && pass "depends on $lib" ||
         fail "Depends lacks $lib: '$depends'"
 done
-grep -qE '(^|, )fonts-wine( |,|$)' <<<"$(field Recommends)" && pass "recommends fonts-wine" ||
-    fail "Recommends lacks fonts-wine: '$(field Recommends)'"
 
 # Every dependency must be one apt can resolve from the system's own package sources.
 if apt-get install -s --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1; then

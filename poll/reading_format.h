@@ -1,0 +1,101 @@
+#pragma once
+
+// The readings as the front ends write them, as pure functions: one record a row (a key and a
+// typed value a field), written as CSV (RFC 4180 quoting) or as a JSON object. One refresh cycle
+// is one Row; the command-line program's read and the window's recording write it with the same
+// functions, so a file from either reads the same. Every number is written the same whatever the
+// locale says. Text is UTF-8; sensor text is only ever quoted or escaped, never interpreted.
+
+#include "poll/poll_events.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rozovuv {
+
+struct Value {
+    enum class Kind { Text, Integer, OneDecimal, Flag, Null };
+    Kind kind = Kind::Null;
+    std::string text;
+    long long integer = 0;
+    double decimal = 0;
+    bool flag = false;
+
+    static Value ofText(std::string utf8);
+    static Value ofInteger(long long n);
+    static Value ofOneDecimal(double d);
+    static Value ofFlag(bool b); // 0 or 1
+    static Value null();
+};
+
+struct Field {
+    std::string_view key;
+    Value value;
+};
+using Record = std::vector<Field>;
+
+// A value as CSV and text write it: a null is empty.
+std::string plainValue(const Value& v);
+
+// A CSV field: quoted when it holds a comma, a double quote, a carriage return or a line feed, or
+// starts or ends with a space; double quotes doubled inside.
+std::string csvField(std::string_view utf8);
+// The keys, then the values, comma-separated, each line ending in a line feed.
+std::string csvHeader(const Record& record);
+std::string csvLine(const Record& record);
+
+// A JSON string literal: quotes, backslash and control characters escaped, invalid UTF-8 replaced
+// by U+FFFD so the document stays valid.
+std::string jsonString(std::string_view utf8);
+// One object on one line, keys in record order, no line feed.
+std::string jsonObject(const Record& record);
+
+// 2026-12-21T02:20:47.123Z: UTC, milliseconds, truncated.
+std::string isoTimeUtc(std::chrono::system_clock::time_point t);
+// One decimal, a point, a minus sign when negative, no plus sign: 24.0, -0.2.
+std::string oneDecimal(double d);
+
+// One refresh cycle: a values read and the status read after it.
+struct Row {
+    std::chrono::system_clock::time_point time;
+    long device = 0;
+    long position = 0;
+    long output = 0;
+    std::string flags; // UTF-8
+    float supplyVolts = 0;
+    bool input1 = false;
+    bool input2 = false;
+    bool lowerUnderrun = false;
+    bool upperExceeded = false;
+    bool hardwareError = false;
+};
+
+inline constexpr std::array<std::string_view, 11> kRowColumns{
+    "time",   "device", "position",       "output",         "flags",          "supply_v",
+    "input1", "input2", "lower_underrun", "upper_exceeded", "hardware_error",
+};
+
+Record rowRecord(const Row& row);
+
+// The events of one refresh cycle gathered into its row: the values read starts it, the errors
+// read that ends the status read completes it. A cycle cut short (the link stopped, the readout
+// cleared) gives no row.
+class CycleRows {
+public:
+    void valuesRead(const ValuesReading& v, std::chrono::system_clock::time_point now);
+    void inputsRead(const InputsReading& r);
+    void supplyRead(const SupplyReading& r);
+    // The whole row, once per cycle; none when no values read came before.
+    std::optional<Row> errorsRead(const ErrorsReading& r);
+    void reset() { open_ = false; }
+
+private:
+    Row row_;
+    bool open_ = false;
+};
+
+} // namespace rozovuv

@@ -1,0 +1,144 @@
+#include "session/calibration_record.h"
+
+#include "link/commands.h"
+#include "poll/requests.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace rozovuv {
+
+namespace {
+
+QString qs(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The engine follows each carriage return of the sensor's with a line feed; a report reads best
+// with one line break, whatever system opens it.
+std::string lineFeeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i] == '\r' ? '\n' : text[i];
+    }
+    return out;
+}
+
+QJsonValue timeValue(const QDateTime& t) {
+    return t.isValid() ? QJsonValue(qs(isoUtc(t))) : QJsonValue(QJsonValue::Null);
+}
+
+std::string timeText(const QDateTime& t) {
+    return t.isValid() ? isoUtc(t) : std::string("-");
+}
+
+} // namespace
+
+std::string isoUtc(const QDateTime& t) {
+    if (!t.isValid())
+        return {};
+    return t.toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+void CalibrationRecorder::identified(const Identification& id) {
+    identification_ = id.line;
+    serial_ = id.serial;
+    rangeCode_ = id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt;
+}
+
+void CalibrationRecorder::requestServed(Request request) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (request == Request::StartCalibration)
+        begin(now);
+    else if (request == Request::SetZeroPoint && logEnded()) {
+        record_.zeroPointSet = now;
+    }
+}
+
+void CalibrationRecorder::calibrationLog(std::string_view utf8, bool ended) {
+    // A log that began before this window knew of a start (a link restarted during it) is
+    // recorded from its first text.
+    if (!hasCalibration())
+        begin(QDateTime::currentDateTimeUtc());
+    if (logEnded())
+        return;
+    record_.log.append(utf8);
+    if (ended)
+        record_.ended = QDateTime::currentDateTimeUtc();
+}
+
+void CalibrationRecorder::begin(const QDateTime& now) {
+    record_ = CalibrationRecord{};
+    record_.started = now;
+    record_.identification = identification_;
+    record_.serial = serial_;
+    record_.rangeCode = rangeCode_;
+    if (rangeCode_)
+        record_.range = std::string(kOutputRanges[static_cast<std::size_t>(*rangeCode_ - 1)]);
+}
+
+CalibrationRecord CalibrationRecorder::record() const {
+    CalibrationRecord r = record_;
+    r.written = QDateTime::currentDateTimeUtc();
+    return r;
+}
+
+std::string calibrationRecordText(const CalibrationRecord& r) {
+    std::string out;
+    const auto line = [&out](std::string_view key, std::string_view value) {
+        out.append(key).append(": ").append(value).append("\n");
+    };
+    line("record written", timeText(r.written));
+    line("calibration started", timeText(r.started));
+    line("calibration ended", timeText(r.ended));
+    line("identification", r.identification);
+    line("serial number", r.serial);
+    line("output range",
+         r.rangeCode ? std::to_string(*r.rangeCode) + " (" + r.range + ")" : std::string("-"));
+    line("zero point set", r.zeroPointWasSet() ? "yes, " + isoUtc(r.zeroPointSet) : "no");
+    out += "\ncalibration log:\n";
+    std::string log = lineFeeds(r.log);
+    if (!log.empty() && log.back() != '\n')
+        log += '\n';
+    return out + log;
+}
+
+std::string calibrationRecordJson(const CalibrationRecord& r) {
+    QJsonObject o;
+    o.insert(QStringLiteral("record_written"), timeValue(r.written));
+    o.insert(QStringLiteral("calibration_started"), timeValue(r.started));
+    o.insert(QStringLiteral("calibration_ended"), timeValue(r.ended));
+    o.insert(QStringLiteral("identification"), qs(r.identification));
+    o.insert(QStringLiteral("serial"), qs(r.serial));
+    o.insert(QStringLiteral("range_code"),
+             r.rangeCode ? QJsonValue(*r.rangeCode) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("range"),
+             r.rangeCode ? QJsonValue(qs(r.range)) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("zero_point_set"), r.zeroPointWasSet());
+    o.insert(QStringLiteral("zero_point_time"), timeValue(r.zeroPointSet));
+    o.insert(QStringLiteral("log"), qs(lineFeeds(r.log)));
+    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record, QString& error) {
+    const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+    const std::string text = json ? calibrationRecordJson(record) : calibrationRecordText(record);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace rozovuv

@@ -1,0 +1,70 @@
+#pragma once
+
+// What a service report needs of one calibration: when it ran, which sensor it was (its
+// identification line, serial number and the output range it reported), the whole log the sensor
+// sent, and whether and when the zero point was set afterwards. Gathered from the session's events
+// by CalibrationRecorder, written as plain text or JSON, both UTF-8. The window and the
+// command-line program write the same record.
+
+#include "poll/poll_events.h"
+#include "poll/requests.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace rozovuv {
+
+struct CalibrationRecord {
+    QDateTime started;            // the start command went out
+    QDateTime ended;              // the log's closing "A" arrived; invalid while it runs
+    QDateTime written;            // the record was made
+    std::string identification;   // UTF-8, the identification line
+    std::string serial;           // UTF-8
+    std::optional<int> rangeCode; // 1 ... 7 as the sensor reported it; none for another code
+    std::string range;            // the range list's text for the code; empty without one
+    std::string log;              // UTF-8, the log as received
+    QDateTime zeroPointSet;       // invalid while the zero point has not been set
+    bool zeroPointWasSet() const { return zeroPointSet.isValid(); }
+};
+
+// Follows one session: the last identification, then each calibration from its start command to
+// its closing "A", and a zero point set after it. A new calibration starts a new record.
+class CalibrationRecorder {
+public:
+    void identified(const Identification& id);
+    void requestServed(Request request);
+    void calibrationLog(std::string_view utf8, bool ended);
+
+    // A calibration has been started (and its log may still be running).
+    bool hasCalibration() const { return record_.started.isValid(); }
+    // Its log has ended: a record can be written.
+    bool logEnded() const { return record_.ended.isValid(); }
+    // The record as it stands, stamped with the time it was made.
+    CalibrationRecord record() const;
+
+private:
+    void begin(const QDateTime& now);
+
+    CalibrationRecord record_;
+    std::string identification_;
+    std::string serial_;
+    std::optional<int> rangeCode_;
+};
+
+// Text for a person: "key: value" lines, then the log after a blank line. Every line ends in a
+// line feed alone: the log's CR LF and lone CR become LF, in the JSON too.
+std::string calibrationRecordText(const CalibrationRecord& record);
+// One JSON object, indented, ending in a line feed. Times as ISO 8601 in UTC with milliseconds,
+// null where a time or range is missing.
+std::string calibrationRecordJson(const CalibrationRecord& record);
+
+// JSON for a path ending in ".json" (any case), text otherwise. False with a reason naming the file
+// when it cannot be written; a file that existed is replaced whole or left as it was.
+bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record, QString& error);
+
+// 2026-12-21T02:20:47.123Z; empty for an invalid time.
+std::string isoUtc(const QDateTime& t);
+
+} // namespace rozovuv

@@ -1,0 +1,166 @@
+// The calibration record from the session's events: what it takes from the identification, the
+// start, the log and the zero point, in which order the events may come, and its JSON read back by
+// Python's json module with sensor text that needs escaping.
+
+#include "poll/requests.h"
+#include "session/calibration_record.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace rozovuv;
+
+namespace {
+
+Identification sensor(char rangeCode, std::string serial) {
+    Identification id;
+    id.serial = std::move(serial);
+    id.rangeCode = rangeCode;
+    if (rangeCode >= '1' && rangeCode <= '7')
+        id.rangeIndex = rangeCode - '1';
+    id.line = "VEZE 1.2 \xC3\x84nderung " + id.serial; // the engine hands over UTF-8
+    return id;
+}
+
+QJsonObject parsed(const CalibrationRecord& r) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(calibrationRecordJson(r))).object();
+}
+
+} // namespace
+
+class TestCalibrationRecord : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordOfOneCalibration();
+    void zeroPointCountsOnlyAfterTheLog_data();
+    void zeroPointCountsOnlyAfterTheLog();
+    void aNewStartBeginsANewRecord();
+    void logWithoutAStartIsRecordedFromItsFirstText();
+    void jsonReadsBackInPython();
+};
+
+void TestCalibrationRecord::recordOfOneCalibration() {
+    CalibrationRecorder c;
+    QVERIFY(!c.hasCalibration());
+    c.identified(sensor('4', "A10K1234"));
+    c.requestServed(Request::StartCalibration);
+    QVERIFY(c.hasCalibration() && !c.logEnded());
+    c.calibrationLog("\r\ncal: start\r\n", false);
+    c.calibrationLog("", false);
+    c.calibrationLog("cal: stored\r\nA", true);
+    QVERIFY(c.logEnded());
+    c.requestServed(Request::SetZeroPoint);
+
+    const CalibrationRecord r = c.record();
+    QCOMPARE(r.serial, std::string("A10K1234"));
+    QCOMPARE(r.identification, std::string("VEZE 1.2 \xC3\x84nderung A10K1234"));
+    QCOMPARE(r.rangeCode, std::optional<int>(4));
+    QCOMPARE(r.range, std::string("4 ... 20 mA"));
+    QVERIFY(r.started <= r.ended && r.ended <= r.zeroPointSet && r.zeroPointSet <= r.written);
+
+    const std::string text = calibrationRecordText(r);
+    QVERIFY(text.find("serial number: A10K1234\n") != std::string::npos);
+    QVERIFY(text.find("output range: 4 (4 ... 20 mA)\n") != std::string::npos);
+    QVERIFY(text.find("zero point set: yes, " + isoUtc(r.zeroPointSet) + "\n") !=
+            std::string::npos);
+    QVERIFY(text.ends_with("calibration log:\n\ncal: start\ncal: stored\nA\n"));
+
+    const QJsonObject o = parsed(r);
+    QCOMPARE(o.value("log").toString(), QStringLiteral("\ncal: start\ncal: stored\nA"));
+    QCOMPARE(o.value("zero_point_set").toBool(), true);
+    QCOMPARE(o.value("range_code").toInt(), 4);
+}
+
+void TestCalibrationRecord::zeroPointCountsOnlyAfterTheLog_data() {
+    QTest::addColumn<bool>("logEnds");
+    QTest::addColumn<bool>("zeroPointSet");
+    QTest::newRow("after the closing A") << true << true;
+    QTest::newRow("while the log still runs") << false << false;
+}
+
+void TestCalibrationRecord::zeroPointCountsOnlyAfterTheLog() {
+    QFETCH(bool, logEnds);
+    QFETCH(bool, zeroPointSet);
+    CalibrationRecorder c;
+    c.identified(sensor('9', "S1"));
+    c.requestServed(Request::StartCalibration);
+    c.calibrationLog("cal", logEnds);
+    c.requestServed(Request::SetZeroPoint);
+    const CalibrationRecord r = c.record();
+    QCOMPARE(r.zeroPointWasSet(), zeroPointSet);
+    const QJsonObject o = parsed(r);
+    QCOMPARE(o.value("zero_point_set").toBool(), zeroPointSet);
+    QCOMPARE(o.value("zero_point_time").isNull(), !zeroPointSet);
+    QCOMPARE(o.value("calibration_ended").isNull(), !logEnds);
+    // A range code that is no range has no text either.
+    QVERIFY(o.value("range_code").isNull() && o.value("range").isNull());
+    QVERIFY(calibrationRecordText(r).find("output range: -\n") != std::string::npos);
+}
+
+void TestCalibrationRecord::aNewStartBeginsANewRecord() {
+    CalibrationRecorder c;
+    c.identified(sensor('1', "OLD"));
+    c.requestServed(Request::StartCalibration);
+    c.calibrationLog("first A", true);
+    c.requestServed(Request::SetZeroPoint);
+    c.identified(sensor('2', "NEW"));
+    c.requestServed(Request::StartCalibration);
+    const CalibrationRecord r = c.record();
+    QVERIFY(!c.logEnded());
+    QCOMPARE(r.serial, std::string("NEW"));
+    QCOMPARE(r.range, std::string("0,5 ... 4,5 V"));
+    QVERIFY(r.log.empty());
+    QVERIFY(!r.zeroPointWasSet());
+    // Text after the closing A of a record is not part of it.
+    c.calibrationLog("second A", true);
+    c.calibrationLog("late", false);
+    QCOMPARE(c.record().log, std::string("second A"));
+}
+
+void TestCalibrationRecord::logWithoutAStartIsRecordedFromItsFirstText() {
+    CalibrationRecorder c;
+    c.identified(sensor('3', "S2"));
+    c.calibrationLog("cal: span A", true);
+    QVERIFY(c.hasCalibration() && c.logEnded());
+    QCOMPARE(c.record().serial, std::string("S2"));
+    QCOMPARE(c.record().log, std::string("cal: span A"));
+}
+
+void TestCalibrationRecord::jsonReadsBackInPython() {
+    CalibrationRecorder c;
+    c.identified(sensor('5', "Q\"\\7"));
+    c.requestServed(Request::StartCalibration);
+    c.calibrationLog("tab\there \x01 \"quoted\" back\\slash \xC3\xBC\r\nA", true);
+    c.requestServed(Request::SetZeroPoint);
+    const CalibrationRecord r = c.record();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.JSON"); // the suffix in any case
+    QString error;
+    QVERIFY2(writeCalibrationRecord(path, r, error), qPrintable(error));
+
+    const char* script = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding="utf-8"))
+print(json.dumps([r["serial"], r["log"], r["range"], r["zero_point_set"],
+                  r["identification"], sorted(r.keys())], ensure_ascii=True))
+)py";
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    QVERIFY(python.waitForFinished(30'000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QByteArray out = python.readAllStandardOutput().trimmed();
+    const QByteArray expected =
+        R"x(["Q\"\\7", "tab\there \u0001 \"quoted\" back\\slash \u00fc\nA", )x"
+        R"x("0 ... 20 mA", true, "VEZE 1.2 \u00c4nderung Q\"\\7", )x"
+        R"x(["calibration_ended", "calibration_started", "identification", "log", "range", )x"
+        R"x("range_code", "record_written", "serial", "zero_point_set", "zero_point_time"]])x";
+    QCOMPARE(out, expected);
+}
+
+QTEST_APPLESS_MAIN(TestCalibrationRecord)
+#include "test_calibration_record.moc"

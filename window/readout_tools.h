@@ -1,0 +1,108 @@
+#pragma once
+
+// The readout's tools: a context menu on the value fields, the level bar and the identification
+// line (and keyboard shortcuts, named in those controls' tooltips) that opens the trend window,
+// records every cycle's reading to a CSV file and saves the record of the last calibration. It
+// sits between the session and the form's view: every event goes on to the view first, unchanged,
+// then feeds the trend buffer, the recording and the calibration record. Nothing here sends a
+// command or opens a page; the position and output values and the calibration record, which
+// belong to the expert page, are offered only while that page is unlocked.
+
+#include "poll/poll_events.h"
+#include "session/calibration_record.h"
+#include "window/readout_texts.h"
+#include "window/trend_model.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QWidget;
+
+namespace rozovuv {
+
+class TrendWindow;
+class CsvRecording;
+class TForm1;
+
+class ReadoutTools final : public QObject, public PollEvents {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<int()> language;    // 0 German, 1 English
+        std::function<bool()> expertMode; // the expert page is unlocked
+    };
+    // `form` is the main window, `view` what shows the events on it; `menuControls` the value
+    // fields, the level bar and the identification line.
+    ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*> menuControls, Hooks hooks);
+    ~ReadoutTools() override;
+
+    // The language box changed: tooltips and the trend window follow.
+    void retranslate();
+
+    // The actions behind the menu and the shortcuts.
+    void openTrend();
+    // Starts a recording into `path`; false with `error` set when it cannot be created.
+    bool startRecording(const QString& path, QString& error);
+    void stopRecording();
+    bool recording() const;
+    QString recordingPath() const;
+    // "<serial>_<date>_<time>.csv" in the documents folder.
+    QString defaultRecordingPath() const;
+    bool calibrationRecordAvailable() const;
+    bool saveCalibrationRecord(const QString& path, QString& error);
+
+    // The menu as a right click would show it (for the tests: its actions, not shown).
+    std::unique_ptr<QMenu> buildMenu();
+    const TrendBuffer& trend() const { return trend_; }
+    TrendWindow* trendWindow() const { return trendWindow_.get(); }
+    const CalibrationRecorder& calibration() const { return calibration_; }
+
+    // --- PollEvents: to the view, then to the tools ---
+    void adapterState(const AdapterReport& report) override;
+    void idle() override;
+    void identified(const Identification& id) override;
+    void valuesRead(const ValuesReading& values) override;
+    void inputsRead(const InputsReading& inputs) override;
+    void supplyRead(const SupplyReading& supply) override;
+    void errorsRead(const ErrorsReading& errors) override;
+    void requestServed(Request request) override;
+    void calibrationLog(std::string_view utf8, bool ended) override;
+    void linkStarted(LinkButton button) override;
+    void linkStopped(LinkStop reason) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showMenu(QWidget* control, QPoint at);
+    void askAndRecord();
+    void askAndSaveCalibration();
+    void toggleRecording();
+    void updateTooltips();
+    void warn(const QString& error);
+    QString text(const ToolText& t) const;
+
+    QWidget& form_;
+    PollEvents& view_;
+    std::vector<QWidget*> menuControls_;
+    Hooks hooks_;
+    TrendBuffer trend_;
+    std::unique_ptr<TrendWindow> trendWindow_;
+    std::unique_ptr<CsvRecording> recording_;
+    CalibrationRecorder calibration_;
+    std::string serial_; // UTF-8, of the sensor last identified
+    TrendSample pending_;
+    bool havePendingValues_ = false;
+};
+
+// The tools on the form's readout controls (Memo1, Memo9, Memo3 to Memo6, the level bar Shape6
+// and Shape7, the identification line Label1 and its Panel1), following its language box.
+std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form);
+
+} // namespace rozovuv
