@@ -77,7 +77,11 @@ run() { # name command...
 
 for b in "${selected[@]}"; do
     case "$b" in
-    exchange) run exchange "$bin/bench_exchange" "${exchange_args[@]}" ;;
+    exchange)
+        run exchange "$bin/bench_exchange" "${exchange_args[@]}"
+        # The same against the sensor's own pace: what the backend adds to a real exchange.
+        run exchange-paced "$bin/bench_exchange" --paced --pairs $([ $quick -eq 1 ] && echo 150 || echo 600)
+        ;;
     cycle) run cycle "$bin/bench_cycle" "${cycle_args[@]}" ;;
     tick) run tick "$bin/bench_tick" "${tick_args[@]}" ;;
     cpu)
