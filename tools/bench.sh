@@ -4,7 +4,7 @@
 #   tools/bench.sh            full runs (about five minutes)
 #   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
 #   ROZOVUV_LOG_MINUTES=30 tools/bench.sh logpath   the calibration log on the real path for 30 minutes
-#   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli link logpath   only those
+#   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli link logpath   only the ones named
 #
 # Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build-bench/), and exits
 # non-zero when a goal was missed or a benchmark could not run. Not part of the tests.

@@ -71,11 +71,12 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
 
 // What the operator does to move between pages.
 enum class Input {
-    Click,        // a click on the destination's tab
-    ArrowRight,   // on the tab bar
-    ArrowLeft,    // on the tab bar
-    CtrlTab,      // anywhere in the page control
-    CtrlShiftTab, // as a keyboard sends it: Backtab with Ctrl and Shift
+    Click,           // a click on the destination's tab
+    ArrowRight,      // on the tab bar
+    ArrowLeft,       // on the tab bar
+    CtrlTab,         // anywhere in the page control
+    CtrlShiftTab,    // as a keyboard sends it: Backtab with Ctrl and Shift
+    CtrlShiftTabKey, // as some platforms send it: Tab with Ctrl and Shift
     CtrlPgDown,
     CtrlPgUp,
     WheelDown, // over the tab bar
@@ -100,6 +101,8 @@ void apply(LinkedRig& rig, Input input, const QString& destination = {}) {
         return press(Qt::Key_Tab, Qt::ControlModifier);
     case Input::CtrlShiftTab:
         return press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    case Input::CtrlShiftTabKey:
+        return press(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     case Input::CtrlPgDown:
         return press(Qt::Key_PageDown, Qt::ControlModifier);
     case Input::CtrlPgUp:
@@ -168,6 +171,7 @@ void TestPageInput::lockedPageIsReachedByNoInput_data() {
          expert},
         {"Ctrl+Shift+Tab from Info, focus on the tabs", Input::CtrlShiftTab, info, true, user,
          expert},
+        {"Ctrl+Shift and the Tab key from Info", Input::CtrlShiftTabKey, info, false, user, expert},
         {"Ctrl+PgDown from User mode", Input::CtrlPgDown, user, false, info, expert},
         {"Ctrl+PgUp from Info", Input::CtrlPgUp, info, false, user, expert},
         {"wheel down over the tabs from User mode", Input::WheelDown, user, true, info, expert},
