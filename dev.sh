@@ -2,9 +2,10 @@
 # Quick start:  ./dev.sh demo   install what is missing, build, start the tool on the virtual sensor
 #               ./dev.sh test   install what is missing, build, run every test
 #               ./dev.sh package  build the Debian package (build-package/package/*.deb)
+#               ./dev.sh windows  cross-build for Windows: zip and installer in build-win64/package/
 # They are quick the second time: packages already there are skipped, the build is incremental.
-# Each command has a build folder of its own (build/, build-test/, build-package/), so running one
-# does not make another rebuild everything with its flags. Environment:
+# Each command has a build folder of its own (build/, build-test/, build-package/, build-win64/), so
+# running one does not make another rebuild everything with its flags. Environment:
 #   BUILD_DIR=DIR   build there instead (the test suites put their sanitizer and fuzz trees beside it)
 #   JOBS=N          parallel compile and test jobs (default: every core, nproc)
 set -euo pipefail
@@ -61,8 +62,16 @@ package)
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
     (cd "$build" && cpack -G DEB --config CPackConfig.cmake)
     ;;
+windows)
+    # Qt for Windows is cross-built from Debian's qtbase source once and cached (tools/windows/qt.sh),
+    # then the programs with mingw-w64, then the zip and the NSIS installer.
+    build_dir build-win64
+    install_missing windows
+    qt=$(JOBS=$jobs tools/windows/build.sh "$build" -DBUILD_TESTING=OFF | tail -1)
+    tools/windows/package.sh "$build" "$qt" "$build/package"
+    ;;
 *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPasswordDigestor>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -23,8 +23,7 @@ constexpr int kMinIterations = 1000;
 constexpr int kMaxIterations = 1000000;
 
 QByteArray derive(const QByteArray& code, const QByteArray& salt, int iterations) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, code, salt, iterations,
-                                              kExpertCodeHashBytes);
+    return pbkdf2Sha256(code, salt, iterations, kExpertCodeHashBytes);
 }
 
 // Runs over every byte whatever the first difference, so the time taken tells nothing.
@@ -46,18 +45,28 @@ std::optional<QByteArray> base64Of(const QByteArray& text) {
 
 } // namespace
 
-QStringList systemConfigDirs() {
-#ifdef Q_OS_WIN
-    return {QFileInfo(defaultSettingsPath()).absolutePath()};
-#else
-    QStringList dirs;
-    for (const QString& d : qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts))
-        if (!QDir::isRelativePath(d))
-            dirs.push_back(d);
-    if (dirs.isEmpty())
-        dirs.push_back(QStringLiteral("/etc/xdg"));
-    return dirs;
-#endif
+QByteArray pbkdf2Sha256(const QByteArray& key, const QByteArray& salt, int iterations,
+                        qsizetype length) {
+    QByteArray out;
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    for (quint32 block = 1; out.size() < length; ++block) {
+        mac.reset();
+        mac.addData(salt);
+        const char index[4] = {static_cast<char>(block >> 24), static_cast<char>(block >> 16),
+                               static_cast<char>(block >> 8), static_cast<char>(block)};
+        mac.addData(index, 4);
+        QByteArray u = mac.result();
+        QByteArray t = u;
+        for (int i = 1; i < iterations; ++i) {
+            mac.reset();
+            mac.addData(u);
+            u = mac.result();
+            for (qsizetype k = 0; k < t.size(); ++k)
+                t[k] = static_cast<char>(t[k] ^ u[k]);
+        }
+        out += t;
+    }
+    return out.left(length);
 }
 
 QString expertCodeFileIn(const QString& configDir) {
@@ -140,6 +149,8 @@ bool writeExpertCodeFile(const QString& path, const ExpertCodeHash& h, QString& 
         error = QStringLiteral("cannot create %1").arg(target.absolutePath());
         return false;
     }
+    if (!keepFolderForAdministrators(target.absolutePath(), error))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());

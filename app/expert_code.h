@@ -19,8 +19,14 @@ inline constexpr int kExpertCodeSaltBytes = 16;
 inline constexpr int kExpertCodeHashBytes = 32;
 
 // Where the code may be provisioned, the one that counts first: $XDG_CONFIG_DIRS, else /etc/xdg.
-// On Windows the folder of the settings file.
+// On Windows %ProgramData%, where only administrators may write what the tool puts there.
 QStringList systemConfigDirs();
+// How systemConfigDirs() picks, for the tool's usage text.
+QString systemConfigDirsRule();
+
+// PBKDF2 with HMAC-SHA256: `length` bytes derived from `key` and `salt`.
+QByteArray pbkdf2Sha256(const QByteArray& key, const QByteArray& salt, int iterations,
+                        qsizetype length);
 
 // The hash file below one configuration directory.
 QString expertCodeFileIn(const QString& configDir);
@@ -41,6 +47,11 @@ ExpertCodeHash hashExpertCode(const QString& code);
 QByteArray expertCodeFileText(const ExpertCodeHash& h);
 // nullopt for anything but a complete, plausible record.
 std::optional<ExpertCodeHash> parseExpertCodeFile(const QByteArray& text);
+
+// Makes the hash file's folder writable by administrators only, readable by every user, where the
+// system's own rights do not already see to it (Windows' %ProgramData% lets every user add files).
+// False with `error` set when it cannot.
+bool keepFolderForAdministrators(const QString& folder, QString& error);
 
 // Atomic, mode 0644: it holds no secret in clear, and every user's session must read it.
 bool writeExpertCodeFile(const QString& path, const ExpertCodeHash& h, QString& error);

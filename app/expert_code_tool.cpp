@@ -7,8 +7,10 @@
 // Without --config-dir the file goes below the first system configuration directory.
 
 #include "app/expert_code.h"
+#include "app/no_echo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -16,60 +18,9 @@
 #include <iostream>
 #include <string>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 using namespace rozovuv;
-
-#ifdef Q_OS_UNIX
-termios savedTerminal{};
-volatile std::sig_atomic_t echoIsOff = 0;
-
-extern "C" void restoreTerminalAndDie(int sig) {
-    if (echoIsOff)
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// Typing the code at a terminal must not show it; a Ctrl-C meanwhile must not leave the terminal
-// without echo.
-class NoEcho {
-public:
-    NoEcho() {
-        if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
-            return;
-        std::signal(SIGINT, restoreTerminalAndDie);
-        std::signal(SIGTERM, restoreTerminalAndDie);
-        std::signal(SIGHUP, restoreTerminalAndDie);
-        termios quiet = savedTerminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        echoIsOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~NoEcho() {
-        if (echoIsOff)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-        echoIsOff = 0;
-    }
-    NoEcho(const NoEcho&) = delete;
-    NoEcho& operator=(const NoEcho&) = delete;
-};
-
-bool stdinIsTerminal() {
-    return isatty(STDIN_FILENO) == 1;
-}
-#else
-class NoEcho {};
-bool stdinIsTerminal() {
-    return false;
-}
-#endif
 
 bool readLine(std::string& line) {
     if (!std::getline(std::cin, line))
@@ -127,9 +78,21 @@ bool readCode(QString& code) {
 
 void printUsage(std::ostream& out) {
     out << "usage: rozovuvivod-expert-code [--config-dir DIR] < code\n"
-           "Reads the four-character expert code from standard input and writes its salted\n"
-           "hash to DIR/RozovuvIvod/expert.ini (DIR: the first of $XDG_CONFIG_DIRS, else\n"
-           "/etc/xdg).\n";
+           "\n"
+           "Reads the four-character code that unlocks the expert page of rozovuvivod from\n"
+           "standard input (asked twice, not echoed, at a terminal) and writes a salted hash\n"
+           "of it, never the code itself, to DIR/RozovuvIvod/expert.ini, replacing the file\n"
+           "(DIR: "
+        << systemConfigDirsRule().toStdString()
+        << ").\n"
+           "\n"
+           "Options:\n"
+           "  --config-dir DIR  write below DIR instead of the default\n"
+           "  -h, --help        show this help\n"
+           "  -V, --version     show the version\n"
+           "\n"
+           "Exit status: 0 written; 1 the code was not acceptable or the file could not be\n"
+           "written; 2 a wrong command line.\n";
 }
 
 int wrongCommandLine(const QString& reason) {
@@ -150,6 +113,11 @@ int main(int argc, char** argv) {
         printUsage(std::cout);
         return 0;
     }
+    if (args == QStringList{QStringLiteral("--version")} ||
+        args == QStringList{QStringLiteral("-V")}) {
+        std::cout << "rozovuvivod-expert-code " << ROZOVUV_VERSION << '\n';
+        return 0;
+    }
     QString dir = systemConfigDirs().front();
     if (args.size() == 2 && args[0] == QStringLiteral("--config-dir"))
         dir = args[1];
@@ -168,6 +136,7 @@ int main(int argc, char** argv) {
         std::cerr << "rozovuvivod-expert-code: " << error.toStdString() << '\n';
         return 1;
     }
-    std::cout << "Expert code hash written to " << path.toStdString() << '\n';
+    std::cout << "Expert code hash written to " << QDir::toNativeSeparators(path).toStdString()
+              << '\n';
     return 0;
 }

@@ -182,6 +182,9 @@ namespace {
 ChildProcess::Options simOptions(std::vector<std::string> extra) {
     ChildProcess::Options o;
     o.argv.push_back(binDir() + "/rozovuvivod-sim");
+    // The figures are the link's, not a sensor's boot: it answers from the port's opening on.
+    o.argv.push_back("--startup-ms");
+    o.argv.push_back("0");
     o.argv.insert(o.argv.end(), extra.begin(), extra.end());
     return o;
 }

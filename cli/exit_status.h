@@ -12,11 +12,15 @@ inline constexpr int kExitSensor = 1;
 inline constexpr int kExitUsage = 2;
 // No adapter, or it cannot be opened.
 inline constexpr int kExitAdapter = 3;
+// A signal ended the command before it was complete: a request not yet served, a range not read
+// back, a calibration log that had not ended.
+inline constexpr int kExitInterrupted = 4;
 
 // How a command ended.
 enum class Outcome {
     Done,            // everything asked for was done
-    Interrupted,     // SIGINT or SIGTERM: ended cleanly, whole rows only
+    Interrupted,     // a signal, with the command complete (a read: its rows are whole)
+    Unfinished,      // a signal before the command was complete
     OutputClosed,    // the reader of standard output went away (a pipe into head)
     SensorSilent,    // a reply came up short and the link was dropped
     ReadBackDiffers, // the sensor reports another value than the one set
@@ -41,6 +45,8 @@ constexpr int exitStatus(Outcome outcome) {
     case Outcome::NoAdapter:
     case Outcome::AdapterUnusable:
         return kExitAdapter;
+    case Outcome::Unfinished:
+        return kExitInterrupted;
     }
     return kExitSensor;
 }

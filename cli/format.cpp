@@ -90,40 +90,81 @@ std::string logLines(std::string_view text) {
 
 namespace {
 
-// Wide enough for the column's name and for the values it usually holds: the time stamp, six
-// digits and a sign, three flag characters, a voltage.
-constexpr std::array<std::size_t, kRowColumns.size()> kRowWidths{24, 7, 8,  7,  5, 8,
-                                                                 6,  6, 14, 14, 14};
+struct TextColumn {
+    std::string_view name;
+    std::size_t width;
+    bool left; // text reads from the left, numbers from the right
+};
 
-std::string alignedRow(const std::array<std::string, kRowColumns.size()>& cells) {
+// 75 columns with the single blanks between them: a terminal's 80 with room to spare.
+constexpr std::array<TextColumn, 10> kTextColumns{{
+    {"time", 12, true},
+    {"elapsed_s", 9, false},
+    {"device", 6, false},
+    {"position", 8, false},
+    {"output", 6, false},
+    {"flags", 5, true},
+    {"supply_v", 8, false},
+    {"in1", 3, false},
+    {"in2", 3, false},
+    {"errors", 6, true},
+}};
+
+std::string alignedRow(const std::array<std::string, kTextColumns.size()>& cells) {
     std::string out;
     for (std::size_t i = 0; i < cells.size(); ++i) {
+        const TextColumn& c = kTextColumns[i];
         if (i > 0)
-            out += "  ";
-        // Time and flags read from the left, the numbers from the right.
-        const bool left = i == 0 || i == 4;
+            out += ' ';
         const bool last = i + 1 == cells.size();
-        out += left ? (last ? cells[i] : padRight(cells[i], kRowWidths[i]))
-                    : padLeft(cells[i], kRowWidths[i]);
+        out +=
+            c.left ? (last ? cells[i] : padRight(cells[i], c.width)) : padLeft(cells[i], c.width);
     }
     return out + '\n';
+}
+
+std::string errorLetters(const Row& row) {
+    std::string letters;
+    if (row.lowerUnderrun)
+        letters += 'L';
+    if (row.upperExceeded)
+        letters += 'U';
+    if (row.hardwareError)
+        letters += 'H';
+    return letters.empty() ? "-" : letters;
+}
+
+std::string textNumber(const std::optional<long>& n) {
+    return n ? std::to_string(*n) : "-";
 }
 
 } // namespace
 
 std::string textRowHeader() {
-    std::array<std::string, kRowColumns.size()> cells;
+    std::array<std::string, kTextColumns.size()> cells;
     for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = std::string(kRowColumns[i]);
+        cells[i] = std::string(kTextColumns[i].name);
     return alignedRow(cells);
 }
 
 std::string textRow(const Row& row) {
-    const Record record = rowRecord(row);
-    std::array<std::string, kRowColumns.size()> cells;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = textValue(record[i].value);
-    return alignedRow(cells);
+    const std::string iso = isoTimeUtc(row.time); // 2026-12-21T02:20:47.123Z
+    return alignedRow({
+        iso.substr(11, 12),
+        decimal(row.elapsedSeconds, 3),
+        textNumber(row.device),
+        textNumber(row.position),
+        textNumber(row.output),
+        visible(row.flags),
+        oneDecimal(static_cast<double>(row.supplyVolts)),
+        row.input1 ? "1" : "0",
+        row.input2 ? "1" : "0",
+        errorLetters(row),
+    });
+}
+
+Record logRecord(std::string_view utf8Line) {
+    return {{"log", Value::ofText(std::string(utf8Line))}};
 }
 
 Record identificationRecord(const IdentificationData& id) {
@@ -152,6 +193,7 @@ std::string textKeyValues(const Record& record) {
 Record scanRecord(const ScanEntry& entry, bool withPort) {
     Record r{
         {"index", Value::ofInteger(entry.index)},
+        {"serial_number", Value::ofText(entry.serialNumber)},
         {"description", Value::ofText(entry.description)},
     };
     if (withPort)
@@ -160,14 +202,17 @@ Record scanRecord(const ScanEntry& entry, bool withPort) {
 }
 
 std::string textScan(const std::vector<ScanEntry>& entries, bool withPort) {
-    std::size_t indexWidth = 1, descriptionWidth = 1;
+    std::size_t indexWidth = 1, serialWidth = 1, descriptionWidth = 1;
     for (const ScanEntry& e : entries) {
         indexWidth = std::max(indexWidth, std::to_string(e.index).size());
+        serialWidth = std::max(serialWidth, displayWidth(visible(e.serialNumber)));
         descriptionWidth = std::max(descriptionWidth, displayWidth(visible(e.description)));
     }
     std::string out;
     for (const ScanEntry& e : entries) {
         std::string line = padLeft(std::to_string(e.index), indexWidth) + "  ";
+        line +=
+            padRight(visible(e.serialNumber.empty() ? "-" : e.serialNumber), serialWidth) + "  ";
         const std::string description = visible(e.description.empty() ? "-" : e.description);
         line += withPort ? padRight(description, descriptionWidth) + "  " + visible(e.port)
                          : description;

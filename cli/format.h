@@ -22,11 +22,16 @@ namespace rozovuv::cli {
 using rozovuv::csvField;
 using rozovuv::csvHeader;
 using rozovuv::csvLine;
+using rozovuv::csvRow;
+using rozovuv::csvRowHeader;
+using rozovuv::decimal;
 using rozovuv::Field;
 using rozovuv::isoTimeUtc;
 using rozovuv::jsonObject;
+using rozovuv::jsonRow;
 using rozovuv::jsonString;
 using rozovuv::kRowColumns;
+using rozovuv::numberIn;
 using rozovuv::oneDecimal;
 using rozovuv::Record;
 using rozovuv::Row;
@@ -45,9 +50,14 @@ std::string visible(std::string_view utf8, bool keepLineFeeds);
 // a carriage return without one becomes a line feed.
 std::string logLines(std::string_view text);
 
-// Aligned columns under a header line of the column names; each line ends in a line feed.
+// For a terminal, within 80 columns: the time of day (UTC), the seconds since the read began,
+// the numbers, the flags, the supply, the inputs and the errors as letters (L lower limit
+// under-run, U upper limit exceeded, H hardware error, - none). Each line ends in a line feed.
 std::string textRowHeader();
 std::string textRow(const Row& row);
+
+// One line of the calibration log (without its line end) as a record: log.
+Record logRecord(std::string_view utf8Line);
 
 // What identify prints. All texts UTF-8.
 struct IdentificationData {
@@ -66,11 +76,12 @@ std::string textKeyValues(const Record& record);
 
 struct ScanEntry {
     int index = 0;
-    std::string description; // UTF-8
-    std::string port;        // the serial backend's path; empty for the others
+    std::string description;  // UTF-8
+    std::string port;         // the serial backend's path; empty for the others
+    std::string serialNumber; // the USB serial number, UTF-8; empty when there is none
 };
 
-// index, description, and port when `withPort`.
+// index, serial_number, description, and port when `withPort`.
 Record scanRecord(const ScanEntry& entry, bool withPort);
 // One line an adapter, the columns aligned over all of them.
 std::string textScan(const std::vector<ScanEntry>& entries, bool withPort);

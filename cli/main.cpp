@@ -1,13 +1,13 @@
-// rozovuvivod-cli: the Veze sensor from the command line, one command a run, on the session core
-// the window runs on. Data on standard output, messages on standard error.
+// rozovuvivod-cli: the Veze sensor from the command line, one command a run or a session of them,
+// on the session core the window runs on. Data on standard output, messages on standard error.
 
+#include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/run.h"
+#include "session/termination.h"
 
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,10 +35,10 @@ int main(int argc, char* argv[]) {
     }
     // A reader that goes away (a pipe into head) ends the run cleanly instead of killing it with
     // the supply still on.
-    std::signal(SIGPIPE, SIG_IGN);
+    rozovuv::keepRunningOnClosedPipe();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(
         QString::fromLatin1(kProgramName.data(), qsizetype(kProgramName.size())));
     QCoreApplication::setApplicationVersion(QStringLiteral(ROZOVUV_VERSION));
-    return runCli(parsed.options);
+    return executeCommandLine(parsed.options);
 }

@@ -16,7 +16,7 @@ struct CommandWord {
     std::string_view word;
 };
 
-constexpr std::array<CommandWord, 12> kCommandWords{{
+constexpr std::array<CommandWord, 13> kCommandWords{{
     {Command::Scan, "scan"},
     {Command::Identify, "identify"},
     {Command::Read, "read"},
@@ -29,6 +29,7 @@ constexpr std::array<CommandWord, 12> kCommandWords{{
     {Command::ZeroPoint, "zero-point"},
     {Command::Range, "range"},
     {Command::Calibrate, "calibrate"},
+    {Command::Session, "session"},
 }};
 
 std::optional<Command> commandFromWord(std::string_view word) {
@@ -36,52 +37,6 @@ std::optional<Command> commandFromWord(std::string_view word) {
         if (c.word == word)
             return c.command;
     return std::nullopt;
-}
-
-enum class Opt {
-    Adapter,
-    Port,
-    Format,
-    Output,
-    LogFile,
-    Quiet,
-    Help,
-    Version,
-    Count,
-    Duration,
-    Interval,
-    ZeroPoint,
-    Record,
-};
-
-struct OptionRule {
-    Opt opt;
-    std::string_view name;
-    bool takesValue;
-    std::optional<Command> only; // a command's own option
-};
-
-constexpr std::array<OptionRule, 13> kOptions{{
-    {Opt::Adapter, "adapter", true, std::nullopt},
-    {Opt::Port, "port", true, std::nullopt},
-    {Opt::Format, "format", true, std::nullopt},
-    {Opt::Output, "output", true, std::nullopt},
-    {Opt::LogFile, "log-file", true, std::nullopt},
-    {Opt::Quiet, "quiet", false, std::nullopt},
-    {Opt::Help, "help", false, std::nullopt},
-    {Opt::Version, "version", false, std::nullopt},
-    {Opt::Count, "count", true, Command::Read},
-    {Opt::Duration, "duration", true, Command::Read},
-    {Opt::Interval, "interval", true, Command::Read},
-    {Opt::ZeroPoint, "zero-point", false, Command::Calibrate},
-    {Opt::Record, "record", true, Command::Calibrate},
-}};
-
-const OptionRule* findOption(std::string_view name) {
-    for (const auto& o : kOptions)
-        if (o.name == name)
-            return &o;
-    return nullptr;
 }
 
 template <typename T> std::optional<T> wholeNumber(std::string_view text) {
@@ -108,16 +63,333 @@ std::string withoutSpaces(std::string_view text) {
     return s;
 }
 
+// What the rules fill in.
+struct Parsing {
+    Options options;
+    bool help = false;
+    bool version = false;
+};
+
+// Applies an option's value; the reason it is refused, or nothing.
+using Apply = std::string (*)(Parsing& p, const std::string& value);
+
+constexpr unsigned bit(Command c) {
+    return 1u << static_cast<unsigned>(c);
+}
+constexpr unsigned kEveryCommand = 0;
+
+struct OptionRule {
+    std::string_view name;
+    char shortName; // 0: none
+    bool takesValue;
+    unsigned commands; // the commands it belongs to; kEveryCommand: all of them
+    bool program;      // the program's, not a command's: given once for a whole session
+    Apply apply;
+};
+
+// Ten years is as long as a duration may be: beyond, milliseconds would overflow.
+constexpr double kMaxSeconds = 315'360'000.0;
+
+constexpr std::array<OptionRule, 18> kOptionRules{{
+    {"adapter", 'a', true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v != "serial" && v != "ftdi" && v != "sim")
+             return "unknown adapter \"" + v + "\" (serial, ftdi or sim)";
+         p.options.backend = v;
+         return {};
+     }},
+    {"port", 'p', true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--port needs a path";
+         p.options.port = v;
+         return {};
+     }},
+    {"device", 0, true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         const auto n = wholeNumber<std::size_t>(v);
+         if (!n)
+             return "--device needs an index as scan lists it (0, 1, ...), not \"" + v + "\"";
+         p.options.deviceIndex = *n;
+         return {};
+     }},
+    {"serial", 0, true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--serial needs a USB serial number (see scan)";
+         p.options.serialNumber = v;
+         return {};
+     }},
+    {"format", 'f', true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v == "text")
+             p.options.format = Format::Text;
+         else if (v == "csv")
+             p.options.format = Format::Csv;
+         else if (v == "json")
+             p.options.format = Format::Json;
+         else
+             return "unknown format \"" + v + "\" (text, csv or json)";
+         return {};
+     }},
+    {"output", 'o', true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--output needs a file name (- for standard output)";
+         p.options.output = v;
+         return {};
+     }},
+    {"log-file", 0, true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--log-file needs a file name";
+         p.options.logFile = v;
+         return {};
+     }},
+    {"quiet", 'q', false, kEveryCommand, true,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.options.quiet = true;
+         return {};
+     }},
+    {"help", 'h', false, kEveryCommand, true,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.help = true;
+         return {};
+     }},
+    {"version", 'V', false, kEveryCommand, true,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.version = true;
+         return {};
+     }},
+    {"count", 0, true, bit(Command::Read), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         const auto n = wholeNumber<long>(v);
+         if (!n || *n < 1)
+             return "--count needs a whole number of 1 or more, not \"" + v + "\"";
+         p.options.count = *n;
+         return {};
+     }},
+    {"duration", 0, true, bit(Command::Read), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         const auto s = decimalNumber(v);
+         if (!s || *s <= 0 || *s > kMaxSeconds)
+             return "--duration needs a number of seconds above 0, not \"" + v + "\"";
+         p.options.durationSeconds = *s;
+         return {};
+     }},
+    {"interval", 0, true, bit(Command::Read), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         const auto ms = wholeNumber<int>(v);
+         if (!ms || *ms < 0 || *ms > kMaxIntervalMs)
+             return "--interval needs whole milliseconds from 0 to 60000, not \"" + v + "\"";
+         p.options.intervalMs = *ms;
+         return {};
+     }},
+    {"no-header", 0, false, bit(Command::Read), false,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.options.noHeader = true;
+         return {};
+     }},
+    {"append", 0, false, bit(Command::Read), false,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.options.append = true;
+         return {};
+     }},
+    {"zero-point", 0, false, bit(Command::Calibrate), false,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.options.zeroPoint = true;
+         return {};
+     }},
+    {"record", 0, true, bit(Command::Calibrate), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--record needs a file name";
+         p.options.recordFile = v;
+         return {};
+     }},
+    {"timeout", 0, true, bit(Command::Calibrate), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         const auto s = decimalNumber(v);
+         if (!s || *s <= 0 || *s > kMaxSeconds)
+             return "--timeout needs a number of seconds above 0, not \"" + v + "\"";
+         p.options.calibrationTimeoutSeconds = *s;
+         return {};
+     }},
+}};
+
+const OptionRule* findRule(std::string_view name, char shortName) {
+    for (const auto& r : kOptionRules) {
+        if (shortName != 0 ? r.shortName == shortName : r.name == name)
+            return &r;
+    }
+    return nullptr;
+}
+
+std::string commandsOf(unsigned commands) {
+    std::string text;
+    for (const auto& c : kCommandWords) {
+        if ((commands & bit(c.command)) == 0)
+            continue;
+        text += (text.empty() ? "" : " or ") + std::string(c.word);
+    }
+    return text;
+}
+
 struct Given {
-    Opt opt;
-    std::string name;
+    const OptionRule* rule;
+    std::string spelled; // as given: "--count" or "-o"
     std::string value;
 };
+
+struct Words {
+    std::vector<Given> given;
+    std::vector<std::string> positional;
+    std::string error;
+};
+
+// Cuts the words into options with their values and the rest; stops at the first wrong option.
+Words sortWords(const std::vector<std::string>& words) {
+    Words out;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view w = words[i];
+        if (optionsEnded || w.size() < 2 || w.front() != '-') {
+            out.positional.emplace_back(w);
+            continue;
+        }
+        if (w == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool isShort = !w.starts_with("--");
+        std::string_view name = isShort ? w.substr(1, 1) : w.substr(2);
+        std::optional<std::string> attached;
+        if (isShort && w.size() > 2) {
+            attached = std::string(w.substr(2));
+        } else if (const auto eq = name.find('='); !isShort && eq != std::string_view::npos) {
+            attached = std::string(name.substr(eq + 1));
+            name = name.substr(0, eq);
+        }
+        const OptionRule* rule = findRule(name, isShort ? name.front() : 0);
+        const std::string spelled = (isShort ? "-" : "--") + std::string(name);
+        if (rule == nullptr || (isShort && attached && !rule->takesValue)) {
+            out.error = "unknown option " + (isShort ? std::string(w) : spelled);
+            return out;
+        }
+        Given g{rule, spelled, {}};
+        if (rule->takesValue) {
+            if (attached) {
+                g.value = *attached;
+            } else if (i + 1 < words.size()) {
+                g.value = words[++i];
+            } else {
+                out.error = spelled + " needs a value";
+                return out;
+            }
+        } else if (attached) {
+            out.error = spelled + " takes no value";
+            return out;
+        }
+        out.given.push_back(std::move(g));
+    }
+    return out;
+}
 
 ParseResult failure(std::string reason, std::optional<Command> command = std::nullopt) {
     ParseResult r;
     r.kind = ParseResult::Kind::Error;
     r.error = std::move(reason);
+    r.command = command;
+    return r;
+}
+
+// The command's own words after it: the range of `range`, nothing for the others.
+std::string commandArguments(Options& o, const std::vector<std::string>& args) {
+    if (o.command != Command::Range) {
+        if (!args.empty())
+            return "unexpected argument \"" + args.front() + "\"";
+        return {};
+    }
+    if (args.size() != 1)
+        return "range needs one argument: a code 1 to 7 or a text of the range list";
+    const auto index = parseRange(args.front());
+    if (!index)
+        return "\"" + args.front() +
+               "\" is no output range (a code 1 to 7, or one of \"0 ... 10 V\", "
+               "\"0,5 ... 4,5 V\", \"0 ... 5 V\", \"4 ... 20 mA\", \"0 ... 20 "
+               "mA\", \"0,25 ... 4,75 V\", \"1,0 ... 4,9 V\")";
+    o.rangeIndex = *index;
+    return {};
+}
+
+// Rules between options, once each has its value.
+std::string combinations(const Options& o, bool inSession) {
+    if (o.backend != "serial" && !o.port.empty())
+        return "--port applies to the serial adapter only";
+    if (o.deviceIndex && !o.serialNumber.empty())
+        return "--device and --serial both choose the adapter: give one of them";
+    if ((o.deviceIndex || !o.serialNumber.empty()) && !o.port.empty())
+        return "--port names the adapter already; --device and --serial choose among those listed";
+    if ((o.deviceIndex || !o.serialNumber.empty()) && o.backend == "sim")
+        return "--device and --serial choose among real adapters, not the virtual sensor";
+    if (o.append && (o.output.empty() || o.output == "-") && !inSession)
+        return "--append needs --output FILE";
+    if (o.command == Command::ZeroPoint && !inSession)
+        return "zero-point is served only after a calibration's log has ended: use "
+               "calibrate --zero-point, or calibrate then zero-point in a session";
+    if (inSession) {
+        if (o.command == Command::Session || o.command == Command::Scan)
+            return std::string(commandName(o.command)) + " cannot run inside a session";
+        if (o.command == Command::Read && !o.count && !o.durationSeconds)
+            return "read needs --count or --duration in a session, or it would never end";
+        if (o.command == Command::Read && o.intervalMs != kDefaultIntervalMs)
+            return "in a session the rows come at the window's 100 ms; --interval is for a "
+                   "read of its own";
+    }
+    return {};
+}
+
+ParseResult parse(const std::vector<std::string>& words, const Options* session) {
+    const Words sorted = sortWords(words);
+    if (!sorted.error.empty())
+        return failure(sorted.error);
+    Parsing p;
+    if (session != nullptr)
+        p.options = *session;
+    for (const Given& g : sorted.given)
+        if (g.rule->name == "help" || g.rule->name == "version")
+            g.rule->apply(p, g.value);
+    if (p.help || p.version) {
+        ParseResult r;
+        r.kind = p.help ? ParseResult::Kind::Help : ParseResult::Kind::Version;
+        return r;
+    }
+    if (sorted.positional.empty())
+        return failure("no command given (scan, identify, read, ...; see --help)");
+    const auto command = commandFromWord(sorted.positional.front());
+    if (!command)
+        return failure("unknown command \"" + sorted.positional.front() + "\" (see --help)");
+    p.options.command = *command;
+    for (const Given& g : sorted.given) {
+        const OptionRule& rule = *g.rule;
+        if (session != nullptr && rule.program)
+            return failure(g.spelled + " is the session's: give it before \"session\"", command);
+        if (rule.commands != kEveryCommand && (rule.commands & bit(*command)) == 0)
+            return failure(g.spelled + " belongs to the command " + commandsOf(rule.commands) +
+                               ", not to " + std::string(commandName(*command)),
+                           command);
+        if (std::string reason = rule.apply(p, g.value); !reason.empty())
+            return failure(std::move(reason), command);
+    }
+    const std::vector<std::string> args(sorted.positional.begin() + 1, sorted.positional.end());
+    if (std::string reason = commandArguments(p.options, args); !reason.empty())
+        return failure(std::move(reason), command);
+    if (std::string reason = combinations(p.options, session != nullptr); !reason.empty())
+        return failure(std::move(reason), command);
+
+    ParseResult r;
+    r.kind = ParseResult::Kind::Run;
+    r.options = std::move(p.options);
     r.command = command;
     return r;
 }
@@ -142,224 +414,117 @@ std::optional<int> parseRange(std::string_view text) {
 }
 
 ParseResult parseArguments(const std::vector<std::string>& words) {
-    std::vector<Given> given;
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string_view w = words[i];
-        if (optionsEnded || w.size() < 2 || w.front() != '-') {
-            positional.emplace_back(w);
-            continue;
-        }
-        if (w == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (w == "-h") {
-            given.push_back({Opt::Help, "help", {}});
-            continue;
-        }
-        if (!w.starts_with("--"))
-            return failure("unknown option " + std::string(w));
-        std::string_view name = w.substr(2);
-        std::optional<std::string> inlineValue;
-        if (const auto eq = name.find('='); eq != std::string_view::npos) {
-            inlineValue = std::string(name.substr(eq + 1));
-            name = name.substr(0, eq);
-        }
-        const OptionRule* rule = findOption(name);
-        if (rule == nullptr)
-            return failure("unknown option --" + std::string(name));
-        Given g{rule->opt, std::string(name), {}};
-        if (rule->takesValue) {
-            if (inlineValue) {
-                g.value = *inlineValue;
-            } else if (i + 1 < words.size()) {
-                g.value = words[++i];
-            } else {
-                return failure("--" + g.name + " needs a value");
-            }
-        } else if (inlineValue) {
-            return failure("--" + g.name + " takes no value");
-        }
-        given.push_back(std::move(g));
-    }
+    return parse(words, nullptr);
+}
 
-    const auto has = [&](Opt o) {
-        return std::any_of(given.begin(), given.end(), [o](const Given& g) { return g.opt == o; });
-    };
-    if (has(Opt::Help)) {
-        ParseResult r;
-        r.kind = ParseResult::Kind::Help;
-        return r;
-    }
-    if (has(Opt::Version)) {
-        ParseResult r;
-        r.kind = ParseResult::Kind::Version;
-        return r;
-    }
-
-    if (positional.empty())
-        return failure("no command given (scan, identify, read, ...; see --help)");
-    const auto command = commandFromWord(positional.front());
-    if (!command)
-        return failure("unknown command \"" + positional.front() + "\" (see --help)");
-
-    Options o;
-    o.command = *command;
-    const std::string_view commandWord = commandName(*command);
-    for (const Given& g : given) {
-        const OptionRule* rule = findOption(g.name);
-        if (rule->only && *rule->only != *command)
-            return failure("--" + g.name + " belongs to the command " +
-                               std::string(commandName(*rule->only)) + ", not to " +
-                               std::string(commandWord),
-                           command);
-        switch (g.opt) {
-        case Opt::Adapter:
-            if (g.value != "serial" && g.value != "ftdi" && g.value != "sim")
-                return failure("unknown adapter \"" + g.value + "\" (serial, ftdi or sim)",
-                               command);
-            o.backend = g.value;
-            break;
-        case Opt::Port:
-            if (g.value.empty())
-                return failure("--port needs a path", command);
-            o.port = g.value;
-            break;
-        case Opt::Format:
-            if (g.value == "text")
-                o.format = Format::Text;
-            else if (g.value == "csv")
-                o.format = Format::Csv;
-            else if (g.value == "json")
-                o.format = Format::Json;
-            else
-                return failure("unknown format \"" + g.value + "\" (text, csv or json)", command);
-            break;
-        case Opt::Output:
-            if (g.value.empty())
-                return failure("--output needs a file name", command);
-            o.output = g.value;
-            break;
-        case Opt::LogFile:
-            if (g.value.empty())
-                return failure("--log-file needs a file name", command);
-            o.logFile = g.value;
-            break;
-        case Opt::Quiet:
-            o.quiet = true;
-            break;
-        case Opt::Count: {
-            const auto n = wholeNumber<long>(g.value);
-            if (!n || *n < 1)
-                return failure("--count needs a whole number of 1 or more, not \"" + g.value + "\"",
-                               command);
-            o.count = *n;
-            break;
-        }
-        case Opt::Duration: {
-            const auto s = decimalNumber(g.value);
-            // Ten years is as long as a duration may be: beyond, milliseconds would overflow.
-            if (!s || *s <= 0 || *s > 315'360'000.0)
-                return failure("--duration needs a number of seconds above 0, not \"" + g.value +
-                                   "\"",
-                               command);
-            o.durationSeconds = *s;
-            break;
-        }
-        case Opt::Interval: {
-            const auto ms = wholeNumber<int>(g.value);
-            if (!ms || *ms < 0 || *ms > kMaxIntervalMs)
-                return failure("--interval needs whole milliseconds from 0 to 60000, not \"" +
-                                   g.value + "\"",
-                               command);
-            o.intervalMs = *ms;
-            break;
-        }
-        case Opt::ZeroPoint:
-            o.zeroPoint = true;
-            break;
-        case Opt::Record:
-            if (g.value.empty())
-                return failure("--record needs a file name", command);
-            o.recordFile = g.value;
-            break;
-        case Opt::Help:
-        case Opt::Version:
-            break;
-        }
-    }
-    if (o.backend != "serial" && !o.port.empty())
-        return failure("--port applies to the serial adapter only", command);
-
-    const std::vector<std::string> args(positional.begin() + 1, positional.end());
-    if (*command == Command::Range) {
-        if (args.size() != 1)
-            return failure("range needs one argument: a code 1 to 7 or a text of the range list",
-                           command);
-        const auto index = parseRange(args.front());
-        if (!index)
-            return failure("\"" + args.front() +
-                               "\" is no output range (a code 1 to 7, or one of \"0 ... 10 V\", "
-                               "\"0,5 ... 4,5 V\", \"0 ... 5 V\", \"4 ... 20 mA\", \"0 ... 20 "
-                               "mA\", \"0,25 ... 4,75 V\", \"1,0 ... 4,9 V\")",
-                           command);
-        o.rangeIndex = *index;
-    } else if (!args.empty()) {
-        return failure("unexpected argument \"" + args.front() + "\"", command);
-    }
-
-    ParseResult r;
-    r.kind = ParseResult::Kind::Run;
-    r.options = std::move(o);
-    r.command = command;
+ParseResult parseSessionLine(const std::vector<std::string>& words, const Options& session) {
+    // A line's command starts from the session's options, with the command's own at their
+    // defaults.
+    Options base;
+    base.backend = session.backend;
+    base.port = session.port;
+    base.deviceIndex = session.deviceIndex;
+    base.serialNumber = session.serialNumber;
+    base.format = session.format;
+    base.output = session.output;
+    base.logFile = session.logFile;
+    base.quiet = session.quiet;
+    ParseResult r = parse(words, &base);
+    if (r.kind == ParseResult::Kind::Help || r.kind == ParseResult::Kind::Version)
+        return failure("--help and --version are the program's, not a session line's");
     return r;
 }
 
-std::string usageText() {
-    return R"(Usage: rozovuvivod-cli [--adapter serial|ftdi|sim] [--port PATH] [--format text|csv|json]
-                       [--output FILE] [--log-file FILE] [--quiet] COMMAND [ARGS]
+std::optional<std::vector<std::string>> splitWords(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (const char c : line) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote != 0)
+        return std::nullopt;
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
 
-The Veze position transducer from the command line: the same link and poll engine as the window.
+std::string usageText() {
+    return R"(Usage: rozovuvivod-cli [OPTIONS] COMMAND [ARGS]
+
+The Veze position transducer from the command line, on the window's link and
+poll engine. The supply is on for at least 2 s before the sensor is first asked.
 
 Commands:
-  scan                  list the adapters the backend finds
-  identify              supply on, identify the sensor, print the identification
-  read [--count N] [--duration SECONDS] [--interval MS]
-                        one row per refresh cycle, until N rows, SECONDS or SIGINT/SIGTERM
-  set-lower             set the lower limit
-  set-upper             set the upper limit
-  reset-limits          reset the limits
-  clear-limits          clear limit and shift values
-  factory-defaults      restore the factory defaults (4 ... 20 mA output)
-  restart               restart the sensor
-  zero-point            set the zero point
-  range CODE|TEXT       set the output range (1 to 7, or e.g. "4 ... 20 mA") and read it back
-  calibrate [--zero-point] [--record FILE]
-                        run a calibration, stream its log; then set the zero point if asked
+  scan                 list the adapters: index, USB serial number, description
+  identify             supply on, identify the sensor, print the identification
+  read [--count N] [--duration S] [--interval MS] [--no-header] [--append]
+                       one row per refresh cycle, until N rows, S seconds or a
+                       signal
+  set-lower            set the lower limit
+  set-upper            set the upper limit
+  reset-limits         reset the limits
+  clear-limits         clear limit and shift values
+  factory-defaults     restore the factory defaults (4 ... 20 mA output)
+  restart              restart the sensor and identify it again
+  range CODE|TEXT      set the output range (1 to 7, or e.g. "4 ... 20 mA") and
+                       read it back
+  calibrate [--zero-point] [--timeout S] [--record FILE]
+                       run a calibration and write its log; then set the zero
+                       point if asked
+  session              commands from standard input, one a line, on one
+                       power-up; zero-point only there, after calibrate
 
 Options:
-  --adapter BACKEND     serial (the kernel's ttyUSB driver, default), ftdi (libftdi1 on USB) or
-                        sim (the built-in virtual sensor)
-  --port PATH           serial backend: use this port instead of the first FTDI tty
-  --format FORMAT       text (default on a terminal), csv (default otherwise) or json (JSON Lines
-                        for read)
-  --output FILE         write the data to FILE instead of standard output, row by row
-  --log-file FILE       write the link's and the poll engine's log to FILE
-  --quiet               nothing on standard error but errors
-  --count N             read: stop after N rows
-  --duration SECONDS    read: stop after SECONDS
-  --interval MS         read: pause between ticks in milliseconds (default 100; 0: as fast as the
-                        line allows)
-  --zero-point          calibrate: set the zero point once the calibration has ended
-  --record FILE         calibrate: write the calibration record to FILE at the end (JSON for a
-                        name ending in .json, plain text otherwise)
-  -h, --help            show this help
-  --version             show the version
+  -a, --adapter B      serial (the kernel's ttyUSB driver, default), ftdi
+                       (libftdi1 on USB) or sim (the built-in virtual sensor)
+  -p, --port PATH      serial: this port instead of the first FTDI tty
+      --device N       serial, ftdi: the adapter of index N in scan's list
+      --serial S       serial, ftdi: the adapter with USB serial number S
+  -f, --format F       text (default on a terminal), csv (default otherwise)
+                       or json (JSON Lines for read, calibrate and session)
+  -o, --output FILE    the data to FILE (- is standard output); FILE is
+                       replaced only once the first record is complete
+      --log-file FILE  the link's and the poll engine's log, appended to FILE
+  -q, --quiet          nothing on standard error but errors
+      --count N        read: stop after N rows
+      --duration S     read: stop after S seconds
+      --interval MS    read: pause between cycles (default 100; 0: as fast as
+                       the line allows)
+      --no-header      read: no header line
+      --append         read: append to --output FILE once the run is under way;
+                       a header only into an empty file
+      --zero-point     calibrate: set the zero point once the log has ended
+      --timeout S      calibrate: give up after S seconds without log text
+                       (default 60)
+      --record FILE    calibrate: write the calibration record to FILE at the
+                       end (JSON for a name ending in .json, plain text
+                       otherwise)
+  -h, --help           show this help
+  -V, --version        show the version
 
-Exit status: 0 done; 1 the sensor did not answer, or a value read back differs; 2 usage error;
-3 no adapter, or it cannot be opened.
+Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
+or the output could not be written; 2 usage error; 3 no adapter, or it cannot
+be opened; 4 a signal came before the command was complete.
 )";
 }
 

@@ -3,6 +3,7 @@
 // The command line of rozovuvivod-cli, read into one plain struct. Nothing here touches an adapter
 // or a file: parseArguments is a pure function of the words, so every rule is table-tested.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ enum class Command {
     ZeroPoint,
     Range,
     Calibrate,
+    Session,
 };
 
 // The command's word on the command line ("set-lower").
@@ -32,12 +34,17 @@ std::string_view commandName(Command c);
 
 inline constexpr int kDefaultIntervalMs = 100; // the window's poll interval
 inline constexpr int kMaxIntervalMs = 60'000;
+// Longer than any calibration log stays silent between two of its lines: only a sensor that has
+// stopped sending reaches it.
+inline constexpr double kDefaultCalibrationTimeoutSeconds = 60.0;
 
 struct Options {
     std::string backend = "serial";
     std::string port;
-    std::optional<Format> format; // none given: text on a terminal, CSV otherwise
-    std::string output;           // empty: standard output
+    std::optional<std::size_t> deviceIndex; // --device N
+    std::string serialNumber;               // --serial S
+    std::optional<Format> format;           // none given: text on a terminal, CSV otherwise
+    std::string output;                     // empty or "-": standard output
     std::string logFile;
     bool quiet = false;
 
@@ -46,10 +53,13 @@ struct Options {
     std::optional<long> count;
     std::optional<double> durationSeconds;
     int intervalMs = kDefaultIntervalMs;
+    bool noHeader = false;
+    bool append = false;
     // range: list index 0 ... 6 (code - 1)
     int rangeIndex = -1;
     // calibrate
     bool zeroPoint = false;
+    double calibrationTimeoutSeconds = kDefaultCalibrationTimeoutSeconds;
     std::string recordFile; // empty: no calibration record
 };
 
@@ -66,11 +76,19 @@ struct ParseResult {
 // `words` are the arguments after the program's name.
 ParseResult parseArguments(const std::vector<std::string>& words);
 
+// One line of a session: a command and its own options, in the words of the command line. The
+// session's options (adapter, output, format, ...) are `session`'s; they are refused here.
+ParseResult parseSessionLine(const std::vector<std::string>& words, const Options& session);
+
+// A session line cut into words at blanks; double or single quotes keep blanks in a word
+// ("range '4 ... 20 mA'"). Nothing when a quote is not closed.
+std::optional<std::vector<std::string>> splitWords(std::string_view line);
+
 // An output range given as its code ("4") or as its text in the range list ("4 ... 20 mA", spaces
 // optional): the list index 0 ... 6, or nothing.
 std::optional<int> parseRange(std::string_view text);
 
-// What --help prints.
+// What --help prints: lines of at most 80 columns.
 std::string usageText();
 
 } // namespace rozovuv::cli

@@ -1,48 +1,151 @@
 #include "cli/output.h"
 
+#include "cli/output_platform.h"
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rozovuv::cli {
 
-std::unique_ptr<DataOutput> DataOutput::open(const std::string& path, std::string& error) {
-    if (path.empty())
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::unique_ptr<DataOutput> DataOutput::open(const std::string& path, std::string& error,
+                                             Mode mode) {
+    if (path.empty() || path == "-")
         return std::unique_ptr<DataOutput>(new DataOutput(stdout, false, "standard output"));
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        error = path + ": " + std::strerror(EISDIR);
+        return nullptr;
+    }
+    if (mode == Mode::Append) {
+        // Checked now, opened at the first record: a run that fails first leaves the file alone.
+        const bool writable = exists ? ::access(path.c_str(), W_OK) == 0
+                                     : ::access(folderOf(path).c_str(), W_OK | X_OK) == 0;
+        if (!writable) {
+            error = path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        std::unique_ptr<DataOutput> out(new DataOutput(nullptr, true, path));
+        out->mode_ = Mode::Append;
+        out->named_ = true;
+        out->startsEmpty_ = !exists || st.st_size == 0;
+        return out;
+    }
+    std::string temporary = folderOf(path) + "/." + baseName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<DataOutput>(new DataOutput(file, true, path));
+    giveModeOf(fd, path);
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<DataOutput> out(new DataOutput(file, true, path));
+    out->temporary_ = std::move(temporary);
+    out->named_ = false;
+    return out;
 }
 
 DataOutput::DataOutput(std::FILE* file, bool owned, std::string name)
     : file_(file), owned_(owned), name_(std::move(name)) {}
 
 DataOutput::~DataOutput() {
-    if (owned_)
-        std::fclose(file_);
-    else
+    if (file_ == nullptr)
+        return;
+    if (!owned_) {
         std::fflush(file_);
+        return;
+    }
+    std::fclose(file_);
+    // Never named: the run failed before its first record, the old file stays as it was.
+    if (!named_)
+        ::unlink(temporary_.c_str());
 }
 
-DataOutput::Result DataOutput::write(std::string_view text) {
-    errno = 0;
-    const bool ok =
-        std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
-    if (ok)
-        return Result::Ok;
-    const int e = errno;
-    std::clearerr(file_);
+DataOutput::Result DataOutput::failed(int e) {
+    if (file_ != nullptr)
+        std::clearerr(file_);
     if (e == EPIPE)
         return Result::Closed;
     error_ = name_ + ": " + (e != 0 ? std::strerror(e) : "write failed");
     return Result::Failed;
 }
 
+DataOutput::Result DataOutput::start() {
+    if (file_ != nullptr)
+        return Result::Ok;
+    file_ = std::fopen(name_.c_str(), "a");
+    return file_ != nullptr ? Result::Ok : failed(errno);
+}
+
+DataOutput::Result DataOutput::write(std::string_view text) {
+    errno = 0;
+    if (const Result r = start(); r != Result::Ok)
+        return r;
+    const bool ok =
+        std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
+    if (!ok)
+        return failed(errno);
+    return named_ ? Result::Ok : commit();
+}
+
+DataOutput::Result DataOutput::commit() {
+    if (named_)
+        return Result::Ok;
+    // Closed for the rename and opened again under the name: a file that is open cannot be
+    // renamed everywhere.
+    const int closeError = std::fclose(file_) == 0 ? 0 : errno;
+    file_ = nullptr;
+    std::error_code ec;
+    if (closeError == 0)
+        std::filesystem::rename(temporary_, name_, ec);
+    if (closeError != 0 || ec) {
+        ::unlink(temporary_.c_str());
+        named_ = true; // nothing left to remove
+        return failed(closeError != 0 ? closeError : ec.value());
+    }
+    named_ = true;
+    file_ = std::fopen(name_.c_str(), "a");
+    return file_ != nullptr ? Result::Ok : failed(errno);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const auto pa = std::filesystem::weakly_canonical(a, ea);
+    const auto pb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && pa == pb;
+}
+
 bool DataOutput::isTerminal() const {
-    return ::isatty(::fileno(file_)) == 1;
+    return !owned_ && ::isatty(::fileno(file_)) == 1;
 }
 
 Format effectiveFormat(const Options& options, bool outputIsTerminal) {
@@ -53,18 +156,18 @@ Format effectiveFormat(const Options& options, bool outputIsTerminal) {
 
 DataOutput::Result RowWriter::write(const Row& row) {
     std::string text;
-    const Record record = rowRecord(row);
+    const bool header = header_ && rows_ == 0 && output_.startsEmpty();
     switch (format_) {
     case Format::Csv:
-        if (rows_ == 0)
-            text = csvHeader(record);
-        text += csvLine(record);
+        if (header)
+            text = csvRowHeader();
+        text += csvRow(row);
         break;
     case Format::Json:
-        text = jsonObject(record) + '\n';
+        text = jsonRow(row) + '\n';
         break;
     case Format::Text:
-        if (rows_ == 0)
+        if (header)
             text = textRowHeader();
         text += textRow(row);
         break;

@@ -1,6 +1,6 @@
 #include "cli/scan.h"
 
-#include "link/backends/serial_adapter.h"
+#include <algorithm>
 
 namespace rozovuv::cli {
 
@@ -15,27 +15,20 @@ ScanResult scanAdapters(Adapter& adapter) {
         return result;
     }
     result.listed = true;
-    // Why none was found, in the backend's words.
-    if (count == 0)
+    const std::vector<AdapterDevice> devices = adapter.devices();
+    // Why none was found (or none fits --device or --serial), in the backend's words.
+    if (count == 0 || devices.empty())
         result.problem = adapter.lastProblem();
-    if (const auto* serial = dynamic_cast<const SerialAdapter*>(&adapter)) {
-        result.withPorts = true;
-        int index = 0;
-        for (const SerialAdapter::Device& d : serial->devices())
-            result.entries.push_back({index++, d.description, d.path});
-        // Without a product string in sysfs the adapter asks udev, for the first device only.
-        if (!result.entries.empty() && result.entries.front().description.empty()) {
-            std::string text;
-            if (adapter.description(text) == status::Ok)
-                result.entries.front().description = text;
-        }
-        return result;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ScanEntry e{static_cast<int>(i), {}, {}};
-        if (i == 0 && adapter.description(e.description) != status::Ok)
-            e.description.clear();
-        result.entries.push_back(std::move(e));
+    result.withPorts = std::any_of(devices.begin(), devices.end(),
+                                   [](const AdapterDevice& d) { return !d.path.empty(); });
+    int index = 0;
+    for (const AdapterDevice& d : devices)
+        result.entries.push_back({index++, d.description, d.path, d.serialNumber});
+    // Without a product string in sysfs the serial backend asks udev, for the device it takes.
+    if (count > 0 && !result.entries.empty() && result.entries.front().description.empty()) {
+        std::string text;
+        if (adapter.description(text) == status::Ok)
+            result.entries.front().description = text;
     }
     return result;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-// The adapters a backend finds. The serial backend knows each port's path and product string; the
-// adapter interface reaches device 0 only, so the other backends describe their first device and
-// list the rest by index.
+// The adapters a backend finds, as its listing has them: index, USB serial number, description,
+// and the port where the backend knows one.
 
 #include "cli/format.h"
 #include "link/adapter.h"
@@ -14,7 +13,7 @@ namespace rozovuv::cli {
 
 struct ScanResult {
     bool listed = false; // false: the backend could not list its devices at all
-    std::string problem; // why, when not listed
+    std::string problem; // why, when not listed or when none was found
     bool withPorts = false;
     std::vector<ScanEntry> entries;
 };

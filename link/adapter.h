@@ -1,14 +1,18 @@
 #pragma once
 
-// The USB-to-serial adapter as the sensor link uses it: the first device only, one blocking
-// exchange at a time. Every operation returns a status where 0 (Ok) is success; the numbers follow
-// the ones FTDI's own library reports, so a backend on that library passes them through unchanged.
+// The USB-to-serial adapter as the sensor link uses it: one device (the first, or the one chosen),
+// one blocking exchange at a time. Every operation returns a status where 0 (Ok) is success; the
+// numbers follow the ones FTDI's own library reports, so a backend on that library passes them
+// through unchanged.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rozovuv {
 
@@ -45,6 +49,32 @@ inline constexpr std::uint16_t kFlowNone = 0;
 // The longest description a listing returns, without the terminating zero (the listing's buffer
 // holds 64 bytes).
 inline constexpr std::size_t kMaxDescription = 63;
+
+// One adapter a backend finds, for a person choosing among several.
+struct AdapterDevice {
+    std::string path;         // the port the system names it by; empty where there is none
+    std::string description;  // the USB product string, as the device reports it
+    std::string serialNumber; // the USB serial number; empty when the device has none
+};
+
+// Which of several adapters a backend takes: the first of its listing, the one at `index`, or
+// the one whose USB serial number is `serialNumber`.
+struct DeviceChoice {
+    std::optional<std::size_t> index;
+    std::string serialNumber;
+    bool any() const { return !index && serialNumber.empty(); }
+};
+
+// The position in `devices` that `choice` names; nothing when no device fits.
+inline std::optional<std::size_t> chosenDevice(const std::vector<AdapterDevice>& devices,
+                                               const DeviceChoice& choice) {
+    if (choice.index)
+        return *choice.index < devices.size() ? choice.index : std::nullopt;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (choice.serialNumber.empty() || devices[i].serialNumber == choice.serialNumber)
+            return i;
+    return std::nullopt;
+}
 
 // Ends the step under way at its current read. A link button raises it until its click has been
 // applied; closing raises it for good. Any thread may raise it, a signal handler too (the atomics
@@ -131,6 +161,11 @@ public:
     // (for example "/dev/ttyUSB0: permission denied"); empty when there is nothing to say. The
     // link reports it beside the adapter's state, the window's texts never show it.
     virtual std::string lastProblem() const { return {}; }
+
+    // Every adapter the backend finds, in the order of its listing, whichever one it is set to
+    // take (the listing is for a person; deviceCount and open see the chosen one only). A backend
+    // without a listing of its own lists nothing.
+    virtual std::vector<AdapterDevice> devices() const { return {}; }
 };
 
 } // namespace rozovuv

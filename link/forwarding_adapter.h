@@ -13,6 +13,7 @@ public:
 
     AdapterStatus deviceCount(std::uint32_t& count) override { return inner_.deviceCount(count); }
     AdapterStatus description(std::string& text) override { return inner_.description(text); }
+    std::vector<AdapterDevice> devices() const override { return inner_.devices(); }
     AdapterStatus open(AdapterHandle& handle) override { return inner_.open(handle); }
     AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t baud) override {
         return inner_.setBaudRate(h, baud);

@@ -3,6 +3,7 @@
 #include "link/commands.h"
 #include "link/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -25,11 +26,12 @@ std::string plainValue(const Value& v) {
         return v.text;
     case Value::Kind::Integer:
         return std::to_string(v.integer);
-    case Value::Kind::OneDecimal:
-        return oneDecimal(v.decimal);
+    case Value::Kind::Decimal:
+        return decimal(v.decimal, v.places);
     case Value::Kind::Flag:
         return v.flag ? "1" : "0";
     case Value::Kind::Null:
+    case Value::Kind::TextObject:
         return {};
     }
     return {};
@@ -48,9 +50,19 @@ Value Value::ofInteger(long long n) {
     return v;
 }
 Value Value::ofOneDecimal(double d) {
+    return ofDecimal(d, 1);
+}
+Value Value::ofDecimal(double d, int places) {
     Value v;
-    v.kind = Kind::OneDecimal;
+    v.kind = Kind::Decimal;
     v.decimal = d;
+    v.places = places;
+    return v;
+}
+Value Value::ofTexts(std::vector<std::pair<std::string, std::string>> utf8) {
+    Value v;
+    v.kind = Kind::TextObject;
+    v.texts = std::move(utf8);
     return v;
 }
 Value Value::ofFlag(bool b) {
@@ -89,6 +101,9 @@ std::string csvHeader(const Record& record) {
 }
 
 std::string csvLine(const Record& record) {
+    // A line with nothing on it is no row to a CSV reader: one empty field is written quoted.
+    if (record.size() == 1 && plainValue(record.front().value).empty())
+        return "\"\"\n";
     std::string out;
     for (std::size_t i = 0; i < record.size(); ++i) {
         if (i > 0)
@@ -149,6 +164,14 @@ std::string jsonObject(const Record& record) {
         case Value::Kind::Null:
             out += "null";
             break;
+        case Value::Kind::TextObject: {
+            out += '{';
+            for (std::size_t k = 0; k < v.texts.size(); ++k)
+                out += (k > 0 ? "," : "") + jsonString(v.texts[k].first) + ':' +
+                       jsonString(v.texts[k].second);
+            out += '}';
+            break;
+        }
         default:
             out += plainValue(v);
         }
@@ -171,38 +194,85 @@ std::string isoTimeUtc(std::chrono::system_clock::time_point t) {
 }
 
 std::string oneDecimal(double d) {
+    return decimal(d, 1);
+}
+
+std::string decimal(double d, int places) {
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 1);
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, places);
     if (ec != std::errc{})
         return "nan";
     std::string s(text, end);
-    if (s == "-0.0") // a small negative value rounds to zero: no sign on it
-        s = "0.0";
+    // A small negative value rounds to zero: no sign on it.
+    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos)
+        s.erase(0, 1);
     return s;
 }
+
+std::optional<long> numberIn(std::string_view field) {
+    if (std::none_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return atolC(field);
+}
+
+namespace {
+
+Value numberValue(const std::optional<long>& n) {
+    return n ? Value::ofInteger(*n) : Value::null();
+}
+
+} // namespace
 
 Record rowRecord(const Row& row) {
     return {
         {kRowColumns[0], Value::ofText(isoTimeUtc(row.time))},
-        {kRowColumns[1], Value::ofInteger(row.device)},
-        {kRowColumns[2], Value::ofInteger(row.position)},
-        {kRowColumns[3], Value::ofInteger(row.output)},
-        {kRowColumns[4], Value::ofText(row.flags)},
-        {kRowColumns[5], Value::ofOneDecimal(static_cast<double>(row.supplyVolts))},
-        {kRowColumns[6], Value::ofFlag(row.input1)},
-        {kRowColumns[7], Value::ofFlag(row.input2)},
-        {kRowColumns[8], Value::ofFlag(row.lowerUnderrun)},
-        {kRowColumns[9], Value::ofFlag(row.upperExceeded)},
-        {kRowColumns[10], Value::ofFlag(row.hardwareError)},
+        {kRowColumns[1], Value::ofDecimal(row.elapsedSeconds, 3)},
+        {kRowColumns[2], numberValue(row.device)},
+        {kRowColumns[3], numberValue(row.position)},
+        {kRowColumns[4], numberValue(row.output)},
+        {kRowColumns[5], Value::ofText(row.flags)},
+        {kRowColumns[6], Value::ofOneDecimal(static_cast<double>(row.supplyVolts))},
+        {kRowColumns[7], Value::ofFlag(row.input1)},
+        {kRowColumns[8], Value::ofFlag(row.input2)},
+        {kRowColumns[9], Value::ofFlag(row.lowerUnderrun)},
+        {kRowColumns[10], Value::ofFlag(row.upperExceeded)},
+        {kRowColumns[11], Value::ofFlag(row.hardwareError)},
     };
+}
+
+std::string csvRowHeader() {
+    return csvHeader(rowRecord(Row{}));
+}
+
+std::string csvRow(const Row& row) {
+    return csvLine(rowRecord(row));
+}
+
+std::string jsonRow(const Row& row) {
+    Record record = rowRecord(row);
+    std::vector<std::pair<std::string, std::string>> raw;
+    if (!row.device)
+        raw.emplace_back("device", row.rawDevice);
+    if (!row.position)
+        raw.emplace_back("position", row.rawPosition);
+    if (!row.output)
+        raw.emplace_back("output", row.rawOutput);
+    if (!raw.empty())
+        record.push_back({"raw", Value::ofTexts(std::move(raw))});
+    return jsonObject(record);
 }
 
 void CycleRows::valuesRead(const ValuesReading& v, std::chrono::system_clock::time_point now) {
     row_ = Row{};
     row_.time = now;
-    row_.device = atolC(v.device);
-    row_.position = atolC(v.position);
-    row_.output = atolC(v.output);
+    at_ = std::chrono::steady_clock::now();
+    row_.rawDevice = v.device;
+    row_.rawPosition = v.position;
+    row_.rawOutput = v.output;
+    row_.device = numberIn(v.device);
+    row_.position = numberIn(v.position);
+    row_.output = numberIn(v.output);
     row_.flags = v.flags;
     open_ = true;
 }
@@ -223,6 +293,9 @@ std::optional<Row> CycleRows::errorsRead(const ErrorsReading& r) {
     row_.lowerUnderrun = r.lowerUnderrun;
     row_.upperExceeded = r.upperExceeded;
     row_.hardwareError = r.hardwareError;
+    if (!first_)
+        first_ = at_;
+    row_.elapsedSeconds = std::chrono::duration<double>(at_ - *first_).count();
     return row_;
 }
 

@@ -13,22 +13,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rozovuv {
 
 struct Value {
-    enum class Kind { Text, Integer, OneDecimal, Flag, Null };
+    // TextObject: keys with texts, a JSON object of its own; empty in CSV and text.
+    enum class Kind { Text, Integer, Decimal, Flag, Null, TextObject };
     Kind kind = Kind::Null;
     std::string text;
     long long integer = 0;
     double decimal = 0;
+    int places = 1;
     bool flag = false;
+    std::vector<std::pair<std::string, std::string>> texts;
 
     static Value ofText(std::string utf8);
     static Value ofInteger(long long n);
     static Value ofOneDecimal(double d);
+    static Value ofDecimal(double d, int places);
     static Value ofFlag(bool b); // 0 or 1
+    static Value ofTexts(std::vector<std::pair<std::string, std::string>> utf8);
     static Value null();
 };
 
@@ -58,14 +64,23 @@ std::string jsonObject(const Record& record);
 std::string isoTimeUtc(std::chrono::system_clock::time_point t);
 // One decimal, a point, a minus sign when negative, no plus sign: 24.0, -0.2.
 std::string oneDecimal(double d);
+// The same with `places` decimals.
+std::string decimal(double d, int places);
+
+// A number field of the sensor's reply: its value as the C library reads it, or nothing when the
+// field holds no digit at all (the sensor sent something else than a number).
+std::optional<long> numberIn(std::string_view field);
 
 // One refresh cycle: a values read and the status read after it.
 struct Row {
     std::chrono::system_clock::time_point time;
-    long device = 0;
-    long position = 0;
-    long output = 0;
-    std::string flags; // UTF-8
+    double elapsedSeconds = 0; // since the first row
+    // Nothing where the field held no digit; the field's text is then in raw*.
+    std::optional<long> device = 0;
+    std::optional<long> position = 0;
+    std::optional<long> output = 0;
+    std::string rawDevice, rawPosition, rawOutput; // UTF-8
+    std::string flags;                             // UTF-8
     float supplyVolts = 0;
     bool input1 = false;
     bool input2 = false;
@@ -74,12 +89,19 @@ struct Row {
     bool hardwareError = false;
 };
 
-inline constexpr std::array<std::string_view, 11> kRowColumns{
-    "time",   "device", "position",       "output",         "flags",          "supply_v",
-    "input1", "input2", "lower_underrun", "upper_exceeded", "hardware_error",
+inline constexpr std::array<std::string_view, 12> kRowColumns{
+    "time",     "elapsed_s", "device", "position",       "output",         "flags",
+    "supply_v", "input1",    "input2", "lower_underrun", "upper_exceeded", "hardware_error",
 };
 
+// The row's columns in kRowColumns order; a number without digits is Null.
 Record rowRecord(const Row& row);
+// The CSV of rows, one line each; a number without digits is an empty field.
+std::string csvRowHeader();
+std::string csvRow(const Row& row);
+// One JSON object: the columns, then a "raw" object with the text of every number field that
+// held no digit, when there is one.
+std::string jsonRow(const Row& row);
 
 // The events of one refresh cycle gathered into its row: the values read starts it, the errors
 // read that ends the status read completes it. A cycle cut short (the link stopped, the readout
@@ -95,6 +117,8 @@ public:
 
 private:
     Row row_;
+    std::chrono::steady_clock::time_point at_;
+    std::optional<std::chrono::steady_clock::time_point> first_; // the first row's values read
     bool open_ = false;
 };
 

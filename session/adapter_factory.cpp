@@ -1,6 +1,6 @@
 #include "session/adapter_factory.h"
 
-#include "link/backends/serial_adapter.h"
+#include "link/backends/serial_backend.h"
 #include "sim/sim_adapter.h"
 
 #if defined(ROZOVUV_HAVE_FTDI)
@@ -28,6 +28,15 @@ std::string adapterOptionsError(const AdapterOptions& options) {
 #endif
     if (backend != "serial" && !options.port.empty())
         return "--port applies to the serial adapter only";
+    if (backend == "sim" && !options.choice.any())
+        return "--device and --serial choose among real adapters, not the virtual sensor";
+    if (!options.port.empty() && !options.choice.any())
+        return "--port names the adapter already; --device and --serial choose among those listed";
+#if defined(_WIN32)
+    if (backend == "serial" && !options.choice.any())
+        return "--device and --serial choose among the ftdi backend's adapters here; the COM "
+               "port listing knows no USB serial numbers";
+#endif
     return {};
 }
 
@@ -39,12 +48,12 @@ AdapterChoice makeAdapter(const AdapterOptions& options) {
     const std::string_view backend =
         options.backend.empty() ? kDefaultBackend : std::string_view(options.backend);
     if (backend == "serial") {
-        choice.adapter = std::make_unique<SerialAdapter>(options.port);
+        choice.adapter = makeSerialAdapter(options.port, options.choice);
     } else if (backend == "sim") {
         choice.adapter = sim::makeSimAdapter();
     } else {
 #if defined(ROZOVUV_HAVE_FTDI)
-        choice.adapter = makeFtdiAdapter();
+        choice.adapter = makeFtdiAdapter(options.choice);
         if (!choice.adapter)
             choice.error = "the ftdi adapter could not be started";
 #endif

@@ -4,12 +4,18 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace rozovuv {
 
 struct AdapterOptions {
+    AdapterOptions() = default;
+    AdapterOptions(std::string backend_, std::string port_ = {}, DeviceChoice choice_ = {})
+        : backend(std::move(backend_)), port(std::move(port_)), choice(std::move(choice_)) {}
+
     std::string backend; // "serial", "ftdi" or "sim"
     std::string port;    // serial only: a fixed port path
+    DeviceChoice choice; // serial and ftdi: which of several adapters
 };
 
 struct AdapterChoice {

@@ -17,6 +17,7 @@ struct LogFile {
     QMutex mutex;
     QFile file;
     QtMessageHandler previous = nullptr;
+    bool failed = false; // said once on standard error; the log goes on trying
 };
 
 LogFile& logFile() {
@@ -32,8 +33,12 @@ void writeLine(QtMsgType type, const QMessageLogContext& context, const QString&
             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
             (context.category ? QByteArray(context.category) : QByteArray("default")) + ": " +
             message.toUtf8() + '\n';
-        log.file.write(line);
-        log.file.flush();
+        const bool written = log.file.write(line) == line.size() && log.file.flush();
+        if (!written && !log.failed) {
+            log.failed = true;
+            std::fprintf(stderr, "%s: the log cannot be written: %s\n",
+                         qPrintable(log.file.fileName()), qPrintable(log.file.errorString()));
+        }
     }
     // Warnings and worse reach standard error as well, where the operator sees them; the exchanges
     // go to the file only, as they would drown the warnings there.

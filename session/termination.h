@@ -3,7 +3,8 @@
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT as an ordinary event: the handler only writes a byte to a
 // pipe, and the event loop of the thread that installed it runs `onSignal`, where closing is safe.
 // SIGQUIT (Ctrl-\) would otherwise end the program with the sensor's supply still on; it ends it
-// as the others do, without a core dump.
+// as the others do, without a core dump. On Windows the console's Ctrl+C and Ctrl+Break come as
+// SIGINT, closing the console, logging off and shutting down as SIGTERM, by the same way.
 
 #include "link/adapter.h"
 
@@ -19,5 +20,9 @@ bool onTerminationSignals(std::function<void(int signal)> onSignal);
 // session on the thread that handles the signals (the command-line program) ends the step under
 // way at its current read instead of after the step. Null: none. The flag must outlive its use.
 void abandonOnTerminationSignals(AbandonFlag* flag);
+
+// Lets a write to a pipe whose reader has gone fail with EPIPE instead of ending the process (on
+// Windows it does so anyway).
+void keepRunningOnClosedPipe();
 
 } // namespace rozovuv

@@ -6,11 +6,14 @@
 //   silent | short | garbage | normal   switch the reply fault          -> "ok <word>"
 //   unplug                              close the pty, remove --link     -> "ok unplug"
 //   plug                                new pty, relink                  -> the new slave path
+// The --trace file has a line per command the sensor recognised ("12.345 A0") and one per power-up
+// ("12.300 power on").
 // SIGTERM or SIGINT end it, and so does the end of the process that started it (on Linux), so a
 // test that crashes leaves no sensor behind.
 //
 // A pty has no modem lines, so RTS never reaches the sensor: it counts as supplied unless
-// --unpowered says otherwise.
+// --unpowered says otherwise. Opening a real adapter's tty raises RTS and so powers the sensor;
+// here a peer opening the slave does, and the sensor boots for --startup-ms before it answers.
 
 #include "link/clock.h"
 #include "sim/sensor_model.h"
@@ -55,16 +58,38 @@ struct Options {
     long thinkMs = 0;
     Fault fault = Fault::None;
     bool unpowered = false;
+    long startupMs = SensorModel::kDefaultStartupMs;
     std::string link;
     std::string trace;
 };
 
-[[noreturn]] void usage(const char* program, bool asked = false) {
-    std::fprintf(asked ? stdout : stderr,
-                 "usage: %s [--paced] [--think-ms N] [--silent|--short|--garbage] [--unpowered]\n"
-                 "          [--link PATH] [--trace FILE]\n",
-                 program);
-    std::exit(asked ? 0 : 2);
+constexpr const char* kHelp = R"(Usage: rozovuvivod-sim [OPTIONS]
+
+The virtual Veze position transducer on a pseudo-terminal, for running the tool's serial backend
+without hardware. The first line on standard output is the pty's path; control words on standard
+input, one a line, each answered by one line once it has taken effect:
+  silent | short | garbage | normal   switch the reply fault      -> "ok WORD"
+  unplug                              close the pty, remove --link -> "ok unplug"
+  plug                                a new pty, --link moved      -> the new path
+SIGTERM, SIGINT or the end of the program that started it end it.
+
+Options:
+  --paced            give every byte its wire time at 19200 baud
+  --think-ms N       wait N ms (0 to 60000) before the first byte of a reply
+  --startup-ms N     after a program opens the port, boot for N ms (0 to 60000, default 300)
+                     and answer nothing meanwhile, as a real sensor after its supply comes on
+  --silent, --short, --garbage
+                     start with that reply fault
+  --unpowered        the sensor has no supply and never answers
+  --link PATH        keep a symbolic link PATH to the current pty
+  --trace FILE       write every command the sensor recognises, with seconds since start
+  -h, --help         show this help
+  -V, --version      show the version
+)";
+
+[[noreturn]] void usage(const char* program) {
+    std::fprintf(stderr, "%s: wrong usage (see --help)\n", program);
+    std::exit(2);
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -77,14 +102,24 @@ Options parseOptions(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--help" || a == "-h") {
-            usage(argv[0], true);
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (a == "--version" || a == "-V") {
+            std::printf("rozovuvivod-sim %s\n", ROZOVUV_VERSION);
+            std::exit(0);
+        } else if (a == "--startup-ms") {
+            char* end = nullptr;
+            const std::string v = value();
+            o.startupMs = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || o.startupMs < 0 || o.startupMs > 60'000)
+                usage(argv[0]);
         } else if (a == "--paced") {
             o.paced = true;
         } else if (a == "--think-ms") {
             char* end = nullptr;
             const std::string v = value();
             o.thinkMs = std::strtol(v.c_str(), &end, 10);
-            if (*end != '\0' || o.thinkMs < 0 || o.thinkMs > 60'000)
+            if (v.empty() || *end != '\0' || o.thinkMs < 0 || o.thinkMs > 60'000)
                 usage(argv[0]);
         } else if (a == "--silent") {
             o.fault = Fault::Silent;
@@ -136,7 +171,7 @@ public:
         makeRaw();
         // Watched from here on: the server's own opening is behind it.
         watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watch_ >= 0 && (watchId_ = ::inotify_add_watch(watch_, path_.c_str(), IN_CLOSE)) < 0) {
+        if (watch_ >= 0 && (watchId_ = ::inotify_add_watch(watch_, path_.c_str(), kWatched)) < 0) {
             ::close(watch_);
             watch_ = -1;
         }
@@ -154,19 +189,24 @@ public:
         path_.clear();
     }
 
-    // Reads what the watch saw; true when the slave's file was closed by someone.
-    bool slaveClosed() {
+    struct Seen {
+        bool opened = false;
         bool closed = false;
+    };
+    // Reads what the watch saw: whether someone opened or closed the slave's file.
+    Seen watched() {
+        Seen seen;
         alignas(inotify_event) std::array<char, 4096> buffer{};
         for (ssize_t n; (n = ::read(watch_, buffer.data(), buffer.size())) > 0;) {
             for (ssize_t at = 0; at < n;) {
                 inotify_event event{};
                 std::memcpy(&event, buffer.data() + at, sizeof event);
                 at += static_cast<ssize_t>(sizeof event + event.len);
-                closed = closed || (event.mask & IN_CLOSE) != 0;
+                seen.opened = seen.opened || (event.mask & IN_OPEN) != 0;
+                seen.closed = seen.closed || (event.mask & IN_CLOSE) != 0;
             }
         }
-        return closed;
+        return seen;
     }
 
     // Whether nobody but the server holds the slave. The watch's events cannot be counted for
@@ -187,7 +227,7 @@ public:
         slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (!alone && exclusive != 0)
             ::ioctl(slave_, TIOCEXCL); // the holder is still there: its port stays its own
-        watchId_ = ::inotify_add_watch(watch_, path_.c_str(), IN_CLOSE);
+        watchId_ = ::inotify_add_watch(watch_, path_.c_str(), kWatched);
         return alone;
     }
 
@@ -216,6 +256,8 @@ private:
         }
     }
 
+    static constexpr std::uint32_t kWatched = IN_CLOSE | IN_OPEN;
+
     int master_ = -1;
     int slave_ = -1;
     int watch_ = -1;
@@ -228,6 +270,7 @@ public:
     explicit Server(Options options) : options_(std::move(options)), model_(clock_) {
         model_.setFault(options_.fault);
         model_.setPacing({.wire = options_.paced, .thinkMs = options_.thinkMs});
+        model_.setStartupMs(options_.startupMs);
         model_.setSupply(!options_.unpowered);
         startMs_ = clock_.nowMs();
         if (!options_.trace.empty()) {
@@ -256,6 +299,7 @@ public:
         if (!options_.link.empty())
             ::unlink(options_.link.c_str());
         pty_.close();
+        peerPresent_ = false;
         pendingOut_.clear();
         model_.dropArrived();
     }
@@ -284,11 +328,19 @@ public:
                 return 0;
             if (stdinOpen_ && (fds[1].revents & (POLLIN | POLLHUP)))
                 readControl();
+            Pty::Seen seen;
+            if (pty_.isOpen() && watchIndex < static_cast<int>(fds.size()) &&
+                fds[static_cast<std::size_t>(watchIndex)].revents & POLLIN)
+                seen = pty_.watched();
+            // Before the bytes: a program opens the port before it writes, and the power-up must
+            // not cut off a reply to what it wrote. A close and an open seen together are most
+            // likely one program going and the next one coming: its open powers the sensor anew.
+            if (seen.opened)
+                peerArrived(seen.closed);
             if (pty_.isOpen() && ptyIndex < static_cast<int>(fds.size()) &&
                 fds[static_cast<std::size_t>(ptyIndex)].revents & POLLIN)
                 readCommands();
-            if (pty_.isOpen() && watchIndex < static_cast<int>(fds.size()) &&
-                fds[static_cast<std::size_t>(watchIndex)].revents & POLLIN && pty_.slaveClosed())
+            if (seen.closed)
                 lookForPeers(kLooksAfterAClose);
             else if (lookAtMs_ >= 0 && clock_.nowMs() >= lookAtMs_)
                 lookForPeers(looksLeft_);
@@ -313,8 +365,30 @@ private:
             lookAtMs_ = clock_.nowMs() + kLookAgainMs;
     }
 
+    // A program opened the port: on a real adapter that raises RTS, and the sensor boots. A second
+    // program opening the port held by the first powers nothing anew.
+    void peerArrived(bool afterAClose) {
+        if (options_.unpowered || (peerPresent_ && !afterAClose))
+            return;
+        peerPresent_ = true;
+        model_.setSupply(false);
+        model_.setSupply(true);
+        traceLine("power on");
+    }
+
+    // Seconds since the start, then the text; a command is one word, an event more than one.
+    void traceLine(const std::string& text) {
+        if (!trace_)
+            return;
+        const std::int64_t t = clock_.nowMs() - startMs_;
+        std::fprintf(trace_.get(), "%lld.%03lld %s\n", static_cast<long long>(t / 1000),
+                     static_cast<long long>(t % 1000), text.c_str());
+        std::fflush(trace_.get());
+    }
+
     // The tool closed the port or died: nothing it asked for is answered any more.
     void peerLeft() {
+        peerPresent_ = false;
         pty_.resetSlave();
         pendingOut_.clear();
         model_.dropArrived();
@@ -350,13 +424,8 @@ private:
                 return;
             const auto commands =
                 model_.receive(std::span(buffer.data(), static_cast<std::size_t>(n)));
-            if (trace_) {
-                const std::int64_t t = clock_.nowMs() - startMs_;
-                for (const auto& c : commands)
-                    std::fprintf(trace_.get(), "%lld.%03lld %s\n", static_cast<long long>(t / 1000),
-                                 static_cast<long long>(t % 1000), c.c_str());
-                std::fflush(trace_.get());
-            }
+            for (const auto& c : commands)
+                traceLine(c);
         }
     }
 
@@ -425,6 +494,7 @@ private:
     std::vector<std::uint8_t> pendingOut_;
     std::string control_;
     bool stdinOpen_ = true;
+    bool peerPresent_ = false; // a program holds the port since it last was alone
     static constexpr int kLooksAfterAClose = 4;
     static constexpr std::int64_t kLookAgainMs = 20;
     int looksLeft_ = 0;

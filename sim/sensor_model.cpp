@@ -68,6 +68,11 @@ std::vector<std::string> SensorModel::receive(std::span<const std::uint8_t> byte
     std::vector<std::string> recognised;
     if (!supplied_)
         return recognised; // an unpowered sensor hears nothing
+    if (!ready()) {
+        // Still booting: the bytes are lost, the tool's read times out.
+        ++ignoredWhileStarting_;
+        return recognised;
+    }
     for (const std::uint8_t b : bytes) {
         input_.push_back(static_cast<char>(b));
         // Resynchronise: drop from the front until what is left can still become a command.
@@ -311,7 +316,13 @@ void SensorModel::setSupply(bool on) {
         out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(available()), out_.end());
         wireFreeUs_ = 0;
     }
+    if (!supplied_ && on)
+        suppliedAtMs_ = clock_.nowMs();
     supplied_ = on;
+}
+
+bool SensorModel::ready() const {
+    return supplied_ && clock_.nowMs() - suppliedAtMs_ >= startupMs_;
 }
 
 } // namespace rozovuv::sim

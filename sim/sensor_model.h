@@ -81,6 +81,16 @@ public:
     // command and stops a running calibration.
     void setSupply(bool on);
     bool supplied() const { return supplied_; }
+    // A real sensor boots for a while after its supply comes on and ignores what it is sent
+    // meanwhile. The bare model answers at once; the demo backend and the pty program start at
+    // kDefaultStartupMs unless told otherwise.
+    static constexpr std::int64_t kDefaultStartupMs = 300;
+    void setStartupMs(std::int64_t ms) { startupMs_ = ms; }
+    std::int64_t startupMs() const { return startupMs_; }
+    // Supplied and done booting.
+    bool ready() const;
+    // Commands that arrived while the sensor was still booting, ignored.
+    int ignoredWhileStarting() const { return ignoredWhileStarting_; }
 
     void setFault(Fault f) { fault_ = f; }
     Fault fault() const { return fault_; }
@@ -143,6 +153,9 @@ private:
     std::int64_t calibrationStartMs_ = 0;
     std::string input_;
     bool supplied_ = false;
+    std::int64_t startupMs_ = 0;
+    std::int64_t suppliedAtMs_ = 0;
+    int ignoredWhileStarting_ = 0;
     Fault fault_ = Fault::None;
     Pacing pacing_{};
     std::uint32_t garbageSeed_ = 0x2545F491u;

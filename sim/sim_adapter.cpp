@@ -193,10 +193,17 @@ void SimAdapter::plug() {
     plugged_ = true;
 }
 
+std::vector<AdapterDevice> SimAdapter::devices() const {
+    if (!plugged_)
+        return {};
+    return {{{}, description_, {}}};
+}
+
 std::unique_ptr<Adapter> makeSimAdapter() {
     auto adapter = std::make_unique<SimAdapter>(std::make_unique<SteadyClock>());
     // Real wire time, so the demo feels like the sensor: a "z" takes about 13 ms.
     adapter->model().setPacing({.wire = true, .thinkMs = 2});
+    adapter->model().setStartupMs(SensorModel::kDefaultStartupMs);
     return adapter;
 }
 

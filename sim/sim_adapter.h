@@ -44,6 +44,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
+    std::vector<AdapterDevice> devices() const override;
 
     // --- the test's side ---
     SensorModel& model() { return model_; }

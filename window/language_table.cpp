@@ -56,7 +56,9 @@ QString causeOf(int error, int column) {
     case EROFS:
         return pick({"schreibgeschütztes Dateisystem", "read-only file system"}, column);
     case ENOSPC:
+#ifdef EDQUOT // no disk quotas on Windows
     case EDQUOT:
+#endif
         return pick({"kein Platz mehr", "no space left"}, column);
     case EFBIG:
         return pick({"Datei zu groß", "file too large"}, column);

@@ -1,7 +1,7 @@
 #include "window/window_font.h"
 
-#include <QFile>
-#include <QFontDatabase>
+#include "window/tahoma.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,10 +12,6 @@ namespace rozovuv {
 
 namespace {
 
-// Both faces: Qt's emboldened regular face is 10-17 % narrower than the bold one, and the
-// labels size themselves to their text.
-constexpr auto kTahomaRegular = "/usr/share/wine/fonts/tahoma.ttf";
-constexpr auto kTahomaBold = "/usr/share/wine/fonts/tahomabd.ttf";
 constexpr auto kFallbackFamily = "DejaVu Sans";
 
 // The bold file is bold in its bitmaps, which are drawn only without antialiasing, and at 11
@@ -35,23 +31,13 @@ qreal primaryScreenRatio() {
 // window was laid out with. Qt takes the free files' shorter line from elsewhere in them.
 constexpr double kLayoutLinePerEm = (2049.0 + 423.0) / 2048.0;
 
-QString registerTahoma() {
-    QString family;
-    for (const char* file : {kTahomaRegular, kTahomaBold}) {
-        if (!QFile::exists(QString::fromLatin1(file)))
-            continue;
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (family.isEmpty() && !families.isEmpty())
-            family = families.first();
-    }
-    return family.isEmpty() ? QString::fromLatin1(kFallbackFamily) : family;
-}
-
 } // namespace
 
 QString windowFontFamily() {
-    static const QString family = registerTahoma();
+    static const QString family = [] {
+        const QString tahoma = tahomaFamily();
+        return tahoma.isEmpty() ? QString::fromLatin1(kFallbackFamily) : tahoma;
+    }();
     return family;
 }
 

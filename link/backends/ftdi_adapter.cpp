@@ -44,8 +44,9 @@ struct BusDevice {
     int bus = 0;
     std::vector<int> ports; // the hub ports from the root down
     int address = 0;
-    std::string product; // the USB product string exactly as the device reports it
-    std::string node;    // /dev/bus/usb/BBB/DDD
+    std::string product;      // the USB product string exactly as the device reports it
+    std::string serialNumber; // the USB serial number; empty when the device has none
+    std::string node;         // /dev/bus/usb/BBB/DDD
 
     bool samePlugging(const BusDevice& other) const {
         return bus == other.bus && address == other.address;
@@ -95,6 +96,7 @@ std::vector<BusDevice> ftdiDevicesOnBus(const fs::path& root = "/sys/bus/usb/dev
         for (std::string port; std::getline(path, port, '.');)
             d.ports.push_back(number(port, 10));
         d.product = firstLine(dir / "product");
+        d.serialNumber = firstLine(dir / "serial");
         char node[32];
         std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", d.bus, d.address);
         d.node = node;
@@ -152,6 +154,14 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
             return LIBUSB_ERROR_NOT_FOUND;
         text = devices[static_cast<std::size_t>(index)].product;
+        return 0;
+    }
+
+    int serialNumber(int index, std::string& text) override {
+        const auto devices = ftdiDevicesOnBus();
+        if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
+            return LIBUSB_ERROR_NOT_FOUND;
+        text = devices[static_cast<std::size_t>(index)].serialNumber;
         return 0;
     }
 
@@ -310,8 +320,32 @@ std::unique_ptr<FtdiLibrary> makeLibFtdi() {
     return std::make_unique<LibFtdi>();
 }
 
-FtdiAdapter::FtdiAdapter(std::unique_ptr<FtdiLibrary> library, Clock& clock)
-    : library_(std::move(library)), clock_(clock) {}
+FtdiAdapter::FtdiAdapter(std::unique_ptr<FtdiLibrary> library, Clock& clock, DeviceChoice choice)
+    : library_(std::move(library)), clock_(clock), choice_(std::move(choice)) {}
+
+std::vector<AdapterDevice> FtdiAdapter::devices() const {
+    std::vector<AdapterDevice> listed;
+    const int n = library_->countDevices();
+    for (int i = 0; i < n; ++i) {
+        AdapterDevice d;
+        if (library_->productString(i, d.description) < 0)
+            d.description.clear();
+        d.description.resize(std::min(d.description.find('\0'), d.description.size()));
+        if (library_->serialNumber(i, d.serialNumber) < 0)
+            d.serialNumber.clear();
+        listed.push_back(std::move(d));
+    }
+    return listed;
+}
+
+std::optional<int> FtdiAdapter::chosenIndex() const {
+    if (choice_.any())
+        return 0;
+    const auto chosen = chosenDevice(devices(), choice_);
+    if (!chosen)
+        return std::nullopt;
+    return static_cast<int>(*chosen);
+}
 
 FtdiAdapter::~FtdiAdapter() {
     if (open_)
@@ -337,12 +371,22 @@ AdapterStatus FtdiAdapter::deviceCount(std::uint32_t& count) {
     }
     count = static_cast<std::uint32_t>(n);
     problem_ = n == 0 ? "no FTDI adapter (USB vendor 0403) on the bus" : "";
+    if (n > 0 && !choice_.any() && !chosenIndex()) {
+        count = 0;
+        problem_ =
+            choice_.index
+                ? "no FTDI adapter with the index " + std::to_string(*choice_.index) + " (see scan)"
+                : "no FTDI adapter with the USB serial number " + choice_.serialNumber;
+    } else if (n > 0 && !choice_.any()) {
+        count = 1; // the chosen one is the only one the link sees
+    }
     return status::Ok;
 }
 
 AdapterStatus FtdiAdapter::description(std::string& text) {
     std::string product;
-    if (library_->productString(0, product) < 0)
+    const auto index = chosenIndex();
+    if (!index || library_->productString(*index, product) < 0)
         return status::DeviceNotFound;
     // The text is the device's own: cut at a stray zero and to the listing's length, no more.
     product.resize(std::min({product.find('\0'), product.size(), kMaxDescription}));
@@ -353,7 +397,10 @@ AdapterStatus FtdiAdapter::description(std::string& text) {
 AdapterStatus FtdiAdapter::open(AdapterHandle& handle) {
     if (open_)
         return status::DeviceNotOpened;
-    if (const int r = library_->openDevice(0); r < 0) {
+    const auto index = chosenIndex();
+    if (!index)
+        return status::DeviceNotFound;
+    if (const int r = library_->openDevice(*index); r < 0) {
         problem_ = "opening the FTDI adapter failed: " + usbProblem(r, library_->errorDetail());
         return status::DeviceNotOpened;
     }
@@ -551,10 +598,10 @@ AdapterStatus FtdiAdapter::close(AdapterHandle h) {
     return status::Ok;
 }
 
-std::unique_ptr<Adapter> makeFtdiAdapter() {
+std::unique_ptr<Adapter> makeFtdiAdapter(DeviceChoice choice) {
     // Stateless, so one for every adapter.
     static SteadyClock steady;
-    return std::make_unique<FtdiAdapter>(makeLibFtdi(), steady);
+    return std::make_unique<FtdiAdapter>(makeLibFtdi(), steady, std::move(choice));
 }
 
 } // namespace rozovuv

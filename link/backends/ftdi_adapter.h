@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace rozovuv {
 
@@ -28,6 +30,11 @@ public:
     virtual int countDevices() = 0;
     // The USB product string of device `index` in the order countDevices sees them.
     virtual int productString(int index, std::string& text) = 0;
+    // Its USB serial number; a library that cannot read them reports none.
+    virtual int serialNumber(int /*index*/, std::string& text) {
+        text.clear();
+        return 0;
+    }
     virtual int openDevice(int index) = 0;
     // Always releases the device, also one that has vanished.
     virtual int closeDevice() = 0;
@@ -64,7 +71,7 @@ public:
     // D2XX's default time-outs are not ours; until set, a read waits this long.
     static constexpr std::uint32_t kDefaultTimeoutMs = 5000;
 
-    FtdiAdapter(std::unique_ptr<FtdiLibrary> library, Clock& clock);
+    FtdiAdapter(std::unique_ptr<FtdiLibrary> library, Clock& clock, DeviceChoice choice = {});
     ~FtdiAdapter() override;
     FtdiAdapter(const FtdiAdapter&) = delete;
     FtdiAdapter& operator=(const FtdiAdapter&) = delete;
@@ -91,12 +98,15 @@ public:
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
     std::string lastProblem() const override { return problem_; }
+    std::vector<AdapterDevice> devices() const override;
 
     // The latency timer the chip reported after opening; 0 when it could not be read.
     std::uint8_t latencyTimerMs() const { return latencyMs_; }
 
 private:
     bool isCurrent(AdapterHandle h) const { return open_ && h == handle_; }
+    // The library's index of the chosen device; nothing when the choice names none.
+    std::optional<int> chosenIndex() const;
     // Moves what the chip has already sent into received_, waiting at most one short poll.
     AdapterStatus drainChip();
     AdapterStatus switchRts(AdapterHandle h, bool on);
@@ -105,6 +115,7 @@ private:
 
     std::unique_ptr<FtdiLibrary> library_;
     Clock& clock_;
+    DeviceChoice choice_;
     bool open_ = false;
     bool vanished_ = false;
     std::string problem_;
@@ -120,6 +131,6 @@ private:
 };
 
 // The adapter on the real library and the steady clock.
-std::unique_ptr<Adapter> makeFtdiAdapter();
+std::unique_ptr<Adapter> makeFtdiAdapter(DeviceChoice choice = {});
 
 } // namespace rozovuv

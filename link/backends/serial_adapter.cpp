@@ -116,6 +116,7 @@ std::optional<UsbTtyInfo> usbTtyInfoBelow(const fs::path& root, std::string_view
             return std::nullopt;
         }
         info.product = firstLine(p / "product");
+        info.serialNumber = firstLine(p / "serial");
         return info;
     }
     return std::nullopt;
@@ -231,37 +232,6 @@ std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName, const fs::path& s
     return usbTtyInfoBelow(root, ttyName);
 }
 
-bool portNameLess(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && digit(a[ei]))
-                ++ei;
-            while (ej < b.size() && digit(b[ej]))
-                ++ej;
-            // Compare the numbers without converting them: strip leading zeros, then length,
-            // then the digits.
-            std::string_view na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
-            na.remove_prefix(std::min(na.find_first_not_of('0'), na.size()));
-            nb.remove_prefix(std::min(nb.find_first_not_of('0'), nb.size()));
-            if (na.size() != nb.size())
-                return na.size() < nb.size();
-            if (na != nb)
-                return na < nb;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
 namespace {
 
 // Qt takes a port name without a leading "/" as a name below /dev/: "runs/x.pty" would open
@@ -276,8 +246,9 @@ std::string absolutePort(std::string port) {
 
 } // namespace
 
-SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot)
-    : fixedPort_(absolutePort(std::move(fixedPort))), sysRoot_(std::move(sysRoot)) {}
+SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot, DeviceChoice choice)
+    : fixedPort_(absolutePort(std::move(fixedPort))), sysRoot_(std::move(sysRoot)),
+      choice_(std::move(choice)) {}
 
 SerialAdapter::~SerialAdapter() {
     // Closed while every member is still there: closing can report an error to noticeHangUp().
@@ -285,17 +256,19 @@ SerialAdapter::~SerialAdapter() {
         releasePort();
 }
 
-std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
-    std::vector<Device> found;
+std::vector<SerialAdapter::Port> SerialAdapter::ports() const {
+    std::vector<Port> found;
     if (!fixedPort_.empty()) {
         std::error_code ec;
         if (!fs::exists(fixedPort_, ec)) // follows links: a dangling one is no device
             return found;
         const fs::path target = fs::canonical(fixedPort_, ec);
         const auto usb = ec ? std::nullopt : usbTtyInfo(target.filename().string(), sysRoot_);
-        Device d{fixedPort_, fixedPort_, usb && usb->vendorId == kFtdiVendorId};
+        Port d{fixedPort_, fixedPort_, {}, usb && usb->vendorId == kFtdiVendorId};
         if (usb && !usb->product.empty())
             d.description = usb->product;
+        if (usb)
+            d.serialNumber = usb->serialNumber;
         found.push_back(std::move(d));
         return found;
     }
@@ -314,21 +287,41 @@ std::vector<SerialAdapter::Device> SerialAdapter::devices() const {
         const auto usb = usbTtyInfoBelow(root, name);
         if (!usb || usb->vendorId != kFtdiVendorId)
             continue;
-        found.push_back({"/dev/" + name, usb->product, true});
+        found.push_back({"/dev/" + name, usb->product, usb->serialNumber, true});
     }
 #else
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         if (!info.hasVendorIdentifier() || info.vendorIdentifier() != kFtdiVendorId)
             continue;
-        found.push_back(
-            {info.systemLocation().toStdString(), info.description().toStdString(), true});
+        found.push_back({info.systemLocation().toStdString(), info.description().toStdString(),
+                         info.serialNumber().toStdString(), true});
     }
 #endif
-    std::sort(found.begin(), found.end(), [](const Device& a, const Device& b) {
+    std::sort(found.begin(), found.end(), [](const Port& a, const Port& b) {
         return portNameLess(fs::path(a.path).filename().string(),
                             fs::path(b.path).filename().string());
     });
     return found;
+}
+
+std::vector<AdapterDevice> SerialAdapter::devices() const {
+    std::vector<AdapterDevice> listed;
+    for (const Port& p : ports())
+        listed.push_back({p.path, p.description, p.serialNumber});
+    return listed;
+}
+
+std::vector<SerialAdapter::Port> SerialAdapter::chosenPorts() const {
+    std::vector<Port> all = ports();
+    if (!fixedPort_.empty() || choice_.any())
+        return all;
+    std::vector<AdapterDevice> listed;
+    for (const Port& p : all)
+        listed.push_back({p.path, p.description, p.serialNumber});
+    const auto chosen = chosenDevice(listed, choice_);
+    if (!chosen)
+        return {};
+    return {all[*chosen]};
 }
 
 AdapterStatus SerialAdapter::check(AdapterHandle h) const {
@@ -372,13 +365,13 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
         count = 0;
         return status::Ok;
     }
-    auto found = devices();
+    auto found = chosenPorts();
     std::string orphaned;
     if (found.empty() && fixedPort_.empty()) {
         // A program that took the adapter over USB and was killed leaves it without ftdi_sio, so
         // without a tty, while it may still power the sensor: give it back and look again.
         orphaned = usbfs::reattachOrphans(sysRoot_);
-        found = devices();
+        found = chosenPorts();
     }
     count = static_cast<std::uint32_t>(found.size());
     if (!found.empty())
@@ -391,13 +384,18 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
 #else
         problem_ = fixedPort_ + ": no such port";
 #endif
+    else if (choice_.index)
+        problem_ =
+            "no FTDI adapter with the index " + std::to_string(*choice_.index) + " (see scan)";
+    else if (!choice_.serialNumber.empty())
+        problem_ = "no FTDI adapter with the USB serial number " + choice_.serialNumber;
     else
         problem_ = "no serial port of an FTDI adapter (USB vendor 0403)";
     return status::Ok;
 }
 
 AdapterStatus SerialAdapter::description(std::string& text) {
-    const auto found = devices();
+    const auto found = chosenPorts();
     if (found.empty())
         return status::DeviceNotFound;
     std::string described = found.front().description;
@@ -415,10 +413,10 @@ AdapterStatus SerialAdapter::description(std::string& text) {
 AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     if (port_)
         return status::DeviceNotOpened; // one user at a time, as with FTDI's own library
-    const auto found = devices();
+    const auto found = chosenPorts();
     if (found.empty())
         return status::DeviceNotFound;
-    const Device& device = found.front();
+    const Port& device = found.front();
     const std::string inUse = device.path + ": in use by another program";
 #if defined(Q_OS_LINUX)
     if (ttyLockedElsewhere(device.path)) {
@@ -693,6 +691,20 @@ AdapterStatus SerialAdapter::close(AdapterHandle h) {
     port_.reset();
     hungUp_ = false;
     return status::Ok;
+}
+
+std::unique_ptr<Adapter> makeSerialAdapter(std::string fixedPort, DeviceChoice choice) {
+    return std::make_unique<SerialAdapter>(std::move(fixedPort), "/sys", std::move(choice));
+}
+
+std::optional<std::vector<SerialPortEntry>> serialPortsOf(const Adapter& adapter) {
+    const auto* serial = dynamic_cast<const SerialAdapter*>(&adapter);
+    if (serial == nullptr)
+        return std::nullopt;
+    std::vector<SerialPortEntry> ports;
+    for (auto& d : serial->devices())
+        ports.push_back({std::move(d.path), std::move(d.description)});
+    return ports;
 }
 
 } // namespace rozovuv

@@ -14,6 +14,8 @@
 // link lets go of the dead handle and opens the new tty on the tick after.
 
 #include "link/adapter.h"
+#include "link/backends/port_names.h"
+#include "link/backends/serial_backend.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,7 +33,8 @@ namespace rozovuv {
 // The USB device a tty belongs to, as sysfs describes it.
 struct UsbTtyInfo {
     std::uint16_t vendorId = 0;
-    std::string product; // the USB product string exactly as the device reports it
+    std::string product;      // the USB product string exactly as the device reports it
+    std::string serialNumber; // the USB serial number; empty when the device has none
 };
 
 // Walks up from <sysRoot>/class/tty/<ttyName>/device to the USB device above it. Nothing when the
@@ -39,13 +42,12 @@ struct UsbTtyInfo {
 std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName,
                                      const std::filesystem::path& sysRoot = "/sys");
 
-// Port names in the order a person expects: ttyUSB2 before ttyUSB10.
-bool portNameLess(std::string_view a, std::string_view b);
-
 class SerialAdapter final : public Adapter {
 public:
-    // With `fixedPort` empty the FTDI ports are listed; otherwise that path is the only device.
-    explicit SerialAdapter(std::string fixedPort = {}, std::filesystem::path sysRoot = "/sys");
+    // With `fixedPort` empty the FTDI ports are listed and `choice` picks one of them; otherwise
+    // that path is the only device.
+    explicit SerialAdapter(std::string fixedPort = {}, std::filesystem::path sysRoot = "/sys",
+                           DeviceChoice choice = {});
     ~SerialAdapter() override;
     SerialAdapter(const SerialAdapter&) = delete;
     SerialAdapter& operator=(const SerialAdapter&) = delete;
@@ -77,14 +79,19 @@ public:
     // The path the last open used.
     const std::string& openedPath() const { return openedPath_; }
 
-    struct Device {
+    struct Port {
         std::string path;
         std::string description;
+        std::string serialNumber;
         bool ftdi = false;
     };
-    std::vector<Device> devices() const;
+    // Every FTDI port (or the fixed one), in the order of their names.
+    std::vector<Port> ports() const;
+    std::vector<AdapterDevice> devices() const override;
 
 private:
+    // The port the choice names, alone; nothing when it names none.
+    std::vector<Port> chosenPorts() const;
     AdapterStatus check(AdapterHandle h) const;
     AdapterStatus switchRts(AdapterHandle h, bool on);
     int descriptor() const;
@@ -96,6 +103,7 @@ private:
 
     std::string fixedPort_;
     std::filesystem::path sysRoot_;
+    DeviceChoice choice_;
     std::unique_ptr<QSerialPort> port_;
     AdapterHandle handle_ = 0;
     AdapterHandle lastHandle_ = 0;

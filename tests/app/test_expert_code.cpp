@@ -87,6 +87,34 @@ private slots:
         qputenv("XDG_CONFIG_DIRS", dirs().toUtf8());
     }
 
+    // The published PBKDF2-HMAC-SHA256 vectors (RFC 7914, section 11): one block and two, one
+    // iteration and many.
+    void pbkdf2Vectors_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("salt");
+        QTest::addColumn<int>("iterations");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("one iteration, two blocks")
+            << QByteArray("passwd") << QByteArray("salt") << 1
+            << QByteArray::fromHex(
+                   "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                   "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+        QTest::newRow("80000 iterations, two blocks")
+            << QByteArray("Password") << QByteArray("NaCl") << 80000
+            << QByteArray::fromHex(
+                   "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                   "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+        QTest::newRow("part of a block") << QByteArray("passwd") << QByteArray("salt") << 1
+                                         << QByteArray::fromHex("55ac046e56e3089f");
+    }
+    void pbkdf2Vectors() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, salt);
+        QFETCH(int, iterations);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(pbkdf2Sha256(key, salt, iterations, expected.size()).toHex(), expected.toHex());
+    }
+
     void searchedDirectories_data() {
         QTest::addColumn<QByteArray>("xdgConfigDirs");
         QTest::addColumn<QStringList>("expected");

@@ -6,6 +6,7 @@
 #include "cli/output.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +32,7 @@ system_clock::time_point at(long long ms) {
 Row sampleRow() {
     Row r;
     r.time = at(1797819647123LL);
+    r.elapsedSeconds = 12.3456;
     r.device = 4711;
     r.position = -289;
     r.output = 12000;
@@ -75,11 +77,13 @@ private slots:
     void rowAsCsv();
     void rowAsJson();
     void rowAsTextLinesUpUnderTheHeader();
+    void fieldsWithoutDigits();
     void identification_data();
     void identification();
     void scanDocuments();
     void rowWriterPutsOneHeaderBeforeTheRows_data();
     void rowWriterPutsOneHeaderBeforeTheRows();
+    void outputFileTakesItsNameWithTheFirstRecord();
     void defaultFormatFollowsTheTerminal();
 };
 
@@ -238,10 +242,11 @@ void TestCliFormat::oneDecimal() {
 void TestCliFormat::rowAsCsv() {
     const Record record = rowRecord(sampleRow());
     QCOMPARE(qba(csvHeader(record)),
-             QByteArray("time,device,position,output,flags,supply_v,input1,input2,lower_underrun,"
-                        "upper_exceeded,hardware_error\n"));
-    QCOMPARE(qba(csvLine(record)),
-             QByteArray("2026-12-21T02:20:47.123Z,4711,-289,12000,T0,24.0,1,0,0,1,1\n"));
+             QByteArray("time,elapsed_s,device,position,output,flags,supply_v,input1,input2,"
+                        "lower_underrun,upper_exceeded,hardware_error\n"));
+    QCOMPARE(qba(csvRowHeader()), qba(csvHeader(record)));
+    QCOMPARE(qba(csvRow(sampleRow())),
+             QByteArray("2026-12-21T02:20:47.123Z,12.346,4711,-289,12000,T0,24.0,1,0,0,1,1\n"));
 
     Row awkward = sampleRow();
     awkward.flags = "a,\"";
@@ -256,6 +261,7 @@ void TestCliFormat::rowAsJson() {
     const QJsonObject o = parseObject(text);
     QCOMPARE(o.keys().size(), qsizetype(kRowColumns.size()));
     QCOMPARE(o.value("time").toString(), "2026-12-21T02:20:47.123Z");
+    QCOMPARE(o.value("elapsed_s").toDouble(), 12.346);
     QCOMPARE(o.value("device").toInteger(), 4711);
     QCOMPARE(o.value("position").toInteger(), -289);
     QCOMPARE(o.value("output").toInteger(), 12000);
@@ -281,15 +287,55 @@ void TestCliFormat::rowAsTextLinesUpUnderTheHeader() {
     const QByteArray line = qba(textRow(sampleRow()));
     QVERIFY(header.endsWith('\n') && line.endsWith('\n'));
     // Right-aligned numbers end where their column name ends.
-    for (const char* column : {"device", "position", "output", "supply_v", "hardware_error"}) {
+    for (const char* column : {"elapsed_s", "device", "position", "output", "supply_v", "in2"}) {
         const qsizetype end = header.indexOf(column) + qsizetype(std::strlen(column));
         QVERIFY2(line.at(end - 1) != ' ' && (line.at(end) == ' ' || line.at(end) == '\n'), column);
     }
-    QVERIFY(line.startsWith("2026-12-21T02:20:47.123Z  "));
+    QVERIFY(line.startsWith("02:20:47.123    12.346   4711     -289  12000 T0"));
+    QVERIFY2(line.endsWith(" UH\n"), line.constData());
+    // A terminal's 80 columns, also with the widest values the sensor sends.
+    Row wide = sampleRow();
+    wide.elapsedSeconds = 99999.999;
+    wide.device = -99999;
+    wide.position = -99999;
+    wide.output = -99999;
+    wide.flags = "ABC";
+    wide.supplyVolts = 153.5f;
+    wide.lowerUnderrun = wide.upperExceeded = wide.hardwareError = true;
+    QVERIFY(header.size() <= 81);
+    QVERIFY2(qba(textRow(wide)).size() <= 81, qba(textRow(wide)).constData());
 
     Row hostile = sampleRow();
     hostile.flags = "\x1b[2J";
     QVERIFY(qba(textRow(hostile)).contains("\\x1B[2J"));
+}
+
+void TestCliFormat::fieldsWithoutDigits() {
+    // What a sensor sending other bytes than digits in a number field leaves.
+    QCOMPARE(numberIn("  4711"), std::optional<long>(4711));
+    QCOMPARE(numberIn("-0289"), std::optional<long>(-289));
+    QCOMPARE(numberIn("12x4"), std::optional<long>(12)); // read as the C library reads it
+    QCOMPARE(numberIn(""), std::optional<long>());
+    QCOMPARE(numberIn(" -  "), std::optional<long>());
+    QCOMPARE(numberIn("\xe4\xf6\xfc"), std::optional<long>());
+
+    Row row = sampleRow();
+    row.device = std::nullopt;
+    row.rawDevice = "\xc3\xa4\xc3\xb6"; // "äö", as the sensor's text decodes
+    row.output = std::nullopt;
+    row.rawOutput = " - ";
+    QVERIFY(qba(csvRow(row)).startsWith("2026-12-21T02:20:47.123Z,12.346,,-289,,T0,"));
+    const QJsonObject o = parseObject(jsonRow(row));
+    QVERIFY(o.value("device").isNull());
+    QCOMPARE(o.value("position").toInteger(), -289);
+    QVERIFY(o.value("output").isNull());
+    const QJsonObject raw = o.value("raw").toObject();
+    QCOMPARE(raw.keys(), (QStringList{"device", "output"}));
+    QCOMPARE(raw.value("device").toString(), QString::fromUtf8("\xc3\xa4\xc3\xb6"));
+    QCOMPARE(raw.value("output").toString(), " - ");
+    // A row whose numbers are all numbers has no raw field.
+    QVERIFY(!parseObject(jsonRow(sampleRow())).contains("raw"));
+    QVERIFY(qba(textRow(row)).contains(" - "));
 }
 
 void TestCliFormat::identification_data() {
@@ -337,8 +383,8 @@ void TestCliFormat::identification() {
 }
 
 void TestCliFormat::scanDocuments() {
-    const std::vector<ScanEntry> entries{{0, "FT232R USB UART", "/dev/ttyUSB0"},
-                                         {1, "", "/dev/ttyUSB10"}};
+    const std::vector<ScanEntry> entries{{0, "FT232R USB UART", "/dev/ttyUSB0", "A10K3XYZ"},
+                                         {1, "", "/dev/ttyUSB10", ""}};
     std::vector<Record> records;
     for (const auto& e : entries)
         records.push_back(scanRecord(e, true));
@@ -349,16 +395,18 @@ void TestCliFormat::scanDocuments() {
     QCOMPARE(doc.array().at(0).toObject().value("description").toString(), "FT232R USB UART");
     QCOMPARE(doc.array().at(1).toObject().value("port").toString(), "/dev/ttyUSB10");
     QCOMPARE(doc.array().at(1).toObject().value("index").toInteger(), 1);
+    QCOMPARE(doc.array().at(0).toObject().value("serial_number").toString(), "A10K3XYZ");
     QCOMPARE(qba(document(Format::Json, std::vector<Record>{}, {})), QByteArray("[]\n"));
 
-    QCOMPARE(
-        qba(document(Format::Csv, records, {})),
-        QByteArray("index,description,port\n0,FT232R USB UART,/dev/ttyUSB0\n1,,/dev/ttyUSB10\n"));
+    QCOMPARE(qba(document(Format::Csv, records, {})),
+             QByteArray("index,serial_number,description,port\n0,A10K3XYZ,FT232R USB "
+                        "UART,/dev/ttyUSB0\n1,,,/dev/ttyUSB10\n"));
     QCOMPARE(qba(textScan(entries, true)),
-             QByteArray("0  FT232R USB UART  /dev/ttyUSB0\n1  -                /dev/ttyUSB10\n"));
-    QCOMPARE(qba(textScan({{0, "FT232R USB UART", ""}}, false)),
-             QByteArray("0  FT232R USB UART\n"));
-    QCOMPARE(scanRecord(entries[0], false).size(), std::size_t(2));
+             QByteArray("0  A10K3XYZ  FT232R USB UART  /dev/ttyUSB0\n"
+                        "1  -         -                /dev/ttyUSB10\n"));
+    QCOMPARE(qba(textScan({{0, "FT232R USB UART", "", ""}}, false)),
+             QByteArray("0  -  FT232R USB UART\n"));
+    QCOMPARE(scanRecord(entries[0], false).size(), std::size_t(3));
 }
 
 void TestCliFormat::rowWriterPutsOneHeaderBeforeTheRows_data() {
@@ -397,7 +445,68 @@ void TestCliFormat::rowWriterPutsOneHeaderBeforeTheRows() {
             QCOMPARE(parseObject(lines[i].toStdString()).value("device").toInteger(), i);
     }
     if (Format(format) == Format::Csv)
-        QVERIFY(lines[0].startsWith("time,device,"));
+        QVERIFY(lines[0].startsWith("time,elapsed_s,device,"));
+}
+
+void TestCliFormat::outputFileTakesItsNameWithTheFirstRecord() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.csv");
+    const auto contents = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old\n");
+    }
+    std::string error;
+    {
+        auto output = DataOutput::open(path.toStdString(), error);
+        QVERIFY2(output, error.c_str());
+        QCOMPARE(contents(), QByteArray("old\n"));
+        QCOMPARE(output->write("new\n"), DataOutput::Result::Ok);
+        QCOMPARE(contents(), QByteArray("new\n"));
+        QCOMPARE(output->write("more\n"), DataOutput::Result::Ok);
+        QCOMPARE(contents(), QByteArray("new\nmore\n"));
+    }
+    {
+        // Nothing written and no commit: the file stays, the temporary file goes.
+        auto output = DataOutput::open(path.toStdString(), error);
+        QVERIFY(output);
+    }
+    QCOMPARE(contents(), QByteArray("new\nmore\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    {
+        // A run that ends well without a record leaves an empty file.
+        auto output = DataOutput::open(path.toStdString(), error);
+        QCOMPARE(output->commit(), DataOutput::Result::Ok);
+    }
+    QCOMPARE(contents(), QByteArray());
+    {
+        auto output = DataOutput::open(path.toStdString(), error, DataOutput::Mode::Append);
+        QVERIFY(output->startsEmpty());
+        QCOMPARE(output->write("a\n"), DataOutput::Result::Ok);
+    }
+    {
+        auto output = DataOutput::open(path.toStdString(), error, DataOutput::Mode::Append);
+        QVERIFY(!output->startsEmpty());
+        QCOMPARE(output->write("b\n"), DataOutput::Result::Ok);
+    }
+    QCOMPARE(contents(), QByteArray("a\nb\n"));
+    // "-" is standard output, not a file of that name.
+    QVERIFY(DataOutput::open("-", error));
+    QCOMPARE(DataOutput::open("-", error)->name(), std::string("standard output"));
+    QVERIFY(!DataOutput::open(dir.filePath("no/such/folder/x").toStdString(), error));
+    QVERIFY(!DataOutput::open(dir.path().toStdString(), error)); // a folder
+
+    // One file by two names.
+    QVERIFY(QFile::link(path, dir.filePath("link")));
+    QVERIFY(sameFile(path.toStdString(), dir.filePath("link").toStdString()));
+    QVERIFY(sameFile(path.toStdString(), (dir.path() + "/./run.csv").toStdString()));
+    QVERIFY(sameFile(dir.filePath("new.log").toStdString(),
+                     (dir.path() + "/x/../new.log").toStdString()));
+    QVERIFY(!sameFile(path.toStdString(), dir.filePath("other").toStdString()));
 }
 
 void TestCliFormat::defaultFormatFollowsTheTerminal() {

@@ -1,17 +1,23 @@
 // The program's run in this process, on the virtual sensor whose model the test holds: what every
-// command leaves in the sensor, that every one ends with the supply off and the adapter released,
-// SIGINT in the middle of a read, a range that reads back different, a silent sensor and an
+// command leaves in the sensor on a sensor that needs 1.5 s to start, the time it is given after
+// the supply and after "b" and "k", that every one ends with the supply off and the adapter
+// released, a session of commands on one power-up, signals before and after a command is
+// complete, a silent calibration log, a range that reads back different, a silent sensor and an
 // adapter pulled while it is used.
 
+#include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
-#include "cli/run.h"
 #include "link/clock.h"
 #include "link/forwarding_adapter.h"
+#include "poll/poll_engine.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using namespace rozovuv;
 using namespace rozovuv::cli;
@@ -40,6 +47,17 @@ public:
     AdapterStatus write(AdapterHandle h, const std::uint8_t* d, std::uint32_t n,
                         std::uint32_t& w) override {
         lastCommand_.assign(reinterpret_cast<const char*>(d), n);
+        const qint64 now = clock_.elapsed();
+        if (lastCommand_ == "A0" && supplyAt_ >= 0 && firstA0AfterSupplyMs < 0)
+            firstA0AfterSupplyMs = now - supplyAt_;
+        if (lastCommand_ == "A0" && changedAt_ >= 0) {
+            a0AfterChangeMs.push_back(now - changedAt_);
+            changedAt_ = -1;
+        }
+        if (lastCommand_ == "k" || (lastCommand_.size() == 2 && lastCommand_[0] == 'b'))
+            changedAt_ = now;
+        if (onWrite)
+            onWrite(lastCommand_);
         return ForwardingAdapter::write(h, d, n, w);
     }
     AdapterStatus read(AdapterHandle h, std::uint8_t* b, std::uint32_t n,
@@ -51,13 +69,40 @@ public:
     }
     AdapterStatus setRts(AdapterHandle h) override {
         ++supplyOn_;
+        supplyAt_ = clock_.elapsed();
         return ForwardingAdapter::setRts(h);
     }
+
+    // Called with every command before it goes out.
+    std::function<void(const std::string&)> onWrite;
+    // Milliseconds from the supply coming on to the first "A0"; -1 while there was none.
+    qint64 firstA0AfterSupplyMs = -1;
+    // Milliseconds from each "b..." or "k" to the "A0" that follows it.
+    std::vector<qint64> a0AfterChangeMs;
 
 private:
     int& supplyOn_;
     char forcedRangeCode_;
     std::string lastCommand_;
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    qint64 supplyAt_ = -1;
+    qint64 changedAt_ = -1;
+};
+
+// Hands the Passthrough back to the rig when the run lets go of its adapter.
+class Keeper final : public ForwardingAdapter {
+public:
+    Keeper(Adapter& inner, std::unique_ptr<Passthrough>& slot, std::unique_ptr<Passthrough> owned)
+        : ForwardingAdapter(inner), slot_(slot), owned_(std::move(owned)) {}
+    ~Keeper() override { slot_ = std::move(owned_); }
+
+private:
+    std::unique_ptr<Passthrough>& slot_;
+    std::unique_ptr<Passthrough> owned_;
 };
 
 struct Rig {
@@ -71,8 +116,12 @@ struct Rig {
     QString outputPath = dir.filePath("out");
     QString messagesPath = dir.filePath("messages");
 
-    // The command line, read as the program reads it, then run here.
-    int run(const std::vector<std::string>& words) {
+    std::function<void(const std::string&)> onWrite;
+    Passthrough* passthrough = nullptr; // the run's, while it runs and after
+    std::unique_ptr<Passthrough> keep;
+
+    // The command line, read as the program reads it, then run here; a session reads `input`.
+    int run(const std::vector<std::string>& words, const QByteArray& input = {}) {
         std::vector<std::string> all{"--adapter", "sim", "--output", outputPath.toStdString()};
         all.insert(all.end(), words.begin(), words.end());
         const ParseResult parsed = parseArguments(all);
@@ -80,16 +129,26 @@ struct Rig {
             qWarning("%s", parsed.error.c_str());
             return -1;
         }
+        int pipe[2] = {-1, -1};
+        if (::pipe(pipe) != 0)
+            return -1;
+        [[maybe_unused]] const auto n = ::write(pipe[1], input.constData(), input.size());
+        ::close(pipe[1]);
         std::FILE* messages = std::fopen(messagesPath.toLocal8Bit().constData(), "w");
-        const int status = runCli(
+        const int status = executeCommandLine(
             parsed.options,
             [this](const AdapterOptions&) {
                 ++adaptersMade;
-                return AdapterChoice{
-                    std::make_unique<Passthrough>(adapter, supplyOn, forcedRangeCode), {}};
+                auto made = std::make_unique<Passthrough>(adapter, supplyOn, forcedRangeCode);
+                made->onWrite = onWrite;
+                passthrough = made.get();
+                // The run destroys its adapter; the test reads the timing afterwards.
+                Passthrough& inner = *made;
+                return AdapterChoice{std::make_unique<Keeper>(inner, keep, std::move(made)), {}};
             },
-            messages);
+            messages, pipe[0]);
         std::fclose(messages);
+        ::close(pipe[0]);
         return status;
     }
     QByteArray output() const { return contents(outputPath); }
@@ -119,6 +178,13 @@ class TestCliInProcess : public QObject {
 private slots:
     void everyCommandLeavesTheSensorAsTheWindowWould_data();
     void everyCommandLeavesTheSensorAsTheWindowWould();
+    void sessionOfCommandsOnOnePowerUp();
+    void zeroPointOnlyAfterACalibrationInASession();
+    void signalBeforeTheCommandIsComplete_data();
+    void signalBeforeTheCommandIsComplete();
+    void silentCalibrationLogTimesOut();
+    void failedRunLeavesTheOutputFileAsItWas();
+    void outputAndLogFileByAnyNameRefused();
     void sigintDuringReadEndsCleanly();
     void rangeThatReadsBackDifferentFails();
     void rangeThatReadsBackAsNoRangeFails();
@@ -138,7 +204,6 @@ void TestCliInProcess::everyCommandLeavesTheSensorAsTheWindowWould_data() {
     QTest::newRow("clear-limits") << QStringList{"clear-limits"};
     QTest::newRow("factory-defaults") << QStringList{"factory-defaults"};
     QTest::newRow("restart") << QStringList{"restart"};
-    QTest::newRow("zero-point") << QStringList{"zero-point"};
     QTest::newRow("range") << QStringList{"range", "7"};
     QTest::newRow("calibrate") << QStringList{"calibrate"};
     QTest::newRow("calibrate --zero-point") << QStringList{"calibrate", "--zero-point"};
@@ -154,13 +219,24 @@ void TestCliInProcess::everyCommandLeavesTheSensorAsTheWindowWould() {
     rig.model.dropArrived();
     rig.model.setSupply(false);
     QCOMPARE(rig.model.rangeCode(), 1);
+    // A sensor that ignores everything for 1.5 s after its supply comes on.
+    rig.model.setStartupMs(1500);
     std::vector<std::string> words;
     for (const QString& w : command)
         words.push_back(w.toStdString());
     QCOMPARE(rig.run(words), 0);
+    QCOMPARE(rig.model.ignoredWhileStarting(), 0);
 
+    // The window's pauses: 2 s of supply before the first "A0", a poll interval after "b" and
+    // "k" before the next (a timer fires late, never early).
+    QVERIFY(rig.keep);
+    QVERIFY2(rig.keep->firstA0AfterSupplyMs >= kIdleIntervalMs,
+             qPrintable(QString::number(rig.keep->firstA0AfterSupplyMs)));
+    for (const qint64 ms : rig.keep->a0AfterChangeMs)
+        QVERIFY2(ms >= kPollIntervalMs, qPrintable(QString::number(ms)));
     const QString c = command.first();
-    const bool zeroPoint = c == "zero-point" || command.contains("--zero-point");
+    QCOMPARE(rig.keep->a0AfterChangeMs.size(), std::size_t(c == "range" || c == "restart" ? 1 : 0));
+    const bool zeroPoint = command.contains("--zero-point");
     QCOMPARE(rig.model.lowerLimit(), c == "set-lower" ? 2500L : 0L);
     QCOMPARE(rig.model.upperLimit(), c == "set-upper" ? 2500L : SensorModel::kFullScale);
     QCOMPARE(rig.model.zeroPoint(), zeroPoint ? 2500L : 0L);
@@ -186,6 +262,211 @@ void TestCliInProcess::everyCommandLeavesTheSensorAsTheWindowWould() {
         QCOMPARE(rig.output().count('\n'), 4);
 }
 
+// One JSON Lines document read with Qt's parser; the status records apart.
+struct SessionOutput {
+    QList<QJsonObject> data;
+    QList<QJsonObject> records;
+};
+
+SessionOutput sessionOutput(const QByteArray& text) {
+    SessionOutput out;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+        if (error.error != QJsonParseError::NoError)
+            qWarning("not JSON: %s", line.constData());
+        (o.contains("status") ? out.records : out.data).push_back(o);
+    }
+    return out;
+}
+
+void TestCliInProcess::sessionOfCommandsOnOnePowerUp() {
+    Rig rig;
+    rig.model.holdDeviceValue(1200);
+    rig.model.setStartupMs(1500);
+    const int status = rig.run({"--format", "json", "session"}, "identify\n"
+                                                                "read --count 3\n"
+                                                                "range '0 ... 5 V'\n"
+                                                                "\n"
+                                                                "set-lower\n"
+                                                                "calibrate --zero-point\n"
+                                                                "restart\n"
+                                                                "read --count 1\n");
+    QCOMPARE(status, 0);
+    const SessionOutput out = sessionOutput(rig.output());
+    QCOMPARE(out.records.size(), 7);
+    const QStringList commands{"identify",      "read --count 3",         "range '0 ... 5 V'",
+                               "set-lower",     "calibrate --zero-point", "restart",
+                               "read --count 1"};
+    for (int i = 0; i < out.records.size(); ++i) {
+        QCOMPARE(out.records[i].value("command").toString(), commands[i]);
+        QCOMPARE(out.records[i].value("status").toInt(-1), 0);
+    }
+    // Identified once at the start, again only after the range and the restart.
+    int identifications = 0, rows = 0, logLines = 0;
+    for (const QJsonObject& o : out.data) {
+        identifications += o.contains("ident1") ? 1 : 0;
+        rows += o.contains("device") ? 1 : 0;
+        logLines += o.contains("log") ? 1 : 0;
+    }
+    QCOMPARE(identifications, 2); // identify, and the range's read back
+    QCOMPARE(rows, 4);
+    QVERIFY(logLines >= 6);
+    QCOMPARE(rig.model.rangeCode(), 3);
+    QCOMPARE(rig.model.lowerLimit(), 1200L);
+    QCOMPARE(rig.model.zeroPoint(), 1200L);
+    QCOMPARE(rig.model.restarts(), 1);
+    // On once, off at the end.
+    QCOMPARE(rig.supplyOn, 1);
+    QCOMPARE(rig.adaptersMade, 1);
+    QVERIFY(!rig.adapter.rts());
+    QVERIFY(!rig.adapter.isOpen());
+    QCOMPARE(rig.model.ignoredWhileStarting(), 0);
+    QVERIFY(rig.keep->firstA0AfterSupplyMs >= kIdleIntervalMs);
+    QCOMPARE(rig.keep->a0AfterChangeMs.size(), std::size_t(2));
+    for (const qint64 ms : rig.keep->a0AfterChangeMs)
+        QVERIFY(ms >= kPollIntervalMs);
+}
+
+void TestCliInProcess::zeroPointOnlyAfterACalibrationInASession() {
+    Rig rig;
+    rig.model.holdDeviceValue(900);
+    const int status = rig.run({"--format", "json", "session"},
+                               "zero-point\nread --count 1 --no-header\ncalibrate\nzero-point\n"
+                               "zero-point\nquit\nidentify\n");
+    // The last command that failed says how the session went.
+    QCOMPARE(status, kExitUsage);
+    const SessionOutput out = sessionOutput(rig.output());
+    QCOMPARE(out.records.size(), 5); // nothing after quit
+    QCOMPARE(out.records[0].value("status").toInt(), kExitUsage);
+    QVERIFY(out.records[0].value("message").toString().contains("calibrate first"));
+    QCOMPARE(out.records[1].value("status").toInt(), 0);
+    QCOMPARE(out.records[2].value("status").toInt(), 0);
+    QCOMPARE(out.records[3].value("status").toInt(), 0);
+    // As the window's button: once per calibration.
+    QCOMPARE(out.records[4].value("status").toInt(), kExitUsage);
+    QCOMPARE(rig.model.zeroPoint(), 900L);
+    QCOMPARE(rig.supplyOn, 1);
+}
+
+void TestCliInProcess::signalBeforeTheCommandIsComplete_data() {
+    QTest::addColumn<QStringList>("command");
+    // The command on whose way out the signal comes; it is handled once that step is over.
+    // Empty: 300 ms after the start, long before the sensor is identified.
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("before the identification") << QStringList{"set-lower"} << "" << kExitInterrupted
+                                               << "interrupted before the sensor was identified";
+    QTest::newRow("set-lower before it was served")
+        << QStringList{"set-lower"} << "z" << kExitInterrupted
+        << "interrupted before the request was served; nothing was sent";
+    QTest::newRow("range before it was read back")
+        << QStringList{"range", "2"} << "b2" << kExitInterrupted
+        << "interrupted after the range was sent, before it was read back";
+    QTest::newRow("calibrate during the log")
+        << QStringList{"calibrate", "--zero-point"} << "s11103" << kExitInterrupted
+        << "interrupted during the calibration";
+    QTest::newRow("read: its rows are whole")
+        << QStringList{"read"} << "G12" << 0 << "1 row, every one whole";
+}
+
+void TestCliInProcess::signalBeforeTheCommandIsComplete() {
+    QFETCH(QStringList, command);
+    QFETCH(QString, at);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    Rig rig;
+    bool raised = false;
+    rig.onWrite = [&](const std::string& c) {
+        if (!raised && c == at.toStdString()) {
+            raised = true;
+            std::raise(SIGTERM);
+        }
+    };
+    if (at.isEmpty())
+        QTimer::singleShot(300, [&] {
+            raised = true;
+            std::raise(SIGTERM);
+        });
+    std::vector<std::string> words;
+    for (const QString& w : command)
+        words.push_back(w.toStdString());
+    QCOMPARE(rig.run(words), status);
+    QVERIFY(raised);
+    QVERIFY2(rig.messages().contains(message.toUtf8()), rig.messages().constData());
+    if (command.first() == "set-lower")
+        QCOMPARE(rig.model.lowerLimit(), 0L);
+    if (command.first() == "calibrate")
+        QCOMPARE(rig.model.zeroPoint(), 0L);
+    QVERIFY(!rig.adapter.rts());
+    QVERIFY(!rig.adapter.isOpen());
+}
+
+void TestCliInProcess::silentCalibrationLogTimesOut() {
+    Rig rig;
+    // The sensor takes the calibration's start and then never sends a byte.
+    rig.onWrite = [&](const std::string& c) {
+        if (c == "s11103")
+            rig.model.setFault(sim::Fault::Silent);
+    };
+    QCOMPARE(rig.run({"calibrate", "--timeout", "0.5"}), kExitSensor);
+    QVERIFY2(rig.messages().contains("no calibration log for 0.5 s: the calibration did not end"),
+             rig.messages().constData());
+    QVERIFY(!rig.adapter.rts());
+}
+
+void TestCliInProcess::failedRunLeavesTheOutputFileAsItWas() {
+    Rig rig;
+    const QByteArray yesterday = "time,device\n2026-12-20T10:00:00.000Z,17\n";
+    const auto writeOld = [&] {
+        QFile f(rig.outputPath);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(yesterday);
+    };
+    writeOld();
+    rig.model.setFault(sim::Fault::Silent);
+    QCOMPARE(rig.run({"read", "--count", "2"}), kExitSensor);
+    QCOMPARE(rig.output(), yesterday);
+    QCOMPARE(rig.run({"read", "--count", "2", "--append"}), kExitSensor);
+    QCOMPARE(rig.output(), yesterday);
+    // No temporary file stays behind.
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // Appended once under way: the rows after the old ones, no second header.
+    rig.model.setFault(sim::Fault::None);
+    QCOMPARE(rig.run({"read", "--count", "2", "--append"}), 0);
+    QVERIFY(rig.output().startsWith(yesterday));
+    QCOMPARE(rig.output().count("time,"), 1);
+    QCOMPARE(rig.output().count('\n'), 4);
+    // Replaced: the new rows only.
+    QCOMPARE(rig.run({"read", "--count", "1"}), 0);
+    QVERIFY(rig.output().startsWith("time,elapsed_s,device,"));
+    QCOMPARE(rig.output().count('\n'), 2);
+}
+
+void TestCliInProcess::outputAndLogFileByAnyNameRefused() {
+    Rig rig;
+    const QByteArray yesterday = "rows of yesterday\n";
+    {
+        QFile f(rig.outputPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(yesterday);
+    }
+    QVERIFY(QFile::link(rig.outputPath, rig.dir.filePath("another-name")));
+    for (const QString& log :
+         {rig.outputPath, rig.dir.filePath("another-name"), rig.dir.path() + "/./out"}) {
+        QCOMPARE(rig.run({"--log-file", log.toStdString(), "read", "--count", "1"}), kExitUsage);
+        QVERIFY2(rig.messages().contains("--output and --log-file name the same file"),
+                 rig.messages().constData());
+        QCOMPARE(rig.output(), yesterday);
+    }
+    QCOMPARE(rig.adaptersMade, 0);
+}
+
 void TestCliInProcess::sigintDuringReadEndsCleanly() {
     Rig rig;
     // The signal comes while the read runs, from outside its event handlers.
@@ -198,7 +479,7 @@ void TestCliInProcess::sigintDuringReadEndsCleanly() {
         QJsonParseError error{};
         const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
-        QCOMPARE(o.size(), 11);
+        QCOMPARE(o.size(), 12);
     }
     QVERIFY(!rig.adapter.rts());
     QVERIFY(!rig.adapter.isOpen());

@@ -35,6 +35,8 @@ private slots:
     void ranges_data();
     void ranges();
     void everyCommandHasItsWord();
+    void sessionLines_data();
+    void sessionLines();
     void exitStatuses_data();
     void exitStatuses();
     void messages_data();
@@ -99,8 +101,17 @@ void TestCliOptions::accepted_data() {
                                            << "serial"
                                            << "" << -1 << ""
                                            << "" << false << -1LL << -1.0 << 100 << 6 << false;
-    for (const char* c : {"set-lower", "set-upper", "reset-limits", "clear-limits",
-                          "factory-defaults", "restart", "zero-point"})
+    QTest::newRow("short options, attached and apart")
+        << QStringList{"-a", "sim", "-fjson", "-o", "-", "-q", "identify"} << "identify"
+        << "sim"
+        << "" << int(Format::Json) << "-"
+        << "" << true << -1LL << -1.0 << 100 << -1 << false;
+    QTest::newRow("-p for the port") << QStringList{"-p/dev/ttyUSB1", "session"} << "session"
+                                     << "serial"
+                                     << "/dev/ttyUSB1" << -1 << ""
+                                     << "" << false << -1LL << -1.0 << 100 << -1 << false;
+    for (const char* c :
+         {"set-lower", "set-upper", "reset-limits", "clear-limits", "factory-defaults", "restart"})
         QTest::newRow(c) << QStringList{"--adapter", "sim", c} << c << "sim"
                          << "" << -1 << ""
                          << "" << false << -1LL << -1.0 << 100 << -1 << false;
@@ -139,8 +150,33 @@ void TestCliOptions::refused_data() {
                                      << "unknown command \"measure\"";
     QTest::newRow("unknown option") << QStringList{"--fast", "read"} << ""
                                     << "unknown option --fast";
-    QTest::newRow("single dash") << QStringList{"-q", "read"} << ""
-                                 << "unknown option -q";
+    QTest::newRow("unknown short option") << QStringList{"-x", "read"} << ""
+                                          << "unknown option -x";
+    QTest::newRow("a flag's short form with a tail") << QStringList{"-qv", "read"} << ""
+                                                     << "unknown option -qv";
+    QTest::newRow("zero-point on its own")
+        << QStringList{"zero-point"} << "zero-point"
+        << "use calibrate --zero-point, or calibrate then zero-point in a session";
+    QTest::newRow("device and serial together")
+        << QStringList{"--device", "1", "--serial", "A1", "identify"} << "identify"
+        << "give one of them";
+    QTest::newRow("device beside a port")
+        << QStringList{"--device", "1", "--port", "/dev/x", "identify"} << "identify"
+        << "--port names the adapter already";
+    QTest::newRow("device of the sim")
+        << QStringList{"-a", "sim", "--serial", "A1", "identify"} << "identify"
+        << "not the virtual sensor";
+    QTest::newRow("device not a number")
+        << QStringList{"--device", "first", "identify"} << "identify"
+        << "--device needs an index";
+    QTest::newRow("append to standard output") << QStringList{"read", "--append"} << "read"
+                                               << "--append needs --output FILE";
+    QTest::newRow("calibrate's time-out zero")
+        << QStringList{"calibrate", "--timeout", "0"} << "calibrate"
+        << "--timeout needs";
+    QTest::newRow("read's header option on identify")
+        << QStringList{"identify", "--no-header"} << "identify"
+        << "--no-header belongs to the command read";
     QTest::newRow("value missing at the end") << QStringList{"read", "--count"} << ""
                                               << "--count needs a value";
     QTest::newRow("flag with a value") << QStringList{"--quiet=yes", "scan"} << ""
@@ -214,6 +250,7 @@ void TestCliOptions::helpAndVersion_data() {
     QTest::newRow("help beats a bad command")
         << QStringList{"measure", "--help"} << int(ParseResult::Kind::Help);
     QTest::newRow("--version") << QStringList{"--version"} << int(ParseResult::Kind::Version);
+    QTest::newRow("-V") << QStringList{"-V"} << int(ParseResult::Kind::Version);
 }
 
 void TestCliOptions::helpAndVersion() {
@@ -227,8 +264,13 @@ void TestCliOptions::helpAndVersion() {
                           "restart",    "zero-point",   "range",        "calibrate",
                           "--adapter",  "--port",       "--format",     "--output",
                           "--log-file", "--quiet",      "--count",      "--duration",
-                          "--interval", "--zero-point", "--help",       "--version"})
+                          "--interval", "--zero-point", "--help",       "--version",
+                          "session",    "--device",     "--serial",     "--no-header",
+                          "--append",   "--timeout",    "-V",           "-q"})
         QVERIFY2(help.contains(QLatin1String(w)), w);
+    // A terminal's 80 columns.
+    for (const QString& line : help.split('\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 void TestCliOptions::ranges_data() {
@@ -257,15 +299,70 @@ void TestCliOptions::ranges() {
 
 void TestCliOptions::everyCommandHasItsWord() {
     // Each command's word reads back as that command.
-    for (int c = int(Command::Scan); c <= int(Command::Calibrate); ++c) {
+    for (int c = int(Command::Scan); c <= int(Command::Session); ++c) {
         const std::string word(commandName(Command(c)));
         QVERIFY(!word.empty());
         std::vector<std::string> args{word};
         if (Command(c) == Command::Range)
             args.push_back("3");
-        const ParseResult r = parseArguments(args);
+        // zero-point is a session's command only.
+        const ParseResult r = Command(c) == Command::ZeroPoint ? parseSessionLine(args, Options{})
+                                                               : parseArguments(args);
         QVERIFY2(r.kind == ParseResult::Kind::Run, word.c_str());
         QCOMPARE(int(r.options.command), c);
+    }
+}
+
+void TestCliOptions::sessionLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("refused"); // a part of the reason; empty: accepted
+
+    QTest::newRow("read with a count") << "read --count 5"
+                                       << "";
+    QTest::newRow("quoted range text") << "range \"4 ... 20 mA\""
+                                       << "";
+    QTest::newRow("single quotes") << "range '0,5 ... 4,5 V'"
+                                   << "";
+    QTest::newRow("zero-point") << "zero-point"
+                                << "";
+    QTest::newRow("calibrate with its options") << "calibrate --zero-point --timeout 30"
+                                                << "";
+    QTest::newRow("an endless read") << "read"
+                                     << "needs --count or --duration in a session";
+    QTest::newRow("read's own interval") << "read --count 2 --interval 0"
+                                         << "--interval is for a read of its own";
+    QTest::newRow("the program's option") << "--format csv identify"
+                                          << "is the session's";
+    QTest::newRow("a session in a session") << "session"
+                                            << "cannot run inside a session";
+    QTest::newRow("scan") << "scan"
+                          << "cannot run inside a session";
+    QTest::newRow("help") << "identify --help"
+                          << "are the program's";
+    QTest::newRow("unclosed quote") << "range \"4 ... 20"
+                                    << "quote";
+}
+
+void TestCliOptions::sessionLines() {
+    QFETCH(QString, line);
+    QFETCH(QString, refused);
+    Options session;
+    session.backend = "sim";
+    session.format = Format::Json;
+    const auto words = splitWords(line.toStdString());
+    if (!words) {
+        QVERIFY(refused.contains("quote"));
+        return;
+    }
+    const ParseResult r = parseSessionLine(*words, session);
+    if (refused.isEmpty()) {
+        QVERIFY2(r.kind == ParseResult::Kind::Run, r.error.c_str());
+        // The session's options carry over to its commands.
+        QCOMPARE(r.options.backend, std::string("sim"));
+        QVERIFY(r.options.format == Format::Json);
+    } else {
+        QCOMPARE(r.kind, ParseResult::Kind::Error);
+        QVERIFY2(QString::fromStdString(r.error).contains(refused), r.error.c_str());
     }
 }
 
@@ -281,6 +378,7 @@ void TestCliOptions::exitStatuses_data() {
     QTest::newRow("usage") << int(Outcome::Usage) << 2;
     QTest::newRow("no adapter") << int(Outcome::NoAdapter) << 3;
     QTest::newRow("adapter cannot be opened") << int(Outcome::AdapterUnusable) << 3;
+    QTest::newRow("a signal before the command was complete") << int(Outcome::Unfinished) << 4;
 }
 
 void TestCliOptions::exitStatuses() {

@@ -7,6 +7,7 @@
 #include "cli_process.h"
 #include "sim_process.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,9 +26,9 @@ using rozovuv::test::SimProcess;
 
 namespace {
 
-const QStringList kColumns{"time",           "device",         "position",      "output",
-                           "flags",          "supply_v",       "input1",        "input2",
-                           "lower_underrun", "upper_exceeded", "hardware_error"};
+const QStringList kColumns{"time",   "elapsed_s",      "device",         "position",
+                           "output", "flags",          "supply_v",       "input1",
+                           "input2", "lower_underrun", "upper_exceeded", "hardware_error"};
 
 // What the virtual sensor says about itself until told otherwise.
 const QString kIdent1 = "VZ-40", kIdent2 = "V1.07", kIdent3 = "4 0500mm IP67", kSerial = "20417734";
@@ -46,6 +47,33 @@ bool isRowTime(const QString& s) {
     static const QRegularExpression re(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
     return re.match(s).hasMatch();
+}
+
+// Whether every folder above `path` lets others through, so another user can run it.
+bool reachableByOthers(std::string path) {
+    for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/')) {
+        path.resize(slash);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// The sim's trace as seconds and words: commands and "power on".
+QList<std::pair<double, QString>> traceEvents(const SimProcess& sim) {
+    QFile trace(sim.tracePath());
+    QList<std::pair<double, QString>> events;
+    if (!trace.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray& line : trace.readAll().split('\n')) {
+        const auto space = line.indexOf(' ');
+        if (space > 0)
+            events.push_back(
+                {line.left(space).toDouble(), QString::fromLatin1(line.mid(space + 1))});
+    }
+    return events;
 }
 
 // The commands of a run, after the identification: whole cycles, then `tail`.
@@ -83,6 +111,10 @@ private slots:
     void rangeSetAndReadBack();
     void calibrate_data();
     void calibrate();
+    void calibrationLogAsRecords();
+    void everyCommandOnASensorThatStartsSlowly_data();
+    void everyCommandOnASensorThatStartsSlowly();
+    void sessionDrivenThroughAPipe();
     void scan_data();
     void scan();
 
@@ -95,6 +127,7 @@ private slots:
     void adapterVanishesDuringRead();
     void sigintDuringReadLeavesWholeRows_data();
     void sigintDuringReadLeavesWholeRows();
+    void logThatCannotBeWrittenIsSaidOnce();
     void usageErrors_data();
     void usageErrors();
 
@@ -310,8 +343,8 @@ void TestCliProgram::requests_data() {
         {"reset-limits", {"s11100"}},
         {"clear-limits", {"s11101"}},
         {"factory-defaults", {"s11102"}},
-        {"restart", {"k"}},
-        {"zero-point", {"s11104"}},
+        // A restart is done once the sensor has been identified again.
+        {"restart", QStringList{"k"} + kIdentify},
     };
     for (const bool pty : {true, false})
         for (const auto& [command, sent] : requests)
@@ -400,10 +433,11 @@ void TestCliProgram::calibrate() {
         args << "--zero-point";
     const CliResult r = runCli(args, 60000);
     QVERIFY2(r.finished && r.status == 0, r.err.constData());
-    // The sensor's log, line feeds for its carriage returns, up to and with the closing "A".
+    // The sensor's log as text, line feeds for its carriage returns, up to the closing "A" but
+    // without it, the last line ended.
     QCOMPARE(r.out, QByteArray("\ncal: start\ncal: zero search ... ok\ncal: span 1/3 ... ok\n"
                                "cal: span 2/3 ... ok\ncal: span 3/3 ... ok\ncal: linearity 0.02 "
-                               "%\ncal: stored\nA"));
+                               "%\ncal: stored\n"));
     if (sim) {
         const QStringList sent = sim->commands();
         QStringList tail = kCycle + QStringList{"s11103"};
@@ -416,6 +450,146 @@ void TestCliProgram::calibrate() {
         QCOMPARE(sent.mid(sent.size() - tail.size()), tail);
     }
     QCOMPARE(r.err.contains("zero point set"), zeroPoint);
+}
+
+// The log's lines as CSV rows and JSON objects, read back with python's csv and json modules.
+void TestCliProgram::calibrationLogAsRecords() {
+    const QStringList lines{"",
+                            "cal: start",
+                            "cal: zero search ... ok",
+                            "cal: span 1/3 ... ok",
+                            "cal: span 2/3 ... ok",
+                            "cal: span 3/3 ... ok",
+                            "cal: linearity 0.02 %",
+                            "cal: stored"};
+    const CliResult csv = runCli({"--adapter", "sim", "--format", "csv", "calibrate"}, 60000);
+    QVERIFY2(csv.finished && csv.status == 0, csv.err.constData());
+    const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(csv.out));
+    QCOMPARE(table.size(), lines.size() + 1);
+    QCOMPARE(table[0].toArray(), QJsonArray{"log"});
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(table[i + 1].toArray(), QJsonArray{lines[i]});
+
+    const CliResult json = runCli({"--adapter", "sim", "--format", "json", "calibrate"}, 60000);
+    QVERIFY2(json.finished && json.status == 0, json.err.constData());
+    const QJsonArray objects = parsedArray(rozovuv::test::jsonLinesAsJson(json.out));
+    QCOMPARE(objects.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(objects[i].toObject().value("log").toString(), lines[i]);
+}
+
+void TestCliProgram::everyCommandOnASensorThatStartsSlowly_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("input"); // for a session
+    for (const char* c : {"identify", "set-lower", "set-upper", "reset-limits", "clear-limits",
+                          "factory-defaults", "restart", "calibrate"})
+        QTest::newRow(c) << QStringList{c} << QByteArray();
+    QTest::newRow("read") << QStringList{"read", "--count", "2", "--interval", "0"} << QByteArray();
+    QTest::newRow("range") << QStringList{"range", "5"} << QByteArray();
+    QTest::newRow("calibrate --zero-point")
+        << QStringList{"calibrate", "--zero-point"} << QByteArray();
+    QTest::newRow("zero-point in a session")
+        << QStringList{"session"} << QByteArray("calibrate\nzero-point\n");
+}
+
+void TestCliProgram::everyCommandOnASensorThatStartsSlowly() {
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, input);
+    // Deaf for 1.5 s after the port is opened, which is when a real adapter powers it.
+    SimProcess sim({"--paced", "--startup-ms", "1500"});
+    QVERIFY(sim.started());
+    CliProcess cli(QStringList{"--port", sim.linkPath()} + command);
+    QVERIFY(cli.start());
+    cli.process().write(input);
+    cli.process().closeWriteChannel();
+    const CliResult r = cli.finish(60000);
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    // Measured at the sensor: at least the window's 2 s from power-up to the first "A0", and a
+    // poll interval from "b" or "k" to the next "A0".
+    const auto events = traceEvents(sim);
+    double poweredAt = -1, firstA0 = -1, changedAt = -1;
+    int powerUps = 0;
+    for (const auto& [at, word] : events) {
+        if (word == "power on") {
+            ++powerUps;
+            poweredAt = at;
+        } else if (word == "A0" && firstA0 < 0) {
+            firstA0 = at;
+        } else if (word == "A0" && changedAt >= 0) {
+            QVERIFY2(at - changedAt >= 0.099, qPrintable(QString::number(at - changedAt)));
+            changedAt = -1;
+        } else if (word == "k" || (word.size() == 2 && word[0] == 'b')) {
+            changedAt = at;
+        }
+    }
+    QCOMPARE(powerUps, 1);
+    QVERIFY(firstA0 >= 0);
+    // The sim stamps in milliseconds and learns of the opening a moment after it happened.
+    QVERIFY2(firstA0 - poweredAt >= 1.99, qPrintable(QString::number(firstA0 - poweredAt)));
+    qInfo("power on to the first A0 at the sensor: %.3f s", firstA0 - poweredAt);
+}
+
+// A bench's script holding a conversation: python writes one line, waits for its status record,
+// checks it and only then writes the next.
+void TestCliProgram::sessionDrivenThroughAPipe() {
+    SimProcess sim({"--paced", "--startup-ms", "1500"});
+    QVERIFY(sim.started());
+    const QString script = QStringLiteral(R"(
+import json, subprocess, sys
+cli = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True, bufsize=1)
+steps = [("identify", 1), ("range 4", 1), ("set-lower", 0), ("set-upper", 0),
+         ("read --count 3", 3), ("zero-point", 0), ("calibrate", 8), ("zero-point", 0)]
+out = []
+for line, data in steps:
+    cli.stdin.write(line + "\n")
+    cli.stdin.flush()
+    got = []
+    while True:
+        o = json.loads(cli.stdout.readline())
+        if "status" in o:
+            break
+        got.append(o)
+    out.append({"command": o["command"], "status": o["status"], "message": o["message"],
+                "data": len(got), "keys": sorted(got[0].keys()) if got else []})
+cli.stdin.close()
+rest = cli.stdout.read()
+out.append({"rest": rest, "exit": cli.wait()})
+print(json.dumps(out))
+)");
+    QProcess p;
+    p.start("python3", QStringList{"-c", script, ROZOVUV_CLI_PROGRAM, "--port", sim.linkPath(),
+                                   "--format", "json", "session"});
+    QVERIFY(p.waitForStarted(5000));
+    QVERIFY(p.waitForFinished(60000));
+    const QJsonArray out = parsedArray(p.readAllStandardOutput());
+    QVERIFY2(out.size() == 9, p.readAllStandardError().constData());
+    const QList<std::pair<QString, int>> expected{
+        {"identify", 0},       {"range 4", 0},    {"set-lower", 0}, {"set-upper", 0},
+        {"read --count 3", 0}, {"zero-point", 2}, {"calibrate", 0}, {"zero-point", 0}};
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonObject o = out[i].toObject();
+        QCOMPARE(o.value("command").toString(), expected[i].first);
+        QVERIFY2(o.value("status").toInt() == expected[i].second,
+                 qPrintable(o.value("message").toString()));
+    }
+    QCOMPARE(out[0].toObject().value("data").toInt(), 1);
+    QVERIFY(out[0].toObject().value("keys").toArray().contains("ident1"));
+    QCOMPARE(out[4].toObject().value("data").toInt(), 3);
+    QVERIFY(out[4].toObject().value("keys").toArray().contains("elapsed_s"));
+    QVERIFY(out[6].toObject().value("keys").toArray().contains("log"));
+    // Standard input ended: the session ends, nothing more is written; the last failure (the
+    // refused zero point) is the exit status.
+    QCOMPARE(out[8].toObject().value("rest").toString(), QString());
+    QCOMPARE(out[8].toObject().value("exit").toInt(), 2);
+
+    // One power-up for all of it, identified once at the start and once after the range.
+    int powerUps = 0;
+    for (const auto& [at, word] : traceEvents(sim))
+        powerUps += word == "power on" ? 1 : 0;
+    QCOMPARE(powerUps, 1);
+    QCOMPARE(sim.commands().count("A0"), 2);
+    QCOMPARE(sim.commands().count("s11104"), 1);
 }
 
 void TestCliProgram::scan_data() {
@@ -446,7 +620,7 @@ void TestCliProgram::scan() {
     } else if (format == "csv") {
         const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(r.out));
         QCOMPARE(table.size(), 2);
-        QJsonArray header{"index", "description"}, row{"0", description};
+        QJsonArray header{"index", "serial_number", "description"}, row{"0", "", description};
         if (pty) {
             header.append("port");
             row.append(port);
@@ -455,7 +629,7 @@ void TestCliProgram::scan() {
         QCOMPARE(table[1].toArray(), row);
     } else {
         QCOMPARE(QString::fromUtf8(r.out),
-                 "0  " + description + (pty ? "  " + port : QString()) + "\n");
+                 "0  -  " + description + (pty ? "  " + port : QString()) + "\n");
     }
     if (sim)
         QVERIFY(sim->commands().isEmpty()); // a scan sends nothing
@@ -527,11 +701,25 @@ void TestCliProgram::portWithoutPermission() {
     QVERIFY(::chmod(path.constData(), 0) == 0);
     CliProcess cli({"--port", port, "identify"});
     // Root may open anything: the program then runs as nobody, as a user outside dialout would.
-    if (::geteuid() == 0)
+    // Nobody may not enter the build tree (a checkout in a folder of mode 0700), so it runs a
+    // copy of the program in a folder of its own below the temporary folder.
+    QTemporaryDir copyDir(QDir::tempPath() + "/rozovuvivod-cli-XXXXXX");
+    if (::geteuid() == 0) {
+        const QString copy = copyDir.filePath("rozovuvivod-cli");
+        if (!copyDir.isValid() || !QFile::copy(ROZOVUV_CLI_PROGRAM, copy) ||
+            ::chmod(QFile::encodeName(copyDir.path()).constData(), 0755) != 0 ||
+            ::chmod(QFile::encodeName(copy).constData(), 0755) != 0 ||
+            !reachableByOthers(QFile::encodeName(copy).toStdString())) {
+            ::chmod(path.constData(), before.st_mode & 07777);
+            QSKIP("running as root, and no copy of the program that uid 65534 may run could be "
+                  "made below the temporary folder");
+        }
+        cli.process().setProgram(copy);
         cli.setChildModifier([] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(125);
         });
+    }
     QVERIFY(cli.start());
     const CliResult r = cli.finish();
     ::chmod(path.constData(), before.st_mode & 07777);
@@ -621,8 +809,11 @@ void TestCliProgram::sigintDuringReadLeavesWholeRows() {
         const QJsonArray rows = parsedArray(rozovuv::test::jsonLinesAsJson(r.out));
         QCOMPARE(rows.size(), r.out.count('\n'));
     } else {
-        for (const QByteArray& line : r.out.trimmed().split('\n'))
-            QCOMPARE(line.size(), r.out.left(r.out.indexOf('\n')).size());
+        // A header and whole rows of ten columns, within a terminal's 80.
+        for (const QByteArray& line : r.out.trimmed().split('\n')) {
+            QVERIFY(line.size() <= 80);
+            QCOMPARE(line.simplified().split(' ').size(), 10);
+        }
     }
     // The sensor's cycles end whole or at the values read whose row was never completed.
     QStringList sent = sim.commands();
@@ -637,6 +828,17 @@ void TestCliProgram::sigintDuringReadLeavesWholeRows() {
     QVERIFY2(text.contains(ROZOVUV_SUPPLY_OFF_LOG), text.right(400).constData());
 }
 
+void TestCliProgram::logThatCannotBeWrittenIsSaidOnce() {
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here to stand for a full disk");
+    const CliResult r =
+        runCli({"--adapter", "sim", "--log-file", "/dev/full", "read", "--count", "3"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err.count("the log cannot be written"), 1);
+    QCOMPARE(r.out.count('\n'), 4);
+}
+
 void TestCliProgram::usageErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
@@ -647,6 +849,13 @@ void TestCliProgram::usageErrors_data() {
     QTest::newRow("output not creatable")
         << QStringList{"--adapter", "sim", "--output", "/nonexistent/dir/rows.csv", "read"}
         << "rozovuvivod-cli read: cannot write /nonexistent/dir/rows.csv: No such file";
+    QTest::newRow("zero-point on its own")
+        << QStringList{"--adapter", "sim", "zero-point"}
+        << "rozovuvivod-cli zero-point: zero-point is served only after a calibration's log has "
+           "ended: use calibrate --zero-point, or calibrate then zero-point in a session";
+    QTest::newRow("output and log in one file")
+        << QStringList{"--adapter", "sim", "-o", "/dev/null", "--log-file", "/dev/./null", "read"}
+        << "rozovuvivod-cli read: --output and --log-file name the same file";
 }
 
 void TestCliProgram::usageErrors() {

@@ -29,15 +29,30 @@ expect() { # expected completions joined by |, then the words of the line
     fi
 }
 
-expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|zero-point|range|calibrate' \
+expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|range|calibrate|session' \
     rozovuvivod-cli ''
 expect 'read|reset-limits|restart' rozovuvivod-cli --adapter sim re
 expect 'serial|sim' rozovuvivod-cli --adapter s
 expect 'text|csv|json' rozovuvivod-cli --format ''
 expect 'FILES' rozovuvivod-cli --output ''
-expect '--count|--duration|--interval|--adapter|--port|--format|--output|--log-file|--quiet|--help|--version' \
+expect '--count|--duration|--interval|--no-header|--append|--adapter|--port|--device|--serial|--format|--output|--log-file|--quiet|--help|--version' \
     rozovuvivod-cli --quiet read --
 expect '--zero-point' rozovuvivod-cli calibrate --z
+expect 'text|csv|json' rozovuvivod-cli -f ''
+expect '' rozovuvivod-cli calibrate --timeout ''
+expect 'reset-limits|restart' rozovuvivod-cli -a sim -o x.csv res
+
+# Ports: the adapters' stable names and ttys of a /dev of the test's own, then any path.
+dev=$(mktemp -d)
+trap 'rm -rf "$dev"' EXIT
+mkdir -p "$dev/serial/by-id"
+touch "$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0" "$dev/ttyUSB0" "$dev/ttyUSB1" "$dev/ttyS0"
+_rozovuvivod_cli_dev=$dev
+expect "$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0|$dev/ttyUSB0|$dev/ttyUSB1" \
+    rozovuvivod-cli --port ''
+expect "$dev/ttyUSB0|$dev/ttyUSB1" rozovuvivod-cli -p "$dev/ttyU"
+expect "$dev/ttyS0" rozovuvivod-cli --port "$dev/ttyS"
+
 expect '--record' rozovuvivod-cli calibrate --rec
 expect 'FILES' rozovuvivod-cli calibrate --record ''
 expect '' rozovuvivod-cli read --count ''

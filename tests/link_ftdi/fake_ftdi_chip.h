@@ -36,7 +36,8 @@ public:
 
     // --- the scripted world ---
     int devices = 1;
-    int listStatus = 0; // negative: the listing fails
+    std::vector<std::string> serialNumbers; // device by device; none beyond the list
+    int listStatus = 0;                     // negative: the listing fails
     std::string product = "FT232R USB UART";
     int productStatus = 0;
     bool present = true;          // false: the device is gone, every call on it fails
@@ -80,6 +81,14 @@ public:
         if (productStatus < 0)
             return productStatus;
         text = product;
+        return 0;
+    }
+    int serialNumber(int index, std::string& text) override {
+        if (gone() || index >= devices)
+            return kNoDevice;
+        text = static_cast<std::size_t>(index) < serialNumbers.size()
+                   ? serialNumbers[static_cast<std::size_t>(index)]
+                   : std::string();
         return 0;
     }
     int openDevice(int index) override {

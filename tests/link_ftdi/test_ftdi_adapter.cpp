@@ -83,6 +83,8 @@ class TestFtdiAdapter : public QObject {
 
 private slots:
     void openingConfiguresWithoutPower();
+    void choosesTheAdapterByIndexOrSerialNumber_data();
+    void choosesTheAdapterByIndexOrSerialNumber();
     void lineSettings_data();
     void lineSettings();
     void descriptionIsDeviceText_data();
@@ -102,6 +104,55 @@ private slots:
     void problemsInWords_data();
     void problemsInWords();
 };
+
+void TestFtdiAdapter::choosesTheAdapterByIndexOrSerialNumber_data() {
+    QTest::addColumn<int>("index"); // -1: none given
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("opened"); // -1: none fits
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("the first, when nothing is chosen") << -1 << "" << 0 << "";
+    QTest::newRow("by index") << 2 << "" << 2 << "";
+    QTest::newRow("by serial number") << -1 << "FT0002" << 1 << "";
+    QTest::newRow("an index beyond the list")
+        << 3 << "" << -1 << "no FTDI adapter with the index 3";
+    QTest::newRow("a serial number nobody has")
+        << -1 << "XYZ" << -1 << "no FTDI adapter with the USB serial number XYZ";
+}
+
+void TestFtdiAdapter::choosesTheAdapterByIndexOrSerialNumber() {
+    QFETCH(int, index);
+    QFETCH(QString, serial);
+    QFETCH(int, opened);
+    QFETCH(QString, problem);
+    SimulatedClock clock;
+    auto owned = std::make_unique<FakeFtdiChip>(clock, ChipKind::Real);
+    FakeFtdiChip& chip = *owned;
+    chip.devices = 3;
+    chip.serialNumbers = {"FT0001", "FT0002", "FT0003"};
+    DeviceChoice choice;
+    if (index >= 0)
+        choice.index = static_cast<std::size_t>(index);
+    choice.serialNumber = serial.toStdString();
+    FtdiAdapter adapter(std::move(owned), clock, choice);
+
+    // Every adapter is listed, whichever is chosen.
+    const auto listed = adapter.devices();
+    QCOMPARE_EQ(listed.size(), std::size_t{3});
+    QCOMPARE_EQ(listed[1].serialNumber, std::string("FT0002"));
+    std::uint32_t count = 0;
+    QCOMPARE_EQ(adapter.deviceCount(count), status::Ok);
+    AdapterHandle h = 0;
+    if (opened < 0) {
+        QCOMPARE_EQ(count, 0u);
+        QCOMPARE_EQ(QString::fromStdString(adapter.lastProblem()).left(problem.size()), problem);
+        QCOMPARE_EQ(adapter.open(h), status::DeviceNotFound);
+        return;
+    }
+    QCOMPARE_EQ(count, index < 0 && serial.isEmpty() ? 3u : 1u);
+    QCOMPARE_EQ(adapter.open(h), status::Ok);
+    QVERIFY(std::find(chip.log.begin(), chip.log.end(), "open " + std::to_string(opened)) !=
+            chip.log.end());
+}
 
 void TestFtdiAdapter::openingConfiguresWithoutPower() {
     Bench b;

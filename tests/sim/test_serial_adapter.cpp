@@ -34,10 +34,12 @@ struct FakeSysfs {
         fs::create_directory_symlink(device, cls / "device");
     }
     void addUsb(const std::string& usbDir, const std::string& vendor,
-                const std::optional<std::string>& product) {
+                const std::optional<std::string>& product, const std::string& serial = {}) {
         writeFile(root() / "devices" / usbDir / "idVendor", vendor + "\n");
         if (product)
             writeFile(root() / "devices" / usbDir / "product", *product + "\n");
+        if (!serial.empty())
+            writeFile(root() / "devices" / usbDir / "serial", serial + "\n");
     }
 };
 
@@ -52,6 +54,7 @@ private slots:
     void portNamesInNaturalOrder_data();
     void portNamesInNaturalOrder();
     void listsFtdiPortsByName();
+    void choosesThePortByIndexOrSerialNumber();
     void fixedPort();
     void adapterWithoutItsSerialDriver_data();
     void adapterWithoutItsSerialDriver();
@@ -164,6 +167,45 @@ void TestSerialAdapter::listsFtdiPortsByName() {
     QCOMPARE(text, std::string(kMaxDescription, 'x'));
 }
 
+void TestSerialAdapter::choosesThePortByIndexOrSerialNumber() {
+#if !defined(Q_OS_LINUX)
+    QSKIP("the listing reads sysfs only on Linux; elsewhere it is Qt's own");
+#endif
+    FakeSysfs sys;
+    sys.addUsb("pci0/usb1/1-1", "0403", "Bench A", "FTAAAA01");
+    sys.addTty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0");
+    sys.addUsb("pci0/usb1/1-2", "0403", "Bench B", "FTBBBB02");
+    sys.addTty("ttyUSB1", "pci0/usb1/1-2/1-2:1.0/ttyUSB1");
+
+    const auto chosen = [&](DeviceChoice choice, std::uint32_t& n, std::string& text) {
+        SerialAdapter adapter({}, sys.root(), std::move(choice));
+        // The listing shows them all, with their serial numbers, whichever is chosen.
+        const auto all = adapter.devices();
+        [&] {
+            QCOMPARE(all.size(), std::size_t{2});
+            QCOMPARE(all[1].serialNumber, std::string("FTBBBB02"));
+        }();
+        adapter.deviceCount(n);
+        text.clear();
+        adapter.description(text);
+        return adapter.lastProblem();
+    };
+    std::uint32_t n = 0;
+    std::string text;
+    chosen({std::size_t{1}, {}}, n, text);
+    QCOMPARE(n, 1u);
+    QCOMPARE(text, std::string("Bench B"));
+    chosen({std::nullopt, "FTAAAA01"}, n, text);
+    QCOMPARE(n, 1u);
+    QCOMPARE(text, std::string("Bench A"));
+    QCOMPARE(chosen({std::size_t{2}, {}}, n, text),
+             std::string("no FTDI adapter with the index 2 (see scan)"));
+    QCOMPARE(n, 0u);
+    QCOMPARE(chosen({std::nullopt, "nope"}, n, text),
+             std::string("no FTDI adapter with the USB serial number nope"));
+    QCOMPARE(n, 0u);
+}
+
 // An FTDI chip on the bus without a tty: a program that took it over USB holds it, or was killed
 // and left it without a driver. The listing says which, and what to do; it gives ftdi_sio the
 // interface back where it can, which the emulated-chip suite shows (here the device node is not
@@ -252,7 +294,7 @@ void TestSerialAdapter::fixedPort() {
         QCOMPARE(adapter.description(text), c.count ? status::Ok : status::DeviceNotFound);
         QCOMPARE(text, c.description);
         if (c.count)
-            QCOMPARE(adapter.devices().front().ftdi, c.ftdi);
+            QCOMPARE(adapter.ports().front().ftdi, c.ftdi);
     }
     // The link disappearing is the device disappearing.
     fs::remove(usbNode);

@@ -17,7 +17,11 @@ namespace rozovuv::test {
 
 class SimProcess {
 public:
+    // The sensor answers from the port's opening on unless `args` give it a start-up time: the
+    // tests that step the window's timer by hand have no 2 s to give it.
     explicit SimProcess(QStringList args = {}) {
+        if (!args.contains(QStringLiteral("--startup-ms")))
+            args << QStringLiteral("--startup-ms") << QStringLiteral("0");
         args << QStringLiteral("--link") << linkPath() << QStringLiteral("--trace") << tracePath();
         process_.start(QStringLiteral(ROZOVUV_SIM_PROGRAM), args);
     }

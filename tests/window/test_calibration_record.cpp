@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -148,9 +149,12 @@ r = json.load(open(sys.argv[1], encoding="utf-8"))
 print(json.dumps([r["serial"], r["log"], r["range"], r["zero_point_set"],
                   r["identification"], sorted(r.keys())], ensure_ascii=True))
 )py";
+    const QString python3 = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python3.isEmpty())
+        QSKIP("no python3 on this system's PATH to read the JSON back (the Windows build under "
+              "wine has none)");
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    python.start(python3, {QStringLiteral("-c"), QString::fromLatin1(script), path});
     QVERIFY(python.waitForFinished(30'000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     const QByteArray out = python.readAllStandardOutput().trimmed();

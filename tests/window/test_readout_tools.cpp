@@ -4,8 +4,8 @@
 // readings, and continued over a replug; the calibration record of the window and of the
 // command-line program's calibrate --record, both parsed by Python's json module.
 
+#include "cli/command_line.h"
 #include "cli/options.h"
-#include "cli/run.h"
 #include "form_rig.h"
 #include "link/clock.h"
 #include "link/forwarding_adapter.h"
@@ -111,7 +111,7 @@ struct CliRig {
         const cli::ParseResult parsed = cli::parseArguments(all);
         if (parsed.kind != cli::ParseResult::Kind::Run)
             qFatal("%s", parsed.error.c_str());
-        return cli::runCli(
+        return cli::executeCommandLine(
             parsed.options,
             [this](const AdapterOptions&) {
                 // As an Adapter: a TableOfReadings would pick the copy constructor and lose the
@@ -330,7 +330,7 @@ void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
     // Whole rows, every one with all the columns.
     for (const QByteArray& row : text.split('\n'))
         if (!row.isEmpty())
-            QCOMPARE(row.count(','), 10);
+            QCOMPARE(row.count(','), 11);
     // Read back by Python: whole rows in time order, the time column showing the gap.
     QString said;
     QVERIFY2(pythonAgrees(QStringLiteral("gap"), file, QStringLiteral("1.0"), said),

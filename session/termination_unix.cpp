@@ -58,4 +58,8 @@ bool onTerminationSignals(std::function<void(int)> onSignal) {
     return true;
 }
 
+void keepRunningOnClosedPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 } // namespace rozovuv

@@ -1,0 +1,104 @@
+#include "cli/command_line.h"
+
+#include "cli/conversation.h"
+#include "cli/exit_status.h"
+#include "cli/messages.h"
+#include "cli/output.h"
+#include "cli/scan.h"
+#include "cli/session_feed.h"
+#include "session/diagnostics.h"
+
+namespace rozovuv::cli {
+
+namespace {
+
+int scan(const Options& options, Adapter& adapter, DataOutput& output, Format format,
+         std::FILE* messages) {
+    const ScanResult scan = scanAdapters(adapter);
+    const auto fail = [&](Outcome outcome, const std::string& reason) {
+        std::fprintf(messages, "%s\n",
+                     errorMessage("scan", options.backend, options.port, reason).c_str());
+        return exitStatus(outcome);
+    };
+    if (!scan.listed)
+        return fail(Outcome::NoAdapter, scan.problem);
+    std::vector<Record> records;
+    for (const ScanEntry& e : scan.entries)
+        records.push_back(scanRecord(e, scan.withPorts));
+    const auto written =
+        output.write(document(format, records, textScan(scan.entries, scan.withPorts)));
+    if (written == DataOutput::Result::Failed)
+        return fail(Outcome::OutputFailed, output.error());
+    if (scan.entries.empty())
+        return fail(Outcome::NoAdapter, !scan.problem.empty()  ? scan.problem
+                                        : options.port.empty() ? "no adapter found"
+                                                               : "no such port");
+    if (output.commit() == DataOutput::Result::Failed)
+        return fail(Outcome::OutputFailed, output.error());
+    return exitStatus(Outcome::Done);
+}
+
+bool isFile(const std::string& path) {
+    return !path.empty() && path != "-";
+}
+
+} // namespace
+
+int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, std::FILE* messages,
+                       int input) {
+    const std::string command(commandName(options.command));
+    const auto usage = [&](const std::string& reason) {
+        std::fprintf(messages, "%s\n", usageMessage(command, reason).c_str());
+        return kExitUsage;
+    };
+    // Both would be written line by line into one file, each over the other.
+    if (isFile(options.output) && !options.logFile.empty() &&
+        sameFile(options.output, options.logFile))
+        return usage("--output and --log-file name the same file (" + options.logFile + ")");
+    std::string error;
+    const auto output =
+        DataOutput::open(options.output, error,
+                         options.append ? DataOutput::Mode::Append : DataOutput::Mode::Replace);
+    if (!output)
+        return usage("cannot write " + error);
+    if (!options.logFile.empty()) {
+        QString reason;
+        if (!logToFile(QString::fromStdString(options.logFile), reason))
+            return usage("cannot write the log file " + reason.toStdString());
+    }
+    AdapterOptions adapterOptions{options.backend, options.port, {}};
+    // A scan lists every adapter; the others take the chosen one.
+    if (options.command != Command::Scan)
+        adapterOptions.choice = {options.deviceIndex, options.serialNumber};
+    AdapterChoice choice = makeAdapter(adapterOptions);
+    if (!choice.adapter) {
+        std::fprintf(messages, "%s\n",
+                     errorMessage(command, options.backend, options.port, choice.error).c_str());
+        return exitStatus(Outcome::NoAdapter);
+    }
+    // A calibration's log is text for a person unless a format is asked for.
+    const Format format = options.command == Command::Calibrate && !options.format
+                              ? Format::Text
+                              : effectiveFormat(options, output->isTerminal());
+    if (options.command == Command::Scan)
+        return scan(options, *choice.adapter, *output, format, messages);
+    int status = kExitDone;
+    if (options.command == Command::Session) {
+        SessionFeed feed(options, input);
+        status =
+            converseWithSensor(options, std::move(choice.adapter), *output, format, messages, feed);
+    } else {
+        SingleCommand feed(options);
+        status =
+            converseWithSensor(options, std::move(choice.adapter), *output, format, messages, feed);
+    }
+    // A run that ends well leaves its file, also one without a record; any other leaves the old.
+    if (status == kExitDone && output->commit() == DataOutput::Result::Failed) {
+        std::fprintf(messages, "%s\n",
+                     usageMessage(command, "cannot write " + output->error()).c_str());
+        return kExitSensor;
+    }
+    return status;
+}
+
+} // namespace rozovuv::cli

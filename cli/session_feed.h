@@ -1,0 +1,43 @@
+#pragma once
+
+// The session command: commands from a file descriptor (standard input), one a line, in the words
+// of the command line, all on one conversation with the sensor. After each command one status
+// record goes to the output, flushed with it, so a program at the other end of a pipe can wait for
+// it before it sends the next line. The end of input or "quit" ends the session.
+
+#include "cli/conversation.h"
+#include "cli/options.h"
+
+#include <QSocketNotifier>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace rozovuv::cli {
+
+// The status record: JSON {"status":N,"command":"...","message":"..."}; CSV and text one line
+// "#status,N,command,message" in CSV quoting, so a line starting "#status," ends every command.
+std::string statusRecord(Format format, int status, const std::string& command,
+                         const std::string& message);
+
+class SessionFeed final : public CommandFeed {
+public:
+    SessionFeed(const Options& session, int fd);
+    void ready(SensorConversation& conversation) override;
+    void ended(SensorConversation& conversation, int status, const std::string& message) override;
+
+private:
+    void readInput();
+    void next();
+
+    const Options& session_;
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::string partial_;
+    std::deque<std::string> lines_;
+    std::string current_;
+    SensorConversation* waiting_ = nullptr; // ready, with no line to hand over yet
+    bool endOfInput_ = false;
+};
+
+} // namespace rozovuv::cli

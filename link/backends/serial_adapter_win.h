@@ -1,0 +1,89 @@
+#pragma once
+
+// The adapter through Windows' serial driver (the FTDI VCP driver gives COMn), on plain Win32
+// calls: CreateFile, SetCommState, SetCommTimeouts, PurgeComm, blocking ReadFile and WriteFile,
+// EscapeCommFunction for RTS. Devices are the COM ports whose USB vendor is FTDI (0403), as
+// SetupAPI lists them, in the order of their names, or the one port fixed on the command line.
+//
+// The read and write time-outs are the driver's own (SetCommTimeouts): a read returns when the
+// count has arrived or the total time-out has passed, which is exactly what the link asks.
+//
+// A port that was never listed (a port fixed by name that SetupAPI does not know, as in wine)
+// counts as present; whether it exists shows when it is opened.
+
+#include "link/adapter.h"
+#include "link/backends/port_names.h"
+#include "link/backends/serial_backend.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rozovuv {
+
+// "COM5", "com5" and "\\.\COM5" name the same port; the device path CreateFile takes.
+std::string comDevicePath(const std::string& port);
+
+class Win32SerialAdapter final : public Adapter {
+public:
+    explicit Win32SerialAdapter(std::string fixedPort = {});
+    ~Win32SerialAdapter() override;
+    Win32SerialAdapter(const Win32SerialAdapter&) = delete;
+    Win32SerialAdapter& operator=(const Win32SerialAdapter&) = delete;
+
+    AdapterStatus deviceCount(std::uint32_t& count) override;
+    AdapterStatus description(std::string& text) override;
+    AdapterStatus open(AdapterHandle& handle) override;
+    AdapterStatus setBaudRate(AdapterHandle h, std::uint32_t baud) override;
+    AdapterStatus setDataCharacteristics(AdapterHandle h, std::uint8_t bits, std::uint8_t stopBits,
+                                         std::uint8_t parity) override;
+    AdapterStatus setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t xon,
+                                 std::uint8_t xoff) override;
+    AdapterStatus setTimeouts(AdapterHandle h, std::uint32_t readMs,
+                              std::uint32_t writeMs) override;
+    AdapterStatus purge(AdapterHandle h, std::uint32_t mask) override;
+    AdapterStatus write(AdapterHandle h, const std::uint8_t* data, std::uint32_t length,
+                        std::uint32_t& written) override;
+    AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& received) override;
+    AdapterStatus queueStatus(AdapterHandle h, std::uint32_t& waiting) override;
+    AdapterStatus setRts(AdapterHandle h) override;
+    AdapterStatus clrRts(AdapterHandle h) override;
+    AdapterStatus close(AdapterHandle h) override;
+    std::string lastProblem() const override { return problem_; }
+
+    // Whether the last open could drop RTS at all (false where the port has no modem lines).
+    bool lastOpenHadRts() const { return openHadRts_; }
+    // The port the last open used ("COM5").
+    const std::string& openedPath() const { return openedPath_; }
+
+    struct Device {
+        std::string path; // "COM5"
+        std::string description;
+        bool ftdi = false;
+    };
+    // Every FTDI port (or the fixed one).
+    std::vector<Device> ports() const;
+    std::vector<AdapterDevice> devices() const override;
+
+private:
+    struct Port;
+
+    AdapterStatus check(AdapterHandle h) const;
+    AdapterStatus applyState(); // the DCB kept in port_
+    AdapterStatus switchRts(AdapterHandle h, bool on);
+    // After a failed read or write: closes the port if the device is gone.
+    AdapterStatus ioFailed();
+
+    std::string fixedPort_;
+    std::unique_ptr<Port> port_;
+    AdapterHandle handle_ = 0;
+    AdapterHandle lastHandle_ = 0;
+    bool openHadRts_ = false;
+    bool gone_ = false;
+    std::string openedPath_;
+    std::string problem_;
+};
+
+} // namespace rozovuv

@@ -1,0 +1,26 @@
+# The tests of the Windows build. Each runs as a Windows program; tools/test.d/60-windows.sh runs
+# them under wine and the programs end to end against the Linux virtual sensor on a COM port.
+set(ROZOVUV_AREA_LABELS unit)
+rozovuv_add_test(test_commands SOURCES link/test_commands.cpp LIBS link)
+rozovuv_add_test(test_sensor_link SOURCES link/test_sensor_link.cpp LIBS session form_logic)
+rozovuv_add_test(test_text SOURCES link/test_text.cpp LIBS link)
+rozovuv_add_test(test_trend_model SOURCES window/test_trend_model.cpp LIBS form_logic)
+rozovuv_add_test(test_calibration_record SOURCES window/test_calibration_record.cpp LIBS session)
+foreach(t poll_states readout calibration_log operator_commands request_model poll_sim)
+    rozovuv_add_test(test_${t} SOURCES poll/test_${t}.cpp poll/poll_rig.h LIBS session form_logic)
+endforeach()
+rozovuv_add_test(test_sensor_model SOURCES sim/test_sensor_model.cpp LIBS sim)
+rozovuv_add_test(test_sim_adapter SOURCES sim/test_sim_adapter.cpp LIBS session form_logic)
+rozovuv_add_test(test_session SOURCES app/test_session.cpp LIBS session form_logic)
+rozovuv_add_test(test_language_table SOURCES app/test_language_table.cpp LIBS form_logic)
+rozovuv_add_test(test_cli_options SOURCES cli/test_cli_options.cpp LIBS cli_core)
+rozovuv_add_test(test_cli_format SOURCES cli/test_cli_format.cpp LIBS cli_core)
+rozovuv_add_test(test_serial_adapter_win SOURCES windows/test_serial_adapter_win.cpp LIBS session)
+rozovuv_add_test(test_settings_win SOURCES windows/test_settings_win.cpp LIBS app_services)
+
+set(ROZOVUV_AREA_LABELS gui)
+rozovuv_add_test(test_form_layout SOURCES window/test_form_layout.cpp window/form_rig.h
+    LIBS window app_services)
+set_target_properties(test_form_layout PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/window)
+rozovuv_add_test(test_form_operation SOURCES window/test_form_operation.cpp window/form_rig.h
+    LIBS window app_services)
