@@ -9,7 +9,10 @@
 // and wake-ups per second. Then strace -c attaches for a few seconds to show that no read path
 // spins: a busy wait would show as thousands of poll/read calls a second.
 //
-//   bench_cpu [--seconds 60] [--settle 10] [--strace-seconds 5]
+//   bench_cpu [--seconds 60] [--settle 10] [--strace-seconds 5] [--platform offscreen]
+//             [--page TabSheet1] [--goal 1] [--tag x]
+// --platform xcb (under xvfb-run) with --page TabSheet1 measures the window as a desktop shows it,
+// on the User page, where the lamps change; --tag names its results apart (cpu-poll-x ...).
 
 #include "bench/bench_common.h"
 
@@ -122,6 +125,13 @@ int main(int argc, char** argv) {
     const double straceSeconds = args.doubleValue("--strace-seconds", 5);
     const std::string binary = args.value("--binary", binDir() + "/rozovuvivod");
     const std::string probe = args.value("--probe", binDir() + "/../lib/librozovuv_probe.so");
+    const std::string platform = args.value("--platform", "offscreen");
+    const std::string page = args.value("--page", "");
+    const double goal = args.doubleValue("--goal", 1.0);
+    const std::string tag = args.value("--tag", "");
+    const auto named = [&tag](const char* name) {
+        return tag.empty() ? std::string(name) : std::string(name) + "-" + tag;
+    };
     if (!fs::exists(binary) || !fs::exists(probe)) {
         std::fprintf(stderr, "bench_cpu: needs %s and %s\n", binary.c_str(), probe.c_str());
         return 2;
@@ -139,12 +149,12 @@ int main(int argc, char** argv) {
             o.argv.insert(o.argv.end(), extra.begin(), extra.end());
             if (sim)
                 o.argv.insert(o.argv.end(), {"--port", sim->port()});
-            o.env = {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" + fs::canonical(probe).string(),
+            o.env = {"QT_QPA_PLATFORM=" + platform, "LD_PRELOAD=" + fs::canonical(probe).string(),
                      "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"};
             if (connect)
                 o.env.insert(o.env.end(),
                              {"ROZOVUV_PROBE_CLICK=Button10", "ROZOVUV_PROBE_CLICK_MS=1000",
-                              "ROZOVUV_PROBE_RECLICK_MS=1000"});
+                              "ROZOVUV_PROBE_RECLICK_MS=1000", "ROZOVUV_PROBE_PAGE=" + page});
             o.captureStdout = true;
             o.captureStderr = true;
             targets.push_back(
@@ -159,7 +169,8 @@ int main(int argc, char** argv) {
 
         ChildProcess::Options harness;
         harness.argv = {binDir() + "/bench_cycle", "--cpu-seconds", std::to_string(seconds)};
-        const bool haveHarness = fs::exists(harness.argv[0]);
+        // The engine harness has no window: once, in the run without a tag.
+        const bool haveHarness = tag.empty() && fs::exists(harness.argv[0]);
         std::unique_ptr<ChildProcess> engine;
         if (haveHarness)
             engine = std::make_unique<ChildProcess>(harness);
@@ -173,7 +184,8 @@ int main(int argc, char** argv) {
             t.end = sample(t.process->pid());
         const double wall = msBetween(w0, BenchClock::now());
 
-        std::printf("CPU of rozovuvivod (offscreen) over %.1f s\n", wall / 1000.0);
+        std::printf("CPU of rozovuvivod (%s%s%s) over %.1f s\n", platform.c_str(),
+                    page.empty() ? "" : ", page ", page.c_str(), wall / 1000.0);
         double pollingShare = 0, idleShare = 0;
         for (const auto& t : targets) {
             const double share = (t.end.cpuMs - t.start.cpuMs) / wall * 100.0;
@@ -214,12 +226,13 @@ int main(int argc, char** argv) {
         fs::remove_all(home);
 
         char detail[160];
-        std::snprintf(detail, sizeof detail, "rozovuvivod polling %.3f %% of a core (goal 1 %%)",
-                      pollingShare);
-        const bool p = verdict("cpu-poll", pollingShare / 1.0, 1.0, detail);
+        std::snprintf(detail, sizeof detail,
+                      "rozovuvivod polling %.3f %% of a core (goal %.1f %%), %s", pollingShare,
+                      goal, platform.c_str());
+        const bool p = verdict(named("cpu-poll"), pollingShare / goal, 1.0, detail);
         std::snprintf(detail, sizeof detail, "rozovuvivod idle %.3f %% of a core (goal 1 %%)",
                       idleShare);
-        const bool i = verdict("cpu-idle", idleShare / 1.0, 1.0, detail);
+        const bool i = verdict(named("cpu-idle"), idleShare / 1.0, 1.0, detail);
         return p && i ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_cpu: %s\n", e.what());

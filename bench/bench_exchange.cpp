@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> simArgs;
     if (const auto think = args.value("--think-ms", {}); !think.empty())
         simArgs = {"--think-ms", think};
-    if (args.flag("--paced"))
+    const bool paced = args.flag("--paced");
+    if (paced)
         simArgs.push_back("--paced");
 
     try {
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
         link.Release();
 
         const double ml = median(linkUs), mr = median(rawUs);
+        std::vector<double> differences;
+        for (std::size_t i = 0; i < linkUs.size(); ++i)
+            differences.push_back(linkUs[i] - rawUs[i]);
+        const double addedUs = median(differences);
         std::printf("exchange \"z\" -> 25 bytes on %s, %d pairs\n", sim.port().c_str(), pairs);
         std::printf(
             "  SendCommand/serial  median %8.1f us  p10 %8.1f  p90 %8.1f  p99 %8.1f  short %d\n",
@@ -103,9 +108,16 @@ int main(int argc, char** argv) {
             mr, percentile(rawUs, 10), percentile(rawUs, 90), percentile(rawUs, 99), rawShort);
         std::printf("  pair by pair ratio  median %.3f  p25 %.3f  p75 %.3f\n", median(pairRatios),
                     percentile(pairRatios, 25), percentile(pairRatios, 75));
-        char detail[160];
-        std::snprintf(detail, sizeof detail, "median %.1f us vs raw %.1f us", ml, mr);
-        const bool met = verdict("exchange", ml / mr, 1.15, detail);
+        // A constant a backend adds shows as a ratio that depends on the peer's speed; in
+        // microseconds an exchange it does not.
+        std::printf(
+            "  the backend adds   %+.1f us an exchange (median of the pairs' differences)\n",
+            addedUs);
+        char detail[200];
+        std::snprintf(detail, sizeof detail,
+                      "median %.1f us vs raw %.1f us, %+.1f us an exchange%s", ml, mr, addedUs,
+                      paced ? ", paced at 19200 baud" : "");
+        const bool met = verdict(paced ? "exchange-paced" : "exchange", ml / mr, 1.15, detail);
         return (linkShort + rawShort) == 0 ? (met ? 0 : 1) : 3;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_exchange: %s\n", e.what());

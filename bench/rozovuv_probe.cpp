@@ -12,6 +12,8 @@
 //                                  (Connect again after a link reset); prints "probe reclicked"
 //   ROZOVUV_PROBE_THEN=Button7     click a second push button, hidden or not ...
 //   ROZOVUV_PROBE_THEN_MS=4000     ... this long after start-up; prints "probe clicked <name>"
+//   ROZOVUV_PROBE_PAGE=TabSheet1   with the first click, open that page of PageControl1 (the User
+//                                  page, where the lamps change while polling)
 //   ROZOVUV_PROBE_LAG_S=10         from the click on, a 10 ms timer on the window's thread notes
 //                                  how late each of its ticks comes (the ticks a blocked loop
 //                                  swallowed counted with theirs); after this many seconds
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -148,6 +151,13 @@ void clickLater(const QString& name, int delayMs, int reclickMs) {
         const QString before = button->text();
         button->click();
         say("clicked " + name);
+        if (const QString page = qEnvironmentVariable("ROZOVUV_PROBE_PAGE"); !page.isEmpty())
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* pages = top->findChild<QTabWidget*>(QStringLiteral("PageControl1")))
+                    if (auto* sheet = pages->findChild<QWidget*>(page)) {
+                        pages->setCurrentWidget(sheet);
+                        say("opened " + page);
+                    }
         if (const double lagSeconds = qEnvironmentVariable("ROZOVUV_PROBE_LAG_S").toDouble();
             lagSeconds > 0)
             measureLag(lagSeconds);

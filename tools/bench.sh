@@ -77,10 +77,22 @@ run() { # name command...
 
 for b in "${selected[@]}"; do
     case "$b" in
-    exchange) run exchange "$bin/bench_exchange" "${exchange_args[@]}" ;;
+    exchange)
+        run exchange "$bin/bench_exchange" "${exchange_args[@]}"
+        # The same against the sensor's own pace: what the backend adds to a real exchange.
+        run exchange-paced "$bin/bench_exchange" --paced --pairs $([ $quick -eq 1 ] && echo 150 || echo 600)
+        ;;
     cycle) run cycle "$bin/bench_cycle" "${cycle_args[@]}" ;;
     tick) run tick "$bin/bench_tick" "${tick_args[@]}" ;;
-    cpu) run cpu "$bin/bench_cpu" "${cpu_args[@]}" ;;
+    cpu)
+        run cpu "$bin/bench_cpu" "${cpu_args[@]}"
+        # Polling as a desktop shows it, on the User page where the lamps change: the goal there
+        # is 0.8 % of a core.
+        if command -v xvfb-run >/dev/null; then
+            run cpu-x xvfb-run -a "$bin/bench_cpu" --platform xcb --page TabSheet1 --goal 0.8 \
+                --tag x "${cpu_args[@]}"
+        fi
+        ;;
     logbox) run logbox "$bin/bench_logbox" "${logbox_args[@]}" ;;
     trend) run trend "$bin/bench_trend" "${trend_args[@]}" ;;
     responsive) run responsive "$bin/bench_responsive" "${responsive_args[@]}" ;;

@@ -632,9 +632,14 @@ AdapterStatus SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::ui
         waited = true;
         if (r < 0 && errno != EINTR)
             return status::IoError;
-        // A gone device ends the read at once; the next listing lets go of it.
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLIN))
+        // A gone device ends the read at once, with what it still holds (a hung-up tty polls
+        // readable for ever and reads nothing); the next listing lets go of it.
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            const ssize_t last = ::read(fd, buffer + received, count - received);
+            if (last > 0)
+                received += static_cast<std::uint32_t>(last);
             return status::IoError;
+        }
     }
     return status::Ok;
 }

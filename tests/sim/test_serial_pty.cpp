@@ -92,9 +92,12 @@ public:
             return;
         slave_ = QString::fromLocal8Bit(::ptsname(master_));
     }
-    ~RawPty() {
+    ~RawPty() { hangUp(); }
+    // The peer goes away: the slave hangs up.
+    void hangUp() {
         if (master_ >= 0)
             ::close(master_);
+        master_ = -1;
     }
     RawPty(const RawPty&) = delete;
     RawPty& operator=(const RawPty&) = delete;
@@ -181,6 +184,7 @@ private slots:
     void replugWithinOneTick_data();
     void replugWithinOneTick();
     void floodWhileStoppedIsBounded();
+    void hangUpDuringAReadEndsIt();
     void openProblems_data();
     void openProblems();
     void permissionDeniedIsExplained();
@@ -435,6 +439,27 @@ void TestSerialPty::floodWhileStoppedIsBounded() {
     QCOMPARE(port.adapter.purge(port.h, kPurgeRx), status::Ok);
     QCOMPARE(port.adapter.queueStatus(port.h, waiting), status::Ok);
     QCOMPARE(waiting, 0u);
+}
+
+// The peer going away while a read waits: the read ends at once with what came, instead of
+// spinning on a descriptor that polls readable for ever until its time-out.
+void TestSerialPty::hangUpDuringAReadEndsIt() {
+    RawPty peer;
+    QVERIFY(!peer.slave().isEmpty());
+    Port port(peer.slave());
+    QVERIFY(port.open(2000));
+    QCOMPARE(peer.offer("004711"), std::size_t{6});
+    std::jthread away([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        peer.hangUp();
+    });
+    std::array<std::uint8_t, 25> buffer{};
+    std::uint32_t received = 0;
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(port.adapter.read(port.h, buffer.data(), 25, received), status::IoError);
+    QVERIFY2(t.elapsed() < 1000, QByteArray::number(t.elapsed()));
+    QCOMPARE(received, 6u);
 }
 
 void TestSerialPty::openProblems_data() {
