@@ -218,37 +218,18 @@ public:
     }
 
     void valuesRead(const ValuesReading& v) override {
-        if (!identified_)
-            return;
-        row_ = Row{};
-        row_.time = std::chrono::system_clock::now();
-        rowAt_ = std::chrono::steady_clock::now();
-        row_.rawDevice = v.device;
-        row_.rawPosition = v.position;
-        row_.rawOutput = v.output;
-        row_.device = numberIn(v.device);
-        row_.position = numberIn(v.position);
-        row_.output = numberIn(v.output);
-        row_.flags = v.flags;
-        haveValues_ = true;
+        if (identified_)
+            rows_.valuesRead(v, std::chrono::system_clock::now());
     }
 
-    void inputsRead(const InputsReading& r) override {
-        row_.input1 = r.input1;
-        row_.input2 = r.input2;
-    }
+    void inputsRead(const InputsReading& r) override { rows_.inputsRead(r); }
 
-    void supplyRead(const SupplyReading& r) override { row_.supplyVolts = r.volts; }
+    void supplyRead(const SupplyReading& r) override { rows_.supplyRead(r); }
 
     void errorsRead(const ErrorsReading& r) override {
-        if (!haveValues_)
-            return;
-        haveValues_ = false;
-        row_.lowerUnderrun = r.lowerUnderrun;
-        row_.upperExceeded = r.upperExceeded;
-        row_.hardwareError = r.hardwareError;
-        if (running())
-            job_->cycle(row_, rowAt_);
+        std::optional<Row> row = rows_.errorsRead(r);
+        if (row && running())
+            job_->cycle(*row, rows_.valuesAt());
     }
 
     void requestServed(Request request) override {
@@ -372,15 +353,13 @@ private:
     std::unique_ptr<Job> job_;
     std::unique_ptr<Job> retired_;
     Identity identity_;
-    Row row_;
-    std::chrono::steady_clock::time_point rowAt_;
+    CycleRows rows_;
     int result_ = -1;
     int status_ = kExitDone; // the last command's that failed
     bool ended_ = false;
     bool jobEnded_ = false;
     bool linked_ = false;
     bool identified_ = false;
-    bool haveValues_ = false;
     bool zeroPointOffered_ = false;
 };
 

@@ -77,17 +77,6 @@ std::string visible(std::string_view utf8, bool keepLineFeeds) {
     return out;
 }
 
-std::string logLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out += text[i] == '\r' ? '\n' : text[i];
-    }
-    return out;
-}
-
 namespace {
 
 struct TextColumn {

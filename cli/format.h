@@ -31,6 +31,7 @@ using rozovuv::jsonObject;
 using rozovuv::jsonRow;
 using rozovuv::jsonString;
 using rozovuv::kRowColumns;
+using rozovuv::logLines;
 using rozovuv::numberIn;
 using rozovuv::oneDecimal;
 using rozovuv::Record;
@@ -44,11 +45,6 @@ std::string visible(std::string_view utf8);
 // The same for text of several lines: line feeds stay.
 std::string visibleLines(std::string_view utf8);
 std::string visible(std::string_view utf8, bool keepLineFeeds);
-
-// Calibration log text as it goes to a file, a pipe or a terminal: lines end in a line feed alone.
-// The engine gives every carriage return of the sensor's a line feed after it, in the same chunk;
-// a carriage return without one becomes a line feed.
-std::string logLines(std::string_view text);
 
 // For a terminal, within 80 columns: the time of day (UTC), the seconds since the read began,
 // the numbers, the flags, the supply, the inputs and the errors as letters (L lower limit

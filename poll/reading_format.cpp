@@ -263,6 +263,17 @@ std::string jsonRow(const Row& row) {
     return jsonObject(record);
 }
 
+std::string logLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i] == '\r' ? '\n' : text[i];
+    }
+    return out;
+}
+
 void CycleRows::valuesRead(const ValuesReading& v, std::chrono::system_clock::time_point now) {
     row_ = Row{};
     row_.time = now;

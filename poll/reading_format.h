@@ -62,6 +62,11 @@ std::string jsonObject(const Record& record);
 
 // 2026-12-21T02:20:47.123Z: UTC, milliseconds, truncated.
 std::string isoTimeUtc(std::chrono::system_clock::time_point t);
+
+// Calibration log text as it goes to a file, a pipe or a terminal: lines end in a line feed alone.
+// The engine gives every carriage return of the sensor's a line feed after it, in the same chunk;
+// a carriage return without one becomes a line feed.
+std::string logLines(std::string_view text);
 // One decimal, a point, a minus sign when negative, no plus sign: 24.0, -0.2.
 std::string oneDecimal(double d);
 // The same with `places` decimals.
@@ -114,6 +119,8 @@ public:
     // The whole row, once per cycle; none when no values read came before.
     std::optional<Row> errorsRead(const ErrorsReading& r);
     void reset() { open_ = false; }
+    // When the values of the newest row were read.
+    std::chrono::steady_clock::time_point valuesAt() const { return at_; }
 
 private:
     Row row_;

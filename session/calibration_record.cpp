@@ -1,6 +1,7 @@
 #include "session/calibration_record.h"
 
 #include "link/commands.h"
+#include "poll/reading_format.h"
 #include "poll/requests.h"
 
 #include <QFile>
@@ -14,19 +15,6 @@ namespace {
 
 QString qs(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-// The engine follows each carriage return of the sensor's with a line feed; a report reads best
-// with one line break, whatever system opens it.
-std::string lineFeeds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out += text[i] == '\r' ? '\n' : text[i];
-    }
-    return out;
 }
 
 QJsonValue timeValue(const QDateTime& t) {
@@ -102,7 +90,7 @@ std::string calibrationRecordText(const CalibrationRecord& r) {
          r.rangeCode ? std::to_string(*r.rangeCode) + " (" + r.range + ")" : std::string("-"));
     line("zero point set", r.zeroPointWasSet() ? "yes, " + isoUtc(r.zeroPointSet) : "no");
     out += "\ncalibration log:\n";
-    std::string log = lineFeeds(r.log);
+    std::string log = logLines(r.log);
     if (!log.empty() && log.back() != '\n')
         log += '\n';
     return out + log;
@@ -121,7 +109,7 @@ std::string calibrationRecordJson(const CalibrationRecord& r) {
              r.rangeCode ? QJsonValue(qs(r.range)) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("zero_point_set"), r.zeroPointWasSet());
     o.insert(QStringLiteral("zero_point_time"), timeValue(r.zeroPointSet));
-    o.insert(QStringLiteral("log"), qs(lineFeeds(r.log)));
+    o.insert(QStringLiteral("log"), qs(logLines(r.log)));
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 

@@ -1,5 +1,7 @@
 #include "window/trend_model.h"
 
+#include "poll/reading_format.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,17 +13,7 @@ namespace rozovuv {
 namespace {
 
 std::string isoTime(std::int64_t ms) {
-    using namespace std::chrono;
-    const sys_time<milliseconds> t{milliseconds{ms}};
-    const auto day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{t - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(ymd.year()),
-                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
-                  int(hms.minutes().count()), int(hms.seconds().count()),
-                  int(hms.subseconds().count()));
-    return text;
+    return isoTimeUtc(std::chrono::system_clock::time_point{std::chrono::milliseconds{ms}});
 }
 
 } // namespace
