@@ -2,17 +2,20 @@
 // a log streamed at the full 19200 baud: 1920 characters a second, appended in 100 ms ticks as the
 // log capture does it (a carriage return gets its line feed in the same piece), each tick followed
 // by the scroll to the last line and the repaint. Once with lines of 57 characters, once as one
-// endless line. Time is simulated: ticks run back to back and each one's CPU time is counted, so a
-// 30-minute log takes seconds; the figure is CPU time per simulated minute as a share of that
-// minute, and resident memory at every minute.
+// endless line, and once with lines while the box sits on a page at the back of a tab widget, as
+// Memo10 does while another page of the window is shown: nothing paints it there. Time is
+// simulated: ticks run back to back and each one's CPU time is counted, so a 30-minute log takes
+// seconds; the figure is CPU time per simulated minute as a share of that minute, and resident
+// memory at every minute.
 //
-//   bench_logbox [--minutes 30] [--only lines|flood]
+//   bench_logbox [--minutes 30] [--only lines|flood|behind]
 
 #include "bench/bench_common.h"
 #include "window/widgets.h"
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +34,9 @@ constexpr int kBytesPerTick = 192; // 19200 baud, 10 bits a byte, 100 ms
 constexpr double kGoalCpuShare = 0.02;
 // Memory counts as flat when it grows by no more than this once the box is full.
 constexpr double kGoalGrowthMiB = 2.0;
+// What a full box may cost over an empty one: its 1 MiB of text is 2 MiB in UTF-16, and the
+// layout of the lines in view and of the paragraph the caret is in comes on top.
+constexpr double kGoalTextMiB = 10.0;
 
 double threadCpuMs() {
     timespec t{};
@@ -88,17 +94,23 @@ struct Minute {
     int characters = 0;
 };
 
-std::vector<Minute> stream(bool lineBreaks, int minutes) {
-    LogBox box;
+std::vector<Minute> stream(bool lineBreaks, bool behind, int minutes) {
+    QTabWidget pages;
+    pages.resize(470, 480);
+    pages.addTab(new QWidget, QStringLiteral("front"));
+    auto* page = new QWidget;
+    pages.addTab(page, QStringLiteral("log"));
+    LogBox& box = *new LogBox(page); // the page's child
     // As the form has Memo10.
-    box.resize(412, 130);
+    box.setGeometry(21, 271, 412, 130);
     box.setReadOnly(true);
     box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box.show();
+    pages.setCurrentIndex(behind ? 0 : 1);
+    pages.show();
     QApplication::processEvents();
     LogStream log(lineBreaks);
-    // Minute 0: the box shown and empty, so that what the text costs shows on its own.
+    // Minute 0: the box empty, so that what the text costs shows on its own.
     std::vector<Minute> result{{0, rssMiB(), 0}};
     for (int minute = 0; minute < minutes; ++minute) {
         double cpu = 0;
@@ -144,7 +156,11 @@ bool report(const char* name, const std::vector<Minute>& minutes) {
     const bool flat =
         verdict(std::string("logbox-") + name + "-memory", std::max(growth, 0.0) / kGoalGrowthMiB,
                 1.0, "RSS growth once the box is full / goal");
-    return cpuMet && flat;
+    const double cost = minutes.back().rssMiB - minutes.front().rssMiB;
+    const bool small =
+        verdict(std::string("logbox-") + name + "-size", std::max(cost, 0.0) / kGoalTextMiB, 1.0,
+                "RSS of the text at the end over the empty box / goal");
+    return cpuMet && flat && small;
 }
 
 } // namespace
@@ -158,8 +174,10 @@ int main(int argc, char** argv) {
     std::printf("calibration log box, %d simulated minutes at 1920 characters a second\n", minutes);
     bool met = true;
     if (only.empty() || only == "lines")
-        met = report("lines", stream(true, minutes)) && met;
+        met = report("lines", stream(true, false, minutes)) && met;
     if (only.empty() || only == "flood")
-        met = report("flood", stream(false, minutes)) && met;
+        met = report("flood", stream(false, false, minutes)) && met;
+    if (only.empty() || only == "behind")
+        met = report("behind", stream(true, true, minutes)) && met;
     return met ? 0 : 1;
 }

@@ -203,10 +203,16 @@ void LogBox::dropOldestLines() {
 
 void LogBox::scrollToLastLine() {
     const QTextBlock last = document()->lastBlock();
+    // Placing the caret shapes its paragraph's text, some 40 bytes a character, and the layout
+    // keeps that until the paragraph is painted or laid out again: in a box nobody sees (a page in
+    // the back, a minimised window) never, so every paragraph the caret has been in would keep it.
+    QTextBlock left = textCursor().block();
     QTextCursor caret(last);
     caret.setPosition(last.position() +
                       static_cast<int>(last.text().lastIndexOf(QChar::LineSeparator) + 1));
     setTextCursor(caret);
+    if (left.isValid() && left != last)
+        left.clearLayout();
     ensureCursorVisible();
 }
 

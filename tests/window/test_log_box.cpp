@@ -6,6 +6,7 @@
 #include "window/widgets.h"
 
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -42,6 +43,7 @@ private slots:
     void appendsAsItArrives_data();
     void appendsAsItArrives();
     void scrollsToTheStartOfTheLastLine();
+    void aBoxAtTheBackShowsTheLastLineWhenItComesForward();
     void keepsTheNewestWholeLines();
     void aLineWithoutBreaksKeepsItsNewestCharacters();
     void keepsNoUndoHistory();
@@ -86,6 +88,37 @@ void TestLogBox::scrollsToTheStartOfTheLastLine() {
     QCOMPARE(box.toPlainText().mid(box.textCursor().position() - 1, 1), QStringLiteral("\n"));
     QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
     QVERIFY(box.verticalScrollBar()->value() > 0);
+}
+
+void TestLogBox::aBoxAtTheBackShowsTheLastLineWhenItComesForward() {
+    // The log streams on while another page of the window is shown; the box on it is scrolled on
+    // every piece as one in view is, paragraph after paragraph.
+    QTabWidget pages;
+    pages.resize(470, 200);
+    pages.addTab(new QWidget, QStringLiteral("front"));
+    auto* page = new QWidget;
+    pages.addTab(page, QStringLiteral("log"));
+    LogBox& behind = *new LogBox(page);
+    behind.setGeometry(10, 10, 412, 130);
+    pages.show();
+    LogBox seen;
+    seen.resize(412, 130);
+    seen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&seen));
+    for (int piece = 0; piece < 60; ++piece) {
+        for (LogBox* box : {&behind, &seen}) {
+            box->appendRaw(logLines(piece * 5, 5, 40));
+            box->scrollToLastLine();
+        }
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(behind.document()->blockCount() > 3);
+    pages.setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(&pages));
+    QCoreApplication::processEvents();
+    QCOMPARE(behind.textCursor().position(), seen.textCursor().position());
+    QVERIFY(behind.viewport()->rect().contains(behind.cursorRect()));
+    QVERIFY(behind.verticalScrollBar()->value() > 0);
 }
 
 void TestLogBox::keepsTheNewestWholeLines() {
