@@ -32,6 +32,15 @@ check() { # tree
             found=1
         fi
     done
+    # The compiler looks beside the including file first, so "../session/x.h" would reach any
+    # folder whatever the include roots say: includes name a root's folder, never a way up.
+    hits=$(find "$tree" -path "$tree/.git" -prune -o -path "$tree/build*" -prune -o -type f \
+        \( -name '*.h' -o -name '*.cpp' \) -print0 |
+        xargs -0 -r grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]([^>\"]*/)?\.\./" || true)
+    if [ -n "$hits" ]; then
+        printf '%s\n' "$hits" | sed "s|^$tree/||; s|^|include through '..': |" >&2
+        found=1
+    fi
     return $found
 }
 
@@ -59,6 +68,15 @@ self_test() {
                 rm "$scratch/$folder/planted.h"
             done
         done
+    done
+    # A way up around the include roots, at the start of a path and inside one.
+    for spelling in '#include "../session/session.h"' '#include "poll/../session/session.h"'; do
+        echo "$spelling" >"$scratch/poll/planted.h"
+        if check "$scratch" 2>/dev/null; then
+            echo "self-test: not caught: poll/planted.h: $spelling" >&2
+            return 1
+        fi
+        rm "$scratch/poll/planted.h"
     done
     echo "self-test: every planted violation caught"
 }
