@@ -78,8 +78,8 @@ def check_gap(path, seconds):
     print(f"{len(rows)} rows, largest gap {max(steps):.3f} s")
 
 
-# The protocol read from the bytes as the sensor's manual has it, not through the tool's code: the
-# awaited reply lengths, the field positions and C's atol.
+# The protocol read from the bytes here, not through the tool's code: the awaited reply lengths,
+# the field positions and C's atol.
 AWAITED = {"z": 25, "G11": 8, "G12": 8, "i": 3}
 
 
