@@ -112,19 +112,27 @@ std::string alignedRow(const std::array<std::string, kTextColumns.size()>& cells
     return out + '\n';
 }
 
-std::string errorLetters(const Row& row) {
+constexpr std::string_view kNotArrived = "?";
+
+std::string errorLetters(const std::optional<RowErrors>& errors) {
+    if (!errors)
+        return std::string(kNotArrived);
     std::string letters;
-    if (row.lowerUnderrun)
+    if (errors->lowerUnderrun)
         letters += 'L';
-    if (row.upperExceeded)
+    if (errors->upperExceeded)
         letters += 'U';
-    if (row.hardwareError)
+    if (errors->hardwareError)
         letters += 'H';
     return letters.empty() ? "-" : letters;
 }
 
-std::string textNumber(const std::optional<long>& n) {
-    return n ? std::to_string(*n) : "-";
+std::string textNumber(const std::optional<long>& n, const std::optional<std::string>& raw) {
+    return n ? std::to_string(*n) : raw ? "-" : std::string(kNotArrived);
+}
+
+std::string textInput(const std::optional<RowInputs>& inputs, bool RowInputs::*input) {
+    return inputs ? ((*inputs).*input ? "1" : "0") : std::string(kNotArrived);
 }
 
 } // namespace
@@ -141,14 +149,15 @@ std::string textRow(const Row& row) {
     return alignedRow({
         iso.substr(11, 12),
         decimal(row.elapsedSeconds, 3),
-        textNumber(row.device),
-        textNumber(row.position),
-        textNumber(row.output),
-        visible(row.flags),
-        oneDecimal(static_cast<double>(row.supplyVolts)),
-        row.input1 ? "1" : "0",
-        row.input2 ? "1" : "0",
-        errorLetters(row),
+        textNumber(row.device, row.rawDevice),
+        textNumber(row.position, row.rawPosition),
+        textNumber(row.output, row.rawOutput),
+        row.flags ? visible(*row.flags) : std::string(kNotArrived),
+        row.supplyVolts ? oneDecimal(static_cast<double>(*row.supplyVolts))
+                        : std::string(kNotArrived),
+        textInput(row.inputs, &RowInputs::input1),
+        textInput(row.inputs, &RowInputs::input2),
+        errorLetters(row.errors),
     });
 }
 

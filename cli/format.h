@@ -36,6 +36,8 @@ using rozovuv::numberIn;
 using rozovuv::oneDecimal;
 using rozovuv::Record;
 using rozovuv::Row;
+using rozovuv::RowErrors;
+using rozovuv::RowInputs;
 using rozovuv::rowRecord;
 using rozovuv::Value;
 
@@ -48,7 +50,8 @@ std::string visible(std::string_view utf8, bool keepLineFeeds);
 
 // For a terminal, within 80 columns: the time of day (UTC), the seconds since the read began,
 // the numbers, the flags, the supply, the inputs and the errors as letters (L lower limit
-// under-run, U upper limit exceeded, H hardware error, - none). Each line ends in a line feed.
+// under-run, U upper limit exceeded, H hardware error, - none). A number without digits is "-", a
+// field that did not arrive in its cycle "?". Each line ends in a line feed.
 std::string textRowHeader();
 std::string textRow(const Row& row);
 

@@ -1,5 +1,6 @@
 #include "link/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -57,6 +58,18 @@ std::string field(std::span<const std::uint8_t> reply, std::size_t position, std
         out.push_back(static_cast<char>(reply[i]));
     }
     return out;
+}
+
+bool fieldArrived(std::span<const std::uint8_t> reply, std::size_t received, std::size_t position,
+                  std::size_t length) {
+    const std::size_t end = std::min(reply.size(), position + length);
+    for (std::size_t i = position; i < end; ++i) {
+        if (i >= received)
+            return false;
+        if (reply[i] == 0)
+            return true;
+    }
+    return true;
 }
 
 std::string flagsField(std::span<const std::uint8_t> reply) {

@@ -61,6 +61,11 @@ long atolC(std::string_view text);
 // A field copied out of a reply buffer at a fixed position, ending early at a zero byte: a zero
 // byte ends the sensor's text. Positions past the end of `reply` give a shorter field.
 std::string field(std::span<const std::uint8_t> reply, std::size_t position, std::size_t length);
+// Whether the text `field` copies out came with the last reply, of which `received` bytes arrived
+// at the start of the buffer: every byte up to the zero byte that ends the field early, or all
+// `length` of them. The buffer is never cleared, so the rest is an earlier reply's.
+bool fieldArrived(std::span<const std::uint8_t> reply, std::size_t received, std::size_t position,
+                  std::size_t length);
 
 // Fields of the replies.
 namespace reply {

@@ -107,7 +107,7 @@ void SensorLink::exchange(std::string_view command, std::uint32_t awaited, const
 bool SensorLink::SendCommand(std::string_view command, std::uint32_t awaited) {
     ExpectedCount = std::min<std::uint32_t>(awaited, kRxBufferSize);
     exchange(command, ExpectedCount, {.abandon = &abandon_, .endAtOnce = {}, .endWhenQuiet = {}});
-    return PowerOnMode || ReceivedCount == ExpectedCount;
+    return PowerOnMode || ReplyComplete();
 }
 
 std::string SensorLink::ReadSerialNumber() {

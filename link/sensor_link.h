@@ -38,6 +38,8 @@ public:
     // then resets the link and abandons its step.
     bool SendCommand(std::string_view command, std::uint32_t awaited);
     bool SendCommand(const Command& c) { return SendCommand(c.text, c.awaited); }
+    // Whether the last exchange's reply came at its awaited length.
+    bool ReplyComplete() const { return ReceivedCount == ExpectedCount; }
     // The "A4" exchange: no fixed length, never fails, never resets.
     std::string ReadSerialNumber();
 

@@ -170,6 +170,12 @@ void PollEngine::StepReadValues() {
     v.position = cp1252ToUtf8(ReplyField(reply::kPositionValuePos, reply::kPositionValueLen));
     v.output = cp1252ToUtf8(ReplyField(reply::kOutputValuePos, reply::kOutputValueLen));
     v.flags = cp1252ToUtf8(flagsField(link_.Reply()));
+    v.deviceArrived = ReplyFieldArrived(reply::kDeviceValuePos, reply::kDeviceValueLen);
+    v.positionArrived = ReplyFieldArrived(reply::kPositionValuePos, reply::kPositionValueLen);
+    v.outputArrived = ReplyFieldArrived(reply::kOutputValuePos, reply::kOutputValueLen);
+    // The prompt in the field's last place is known for one only once that byte came as well.
+    v.flagsArrived = ReplyFieldArrived(reply::kFlagsPos, reply::kFlagsLen);
+    v.whole = link_.ReplyComplete();
     events_.valuesRead(v);
     control_.setPollState(StateReadStatus);
 }
@@ -178,18 +184,21 @@ void PollEngine::StepReadStatus() {
     if (!Send(cmd::ReadInputs))
         return;
     const long inputs = atolC(ReplyField(0, reply::kInputBitsLen));
-    events_.inputsRead({input1Active(inputs), input2Active(inputs)});
+    events_.inputsRead({input1Active(inputs), input2Active(inputs),
+                        ReplyFieldArrived(0, reply::kInputBitsLen), link_.ReplyComplete()});
 
     if (!Send(cmd::ReadSupply))
         return;
     const long raw = atolC(ReplyField(0, reply::kSupplyRawLen));
-    events_.supplyRead({supplyVolts(raw)});
+    events_.supplyRead(
+        {supplyVolts(raw), ReplyFieldArrived(0, reply::kSupplyRawLen), link_.ReplyComplete()});
 
     if (!Send(cmd::ReadErrors))
         return;
     const long errors = atolC(ReplyField(0, reply::kErrorBitsLen));
     events_.errorsRead({(errors & kErrLowerLimit) != 0, (errors & kErrUpperLimit) != 0,
-                        (errors & kErrHardware) != 0});
+                        (errors & kErrHardware) != 0, ReplyFieldArrived(0, reply::kErrorBitsLen),
+                        link_.ReplyComplete()});
 
     // Between two status reads is the one place a request is served; the slot is cleared only
     // once its command has gone out.
@@ -238,6 +247,10 @@ void PollEngine::CaptureLog() {
 
 std::string PollEngine::ReplyField(std::size_t position, std::size_t length) const {
     return field(link_.Reply(), position, length);
+}
+
+bool PollEngine::ReplyFieldArrived(std::size_t position, std::size_t length) const {
+    return fieldArrived(link_.Reply(), link_.ReceivedCount, position, length);
 }
 
 } // namespace rozovuv

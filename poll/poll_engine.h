@@ -95,6 +95,8 @@ private:
 
     // A field of the last reply, copied out at its fixed position.
     std::string ReplyField(std::size_t position, std::size_t length) const;
+    // Whether that field's text came with the last reply.
+    bool ReplyFieldArrived(std::size_t position, std::size_t length) const;
 
     SensorLink& link_;
     PollControl& control_;

@@ -33,21 +33,30 @@ struct Identification {
     std::string line;              // the identification line, line breaks turned into spaces
 };
 
+// A reading is taken from the receive buffer, which nothing clears: after a reply that came up
+// short (the power-on mode takes those) a field holds an earlier reply's bytes, in part or whole.
+// The window shows them as they are. Each reading also says which of its fields came with this
+// reply (`...Arrived`, `arrived`) and whether the reply came at its awaited length (`whole`).
 struct ValuesReading {
     std::string device, position, output, flags;
     long deviceValue = 0; // the device value as a number
+    bool deviceArrived = true, positionArrived = true, outputArrived = true, flagsArrived = true;
+    bool whole = true;
 };
 
 struct InputsReading {
     bool input1 = false, input2 = false;
+    bool arrived = true, whole = true;
 };
 
 struct SupplyReading {
     float volts = 0;
+    bool arrived = true, whole = true;
 };
 
 struct ErrorsReading {
     bool lowerUnderrun = false, upperExceeded = false, hardwareError = false;
+    bool arrived = true, whole = true;
     bool any() const { return lowerUnderrun || upperExceeded || hardwareError; }
 };
 

@@ -218,26 +218,44 @@ std::optional<long> numberIn(std::string_view field) {
 
 namespace {
 
-Value numberValue(const std::optional<long>& n) {
-    return n ? Value::ofInteger(*n) : Value::null();
+// The value of a field that arrived, Null for one that did not.
+template <typename T, typename Make> Value arrivedValue(const std::optional<T>& field, Make make) {
+    return field ? make(*field) : Value::null();
+}
+
+template <typename T> std::optional<T> ifArrived(bool arrived, T value) {
+    return arrived ? std::optional<T>(std::move(value)) : std::nullopt;
 }
 
 } // namespace
 
 Record rowRecord(const Row& row) {
+    const auto number = [](long n) { return Value::ofInteger(n); };
+    const auto flag = [](bool b) { return Value::ofFlag(b); };
+    const auto input = [&](bool RowInputs::*bit) {
+        return arrivedValue(row.inputs, [&](const RowInputs& i) { return flag(i.*bit); });
+    };
+    const auto error = [&](bool RowErrors::*bit) {
+        return arrivedValue(row.errors, [&](const RowErrors& e) { return flag(e.*bit); });
+    };
     return {
         {kRowColumns[0], Value::ofText(isoTimeUtc(row.time))},
         {kRowColumns[1], Value::ofDecimal(row.elapsedSeconds, 3)},
-        {kRowColumns[2], numberValue(row.device)},
-        {kRowColumns[3], numberValue(row.position)},
-        {kRowColumns[4], numberValue(row.output)},
-        {kRowColumns[5], Value::ofText(row.flags)},
-        {kRowColumns[6], Value::ofOneDecimal(static_cast<double>(row.supplyVolts))},
-        {kRowColumns[7], Value::ofFlag(row.input1)},
-        {kRowColumns[8], Value::ofFlag(row.input2)},
-        {kRowColumns[9], Value::ofFlag(row.lowerUnderrun)},
-        {kRowColumns[10], Value::ofFlag(row.upperExceeded)},
-        {kRowColumns[11], Value::ofFlag(row.hardwareError)},
+        {kRowColumns[2], arrivedValue(row.device, number)},
+        {kRowColumns[3], arrivedValue(row.position, number)},
+        {kRowColumns[4], arrivedValue(row.output, number)},
+        {kRowColumns[5],
+         arrivedValue(row.flags, [](const std::string& t) { return Value::ofText(t); })},
+        {kRowColumns[6],
+         arrivedValue(row.supplyVolts,
+                      [](float v) { return Value::ofOneDecimal(static_cast<double>(v)); })},
+        {kRowColumns[7], input(&RowInputs::input1)},
+        {kRowColumns[8], input(&RowInputs::input2)},
+        {kRowColumns[9], error(&RowErrors::lowerUnderrun)},
+        {kRowColumns[10], error(&RowErrors::upperExceeded)},
+        {kRowColumns[11], error(&RowErrors::hardwareError)},
+        {kRowColumns[12],
+         Value::ofText(std::string(row.repliesWhole ? kRepliesWhole : kRepliesShort))},
     };
 }
 
@@ -252,12 +270,12 @@ std::string csvRow(const Row& row) {
 std::string jsonRow(const Row& row) {
     Record record = rowRecord(row);
     std::vector<std::pair<std::string, std::string>> raw;
-    if (!row.device)
-        raw.emplace_back("device", row.rawDevice);
-    if (!row.position)
-        raw.emplace_back("position", row.rawPosition);
-    if (!row.output)
-        raw.emplace_back("output", row.rawOutput);
+    if (!row.device && row.rawDevice)
+        raw.emplace_back("device", *row.rawDevice);
+    if (!row.position && row.rawPosition)
+        raw.emplace_back("position", *row.rawPosition);
+    if (!row.output && row.rawOutput)
+        raw.emplace_back("output", *row.rawOutput);
     if (!raw.empty())
         record.push_back({"raw", Value::ofTexts(std::move(raw))});
     return jsonObject(record);
@@ -278,32 +296,41 @@ void CycleRows::valuesRead(const ValuesReading& v, std::chrono::system_clock::ti
     row_ = Row{};
     row_.time = now;
     at_ = std::chrono::steady_clock::now();
-    row_.rawDevice = v.device;
-    row_.rawPosition = v.position;
-    row_.rawOutput = v.output;
-    row_.device = numberIn(v.device);
-    row_.position = numberIn(v.position);
-    row_.output = numberIn(v.output);
-    row_.flags = v.flags;
+    row_.rawDevice = ifArrived(v.deviceArrived, v.device);
+    row_.rawPosition = ifArrived(v.positionArrived, v.position);
+    row_.rawOutput = ifArrived(v.outputArrived, v.output);
+    const auto number = [](const std::optional<std::string>& text) {
+        return text ? numberIn(*text) : std::nullopt;
+    };
+    row_.device = number(row_.rawDevice);
+    row_.position = number(row_.rawPosition);
+    row_.output = number(row_.rawOutput);
+    row_.flags = ifArrived(v.flagsArrived, v.flags);
+    // Nothing of the status read until it comes.
+    row_.supplyVolts = std::nullopt;
+    row_.inputs = std::nullopt;
+    row_.errors = std::nullopt;
+    row_.repliesWhole = v.whole;
     open_ = true;
 }
 
 void CycleRows::inputsRead(const InputsReading& r) {
-    row_.input1 = r.input1;
-    row_.input2 = r.input2;
+    row_.inputs = ifArrived(r.arrived, RowInputs{r.input1, r.input2});
+    row_.repliesWhole = row_.repliesWhole && r.whole;
 }
 
 void CycleRows::supplyRead(const SupplyReading& r) {
-    row_.supplyVolts = r.volts;
+    row_.supplyVolts = ifArrived(r.arrived, r.volts);
+    row_.repliesWhole = row_.repliesWhole && r.whole;
 }
 
 std::optional<Row> CycleRows::errorsRead(const ErrorsReading& r) {
     if (!open_)
         return std::nullopt;
     open_ = false;
-    row_.lowerUnderrun = r.lowerUnderrun;
-    row_.upperExceeded = r.upperExceeded;
-    row_.hardwareError = r.hardwareError;
+    row_.errors =
+        ifArrived(r.arrived, RowErrors{r.lowerUnderrun, r.upperExceeded, r.hardwareError});
+    row_.repliesWhole = row_.repliesWhole && r.whole;
     if (!first_)
         first_ = at_;
     row_.elapsedSeconds = std::chrono::duration<double>(at_ - *first_).count();

@@ -76,41 +76,62 @@ std::string decimal(double d, int places);
 // field holds no digit at all (the sensor sent something else than a number).
 std::optional<long> numberIn(std::string_view field);
 
-// One refresh cycle: a values read and the status read after it.
-struct Row {
-    std::chrono::system_clock::time_point time;
-    double elapsedSeconds = 0; // since the first row
-    // Nothing where the field held no digit; the field's text is then in raw*.
-    std::optional<long> device = 0;
-    std::optional<long> position = 0;
-    std::optional<long> output = 0;
-    std::string rawDevice, rawPosition, rawOutput; // UTF-8
-    std::string flags;                             // UTF-8
-    float supplyVolts = 0;
+// The two switching inputs of one "G11" reply, the three error bits of one "i" reply.
+struct RowInputs {
     bool input1 = false;
     bool input2 = false;
+};
+struct RowErrors {
     bool lowerUnderrun = false;
     bool upperExceeded = false;
     bool hardwareError = false;
 };
 
-inline constexpr std::array<std::string_view, 12> kRowColumns{
-    "time",     "elapsed_s", "device", "position",       "output",         "flags",
-    "supply_v", "input1",    "input2", "lower_underrun", "upper_exceeded", "hardware_error",
+// One refresh cycle: a values read and the status read after it. Only what the sensor sent in
+// this cycle: a field whose bytes did not all come with its reply holds nothing, whatever the
+// receive buffer (and the window) still holds there.
+struct Row {
+    std::chrono::system_clock::time_point time;
+    double elapsedSeconds = 0; // since the first row
+    // Nothing where the field did not arrive, or held no digit; its text is then in raw*.
+    std::optional<long> device = 0;
+    std::optional<long> position = 0;
+    std::optional<long> output = 0;
+    // The number fields' texts as they arrived; nothing where they did not. UTF-8.
+    std::optional<std::string> rawDevice = std::string();
+    std::optional<std::string> rawPosition = std::string();
+    std::optional<std::string> rawOutput = std::string();
+    std::optional<std::string> flags = std::string(); // UTF-8
+    std::optional<float> supplyVolts = 0.0f;
+    std::optional<RowInputs> inputs = RowInputs{};
+    std::optional<RowErrors> errors = RowErrors{};
+    // Every reply of the cycle came at its awaited length; only the power-on mode goes on
+    // polling after one that did not.
+    bool repliesWhole = true;
 };
 
-// The row's columns in kRowColumns order; a number without digits is Null.
+inline constexpr std::array<std::string_view, 13> kRowColumns{
+    "time",           "elapsed_s",      "device",  "position", "output",
+    "flags",          "supply_v",       "input1",  "input2",   "lower_underrun",
+    "upper_exceeded", "hardware_error", "replies",
+};
+// The replies column.
+inline constexpr std::string_view kRepliesWhole = "whole";
+inline constexpr std::string_view kRepliesShort = "short";
+
+// The row's columns in kRowColumns order; a field that did not arrive, and a number without
+// digits, is Null.
 Record rowRecord(const Row& row);
-// The CSV of rows, one line each; a number without digits is an empty field.
+// The CSV of rows, one line each; a Null is an empty field.
 std::string csvRowHeader();
 std::string csvRow(const Row& row);
 // One JSON object: the columns, then a "raw" object with the text of every number field that
-// held no digit, when there is one.
+// arrived without a digit, when there is one.
 std::string jsonRow(const Row& row);
 
 // The events of one refresh cycle gathered into its row: the values read starts it, the errors
 // read that ends the status read completes it. A cycle cut short (the link stopped, the readout
-// cleared) gives no row.
+// cleared) gives no row. Each field is taken only as far as its reading says it arrived.
 class CycleRows {
 public:
     void valuesRead(const ValuesReading& v, std::chrono::system_clock::time_point now);

@@ -244,31 +244,39 @@ void ReadoutTools::valuesRead(const ValuesReading& v) {
     pending_.set(TrendSeries::Position, readingNumber(v.position));
     pending_.set(TrendSeries::Output, readingNumber(v.output));
     havePendingValues_ = true;
+    pendingWhole_ = v.whole;
     if (recording_)
         recording_->valuesRead(v);
 }
 
 void ReadoutTools::inputsRead(const InputsReading& inputs) {
     view_.inputsRead(inputs);
+    pendingWhole_ = pendingWhole_ && inputs.whole;
     if (recording_)
         recording_->inputsRead(inputs);
 }
 
 void ReadoutTools::supplyRead(const SupplyReading& supply) {
     view_.supplyRead(supply);
+    pendingWhole_ = pendingWhole_ && supply.whole;
     if (recording_)
         recording_->supplyRead(supply);
 }
 
-// The cycle is whole: the trend takes it with its limit flags, the recording writes its row.
+// The cycle is complete: the trend takes it with its limit flags, or as a gap where its replies
+// came up short; the recording writes its row.
 void ReadoutTools::errorsRead(const ErrorsReading& errors) {
     view_.errorsRead(errors);
     if (havePendingValues_) {
         havePendingValues_ = false;
-        if (errors.lowerUnderrun)
-            pending_.flags |= TrendSample::kLowerUnderrun;
-        if (errors.upperExceeded)
-            pending_.flags |= TrendSample::kUpperExceeded;
+        if (!(pendingWhole_ && errors.whole)) {
+            pending_.repliesCameShort();
+        } else {
+            if (errors.lowerUnderrun)
+                pending_.flags |= TrendSample::kLowerUnderrun;
+            if (errors.upperExceeded)
+                pending_.flags |= TrendSample::kUpperExceeded;
+        }
         trend_.append(pending_);
         if (trendWindow_) {
             trendWindow_->setExpertValues(hooks_.expertMode && hooks_.expertMode());

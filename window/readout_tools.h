@@ -99,6 +99,7 @@ private:
     std::string serial_; // UTF-8, of the sensor last identified
     TrendSample pending_;
     bool havePendingValues_ = false;
+    bool pendingWhole_ = true; // every reply of the pending cycle came at its awaited length
 };
 
 // The tools on the form's readout controls (Memo1, Memo9, Memo3 to Memo6, the level bar Shape6

@@ -291,6 +291,10 @@ std::string trendCsv(const TrendBuffer& buffer, std::size_t first, std::size_t l
         out += ',';
         if (s.has(series))
             out += std::to_string(s.of(series));
+        if ((s.flags & TrendSample::kShortReplies) != 0) {
+            out += ",,\n";
+            continue;
+        }
         out += (s.flags & TrendSample::kLowerUnderrun) != 0 ? ",1" : ",0";
         out += (s.flags & TrendSample::kUpperExceeded) != 0 ? ",1\n" : ",0\n";
     }

@@ -32,6 +32,8 @@ constexpr std::int64_t spanMs(TrendSpan s) {
 }
 
 // One refresh cycle. A value the sensor sent without a digit has no number: the line breaks there.
+// A cycle whose replies came up short (the power-on mode polls on after them) is a gap: no value,
+// no limit marks, whatever the receive buffer still held.
 struct TrendSample {
     std::int64_t ms = 0; // wall clock, milliseconds since the epoch
     std::array<std::int32_t, kTrendSeriesCount> value{};
@@ -41,6 +43,13 @@ struct TrendSample {
     static constexpr std::uint8_t kLowerUnderrun = 8, kUpperExceeded = 16;
     // The link stopped between the sample before and this one: no line joins them.
     static constexpr std::uint8_t kGapBefore = 32;
+    static constexpr std::uint8_t kShortReplies = 64;
+
+    // This sample as a gap: the cycle's replies came up short.
+    void repliesCameShort() {
+        value = {};
+        flags = kShortReplies;
+    }
 
     bool has(TrendSeries s) const { return (flags & hasBit(s)) != 0; }
     std::int32_t of(TrendSeries s) const { return value[static_cast<std::size_t>(s)]; }
@@ -142,7 +151,8 @@ std::optional<std::size_t> nearestSample(const TrendBuffer& buffer, std::size_t 
                                          std::size_t last, std::int64_t ms, TrendSeries series);
 
 // What the trend shows as CSV: a header line, then one line a sample of [first, last): the time
-// (ISO 8601, UTC, milliseconds), the series' value (empty without one), and the two limit flags.
+// (ISO 8601, UTC, milliseconds), the series' value (empty without one), and the two limit flags
+// (empty too where the replies came up short).
 std::string trendCsv(const TrendBuffer& buffer, std::size_t first, std::size_t last,
                      TrendSeries series);
 

@@ -13,7 +13,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <chrono>
+#include <optional>
 
 using namespace rozovuv::cli;
 using namespace std::chrono;
@@ -38,11 +40,8 @@ Row sampleRow() {
     r.output = 12000;
     r.flags = "T0";
     r.supplyVolts = 24.0f;
-    r.input1 = true;
-    r.input2 = false;
-    r.lowerUnderrun = false;
-    r.upperExceeded = true;
-    r.hardwareError = true;
+    r.inputs = RowInputs{true, false};
+    r.errors = RowErrors{false, true, true};
     return r;
 }
 
@@ -78,6 +77,7 @@ private slots:
     void rowAsJson();
     void rowAsTextLinesUpUnderTheHeader();
     void fieldsWithoutDigits();
+    void rowHoldsOnlyWhatArrivedInItsCycle();
     void identification_data();
     void identification();
     void scanDocuments();
@@ -243,10 +243,11 @@ void TestCliFormat::rowAsCsv() {
     const Record record = rowRecord(sampleRow());
     QCOMPARE(qba(csvHeader(record)),
              QByteArray("time,elapsed_s,device,position,output,flags,supply_v,input1,input2,"
-                        "lower_underrun,upper_exceeded,hardware_error\n"));
+                        "lower_underrun,upper_exceeded,hardware_error,replies\n"));
     QCOMPARE(qba(csvRowHeader()), qba(csvHeader(record)));
-    QCOMPARE(qba(csvRow(sampleRow())),
-             QByteArray("2026-12-21T02:20:47.123Z,12.346,4711,-289,12000,T0,24.0,1,0,0,1,1\n"));
+    QCOMPARE(
+        qba(csvRow(sampleRow())),
+        QByteArray("2026-12-21T02:20:47.123Z,12.346,4711,-289,12000,T0,24.0,1,0,0,1,1,whole\n"));
 
     Row awkward = sampleRow();
     awkward.flags = "a,\"";
@@ -273,6 +274,7 @@ void TestCliFormat::rowAsJson() {
     QCOMPARE(o.value("lower_underrun").toInteger(), 0);
     QCOMPARE(o.value("upper_exceeded").toInteger(), 1);
     QCOMPARE(o.value("hardware_error").toInteger(), 1);
+    QCOMPARE(o.value("replies").toString(), "whole");
     // The keys in column order, as a script reading the raw text would see them.
     std::size_t previous = 0;
     for (const auto key : kRowColumns) {
@@ -301,7 +303,7 @@ void TestCliFormat::rowAsTextLinesUpUnderTheHeader() {
     wide.output = -99999;
     wide.flags = "ABC";
     wide.supplyVolts = 153.5f;
-    wide.lowerUnderrun = wide.upperExceeded = wide.hardwareError = true;
+    wide.errors = RowErrors{true, true, true};
     QVERIFY(header.size() <= 81);
     QVERIFY2(qba(textRow(wide)).size() <= 81, qba(textRow(wide)).constData());
 
@@ -336,6 +338,72 @@ void TestCliFormat::fieldsWithoutDigits() {
     // A row whose numbers are all numbers has no raw field.
     QVERIFY(!parseObject(jsonRow(sampleRow())).contains("raw"));
     QVERIFY(qba(textRow(row)).contains(" - "));
+}
+
+void TestCliFormat::rowHoldsOnlyWhatArrivedInItsCycle() {
+    // The texts stand for what the receive buffer holds: after a short reply, an earlier reply's.
+    const rozovuv::ValuesReading values{.device = "004711",
+                                        .position = "-00289",
+                                        .output = "012000",
+                                        .flags = "T0",
+                                        .deviceValue = 4711};
+    const rozovuv::InputsReading inputs{.input1 = true};
+    const rozovuv::SupplyReading supply{.volts = 24.0f};
+    const rozovuv::ErrorsReading errors{.upperExceeded = true, .hardwareError = true};
+    const auto cut = [](auto reading, bool arrived) {
+        reading.arrived = arrived;
+        reading.whole = false;
+        return reading;
+    };
+    const auto valuesCut = [&](bool device, bool position, bool output, bool flags) {
+        rozovuv::ValuesReading v = values;
+        v.deviceArrived = device;
+        v.positionArrived = position;
+        v.outputArrived = output;
+        v.flagsArrived = flags;
+        v.whole = false;
+        return v;
+    };
+    struct Case {
+        const char* name;
+        rozovuv::ValuesReading v;
+        rozovuv::InputsReading in;
+        rozovuv::SupplyReading supply;
+        rozovuv::ErrorsReading errors;
+        QByteArray after; // the row after its time and elapsed_s
+    };
+    const std::array<Case, 5> cases{{
+        {"whole", values, inputs, supply, errors, "4711,-289,12000,T0,24.0,1,0,0,1,1,whole\n"},
+        {"silent", valuesCut(false, false, false, false), cut(inputs, false), cut(supply, false),
+         cut(errors, false), ",,,,,,,,,,short\n"},
+        {"a byte short, every field there", valuesCut(true, true, true, true), cut(inputs, true),
+         cut(supply, true), cut(errors, true), "4711,-289,12000,T0,24.0,1,0,0,1,1,short\n"},
+        {"values cut after the device", valuesCut(true, false, false, false), inputs, supply,
+         errors, "4711,,,,24.0,1,0,0,1,1,short\n"},
+        {"silent from the supply on", values, inputs, cut(supply, false), cut(errors, false),
+         "4711,-289,12000,T0,,1,0,,,,short\n"},
+    }};
+    for (const Case& c : cases) {
+        rozovuv::CycleRows rows;
+        rows.valuesRead(c.v, at(1797819647123LL));
+        rows.inputsRead(c.in);
+        rows.supplyRead(c.supply);
+        const std::optional<Row> row = rows.errorsRead(c.errors);
+        QVERIFY2(row, c.name);
+        QCOMPARE(qba(csvRow(*row)), "2026-12-21T02:20:47.123Z,0.000," + c.after);
+        // JSON: null where CSV is empty, and no stale text passed off as the sensor's in "raw".
+        const QJsonObject o = parseObject(jsonRow(*row));
+        const QList<QByteArray> cells = c.after.trimmed().split(',');
+        for (std::size_t k = 2; k < kRowColumns.size(); ++k) {
+            const QString key = QString::fromUtf8(kRowColumns[k].data(), kRowColumns[k].size());
+            QVERIFY2(o.contains(key), qPrintable(key));
+            QCOMPARE(o.value(key).isNull(), cells.at(static_cast<qsizetype>(k - 2)).isEmpty());
+        }
+        QVERIFY2(!o.contains("raw"), c.name);
+        // For a person, a question mark where nothing came.
+        const QByteArray text = qba(textRow(*row));
+        QCOMPARE(text.count('?') > 0, c.after.contains(",,") || c.after.startsWith(','));
+    }
 }
 
 void TestCliFormat::identification_data() {

@@ -11,6 +11,7 @@
 #include "link/clock.h"
 #include "link/forwarding_adapter.h"
 #include "poll/poll_engine.h"
+#include "poll/reading_format.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
 
@@ -479,7 +480,7 @@ void TestCliInProcess::sigintDuringReadEndsCleanly() {
         QJsonParseError error{};
         const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
-        QCOMPARE(o.size(), 12);
+        QCOMPARE(o.size(), qsizetype(rozovuv::kRowColumns.size()));
     }
     QVERIFY(!rig.adapter.rts());
     QVERIFY(!rig.adapter.isOpen());

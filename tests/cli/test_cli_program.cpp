@@ -28,7 +28,8 @@ namespace {
 
 const QStringList kColumns{"time",   "elapsed_s",      "device",         "position",
                            "output", "flags",          "supply_v",       "input1",
-                           "input2", "lower_underrun", "upper_exceeded", "hardware_error"};
+                           "input2", "lower_underrun", "upper_exceeded", "hardware_error",
+                           "replies"};
 
 // What the virtual sensor says about itself until told otherwise.
 const QString kIdent1 = "VZ-40", kIdent2 = "V1.07", kIdent3 = "4 0500mm IP67", kSerial = "20417734";
@@ -250,10 +251,10 @@ void TestCliProgram::readRowsReadBackWithRealParsers() {
             QStringList keys;
             for (const auto& k : o.take("_keys").toArray())
                 keys << k.toString();
-            // Numbers as numbers; the time and the flags as text.
+            // Numbers as numbers; the time, the flags and the replies as text.
             for (const QString& c : kColumns)
-                QVERIFY2(c == "time" || c == "flags" ? o.value(c).isString()
-                                                     : o.value(c).isDouble(),
+                QVERIFY2(c == "time" || c == "flags" || c == "replies" ? o.value(c).isString()
+                                                                       : o.value(c).isDouble(),
                          qPrintable(c));
             for (const QString& c : kColumns)
                 o.insert(c, o.value(c).isString() ? o.value(c).toString()
@@ -287,6 +288,8 @@ void TestCliProgram::readRowsReadBackWithRealParsers() {
              {"input1", "input2", "lower_underrun", "upper_exceeded", "hardware_error"})
             QVERIFY2(QStringList({"0", "1"}).contains(o.value(bit).toString()), bit);
         QCOMPARE(o.value("hardware_error").toString(), "0");
+        // A short reply ends the program's link: every row it writes is whole.
+        QCOMPARE(o.value("replies").toString(), "whole");
     }
     if (sim) {
         const QString problem = checkTrace(sim->commands(), {});

@@ -1,14 +1,17 @@
 // The readout's tools in the built window: the context menu and its shortcuts in both languages,
 // what it offers while the expert page is locked, the trend fed by the readings; a recording to
 // CSV compared (by Python's csv module) with the command-line program's read of the same
-// readings, and continued over a replug; the calibration record of the window and of the
-// command-line program's calibrate --record, both parsed by Python's json module.
+// readings, and continued over a replug; a recording and the trend's export over a sensor that
+// falls silent in the power-on mode, checked against the bytes it sent; the calibration record of
+// the window and of the command-line program's calibrate --record, both parsed by Python's json
+// module.
 
 #include "cli/command_line.h"
 #include "cli/options.h"
 #include "form_rig.h"
 #include "link/clock.h"
 #include "link/forwarding_adapter.h"
+#include "poll/reading_format.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
 #include "window/readout_tools.h"
@@ -16,6 +19,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -53,16 +57,77 @@ private:
     std::size_t next_ = 0;
 };
 
+// What the sensor was sent and what it answered, exchange by exchange from the first "z" on,
+// with its faults switched on a schedule of refresh cycles (the n-th "z" begins cycle n): the
+// reference a recording is checked against, taken from the wire and not from the tool.
+class PeerReplies final : public ForwardingAdapter {
+public:
+    using Schedule = std::function<sim::Fault(int cycle, std::string_view command)>;
+
+    PeerReplies(std::unique_ptr<Adapter> inner, sim::SensorModel& model, Schedule schedule)
+        : ForwardingAdapter(*inner), own_(std::move(inner)), model_(model),
+          schedule_(std::move(schedule)) {}
+
+    AdapterStatus write(AdapterHandle h, const std::uint8_t* d, std::uint32_t n,
+                        std::uint32_t& w) override {
+        const std::string command(reinterpret_cast<const char*>(d), n);
+        if (command == "z")
+            ++cycle_;
+        model_.setFault(cycle_ >= 0 ? schedule_(cycle_, command) : sim::Fault::None);
+        command_ = command;
+        return ForwardingAdapter::write(h, d, n, w);
+    }
+    AdapterStatus read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t& received) override {
+        const AdapterStatus s = ForwardingAdapter::read(h, buffer, count, received);
+        if (cycle_ >= 0) {
+            while (cycles_.size() <= cycle_)
+                cycles_.append(QJsonObject{});
+            QJsonObject c = cycles_.at(cycle_).toObject();
+            c.insert(QString::fromStdString(command_),
+                     QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(buffer),
+                                                    static_cast<qsizetype>(received))
+                                             .toHex()));
+            cycles_.replace(cycle_, c);
+        }
+        return s;
+    }
+
+    int cycle() const { return cycle_; }
+    bool save(const QString& path) const {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) &&
+               f.write(QJsonDocument(QJsonObject{{"cycles", cycles_}}).toJson()) > 0;
+    }
+
+private:
+    std::unique_ptr<Adapter> own_;
+    sim::SensorModel& model_;
+    Schedule schedule_;
+    int cycle_ = -1;
+    std::string command_;
+    QJsonArray cycles_;
+};
+
 // The virtual sensor behind the window, on a clock that moves only when a tick comes.
 struct ToolsRig {
     SimulatedClock clock;
     sim::SensorModel model{clock};
     sim::SimAdapter sim{model, clock};
+    PeerReplies* peer = nullptr; // with a schedule of faults
     FormRig rig;
 
-    explicit ToolsRig(int expertMode = 1, int language = 0)
-        : rig(settings(expertMode, language), std::make_unique<TableOfReadings>(sim, model)) {
+    explicit ToolsRig(int expertMode = 1, int language = 0, PeerReplies::Schedule faults = {})
+        : rig(settings(expertMode, language), adapter(std::move(faults))) {
         model.setSerial("VZ-00042/7");
+    }
+    std::unique_ptr<Adapter> adapter(PeerReplies::Schedule faults) {
+        auto table = std::make_unique<TableOfReadings>(sim, model);
+        if (!faults)
+            return table;
+        auto observed = std::make_unique<PeerReplies>(std::move(table), model, std::move(faults));
+        peer = observed.get();
+        return observed;
     }
     static FormSettings settings(int expertMode, int language) {
         FormSettings s;
@@ -123,10 +188,11 @@ struct CliRig {
     }
 };
 
-// compare_records.py on the two files; its output, or the failure it names.
-bool pythonAgrees(const QString& kind, const QString& a, const QString& b, QString& said) {
+// compare_records.py on the files; its output, or the failure it names.
+bool pythonAgrees(const QString& kind, const QStringList& files, QString& said) {
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(ROZOVUV_COMPARE_RECORDS), kind, a, b});
+    python.start(QStringLiteral("python3"),
+                 QStringList{QStringLiteral(ROZOVUV_COMPARE_RECORDS), kind} + files);
     if (!python.waitForFinished(30'000)) {
         said = QStringLiteral("python3 did not run: ") + python.errorString();
         return false;
@@ -155,6 +221,7 @@ private slots:
     void trendIsFedByTheCyclesWithTheirLimitMarks();
     void recordingMatchesTheCommandLineRead();
     void recordingContinuesOverAReplugAndEndsWithTheWindow();
+    void silenceInThePowerOnModeIsRecordedAsGaps();
     void calibrationRecordMatchesTheCommandLineRecord();
     void filesThatCannotBeWrittenAreRefusedWithTheirName();
 };
@@ -299,7 +366,7 @@ void TestReadoutTools::recordingMatchesTheCommandLineRead() {
                 cliFile),
         0);
     QString said;
-    QVERIFY2(pythonAgrees(QStringLiteral("csv"), windowFile, cliFile, said), qPrintable(said));
+    QVERIFY2(pythonAgrees(QStringLiteral("csv"), {windowFile, cliFile}, said), qPrintable(said));
 }
 
 void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
@@ -330,11 +397,54 @@ void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
     // Whole rows, every one with all the columns.
     for (const QByteArray& row : text.split('\n'))
         if (!row.isEmpty())
-            QCOMPARE(row.count(','), 11);
+            QCOMPARE(row.count(','), qsizetype(kRowColumns.size() - 1));
     // Read back by Python: whole rows in time order, the time column showing the gap.
     QString said;
-    QVERIFY2(pythonAgrees(QStringLiteral("gap"), file, QStringLiteral("1.0"), said),
+    QVERIFY2(pythonAgrees(QStringLiteral("gap"), {file, QStringLiteral("1.0")}, said),
              qPrintable(said));
+}
+
+void TestReadoutTools::silenceInThePowerOnModeIsRecordedAsGaps() {
+    // Whole cycles, one with every reply a byte short, four silent ones, one falling silent after
+    // its inputs, then whole ones again.
+    const auto faults = [](int cycle, std::string_view command) {
+        if (cycle == 3)
+            return sim::Fault::Short;
+        if ((cycle >= 4 && cycle <= 7) || (cycle == 8 && (command == "G12" || command == "i")))
+            return sim::Fault::Silent;
+        return sim::Fault::None;
+    };
+    constexpr int kRows = 13;
+    QTemporaryDir dir;
+    const QString recording = dir.filePath("power.csv");
+    ToolsRig t(1, 0, faults);
+    QString error;
+    QVERIFY2(t.tools().startRecording(recording, error), qPrintable(error));
+    t.tick();
+    t.rig.click("Button11"); // "Power Veze on": short replies are taken
+    t.tickUntil([&] { return t.peer->cycle() == 5 && t.rig.state().PollState == StateReadValues; });
+    // The window shows what the receive buffer holds, for a sensor gone silent too.
+    const std::string held = field(t.rig.session().link().Reply(), 0, 6);
+    QVERIFY(!held.empty());
+    QCOMPARE(shownText(*t.rig.form, t.rig.w("Memo3")), QString::fromLatin1(held));
+    t.tickUntil([&] { return lines(recording) > kRows; });
+    QVERIFY(t.rig.state().LinkActive);
+    t.tools().stopRecording();
+
+    t.tools().openTrend();
+    TrendWindow& w = *t.tools().trendWindow();
+    w.resize(700, 380);
+    w.spanBox().setCurrentIndex(0);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.plot().repaint(); // what is shown is what is exported
+    const QString trend = dir.filePath("trend.csv");
+    QVERIFY2(w.exportCsv(trend, error), qPrintable(error));
+    const QString peer = dir.filePath("peer.json");
+    QVERIFY(t.peer->save(peer));
+    QString said;
+    QVERIFY2(pythonAgrees(QStringLiteral("sent"), {recording, peer, trend}, said),
+             qPrintable(said));
+    qInfo("%s", qPrintable(said.trimmed()));
 }
 
 void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
@@ -367,7 +477,7 @@ void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
                      dir.filePath("cli-log.txt")),
              0);
     QString said;
-    QVERIFY2(pythonAgrees(QStringLiteral("json"), windowFile, cliFile, said), qPrintable(said));
+    QVERIFY2(pythonAgrees(QStringLiteral("json"), {windowFile, cliFile}, said), qPrintable(said));
     const QJsonObject o = QJsonDocument::fromJson(contents(windowFile)).object();
     QCOMPARE(o.value("serial").toString(), QStringLiteral("VZ-00042/7"));
     QCOMPARE(o.value("range_code").toInt(), 4);

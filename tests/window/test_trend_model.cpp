@@ -303,10 +303,15 @@ void TestTrendModel::csvOfWhatIsShown() {
     TrendBuffer b;
     b.append(sample(1'766'283'647'123, 1234, TrendSample::kLowerUnderrun));
     b.append(sample(1'766'283'648'000, std::nullopt, TrendSample::kUpperExceeded));
+    // A cycle whose replies came up short, with the numbers and marks the buffer still held.
+    TrendSample cut = sample(1'766'283'649'000, 1234, TrendSample::kLowerUnderrun);
+    cut.repliesCameShort();
+    b.append(cut);
     QCOMPARE(QString::fromStdString(trendCsv(b, 0, b.size(), TrendSeries::Device)),
              QStringLiteral("time,device,lower_underrun,upper_exceeded\n"
                             "2025-12-21T02:20:47.123Z,1234,1,0\n"
-                            "2025-12-21T02:20:48.000Z,,0,1\n"));
+                            "2025-12-21T02:20:48.000Z,,0,1\n"
+                            "2025-12-21T02:20:49.000Z,,,\n"));
     QCOMPARE(QString::fromStdString(trendCsv(b, 1, 1, TrendSeries::Position)),
              QStringLiteral("time,position,lower_underrun,upper_exceeded\n"));
 }
