@@ -22,8 +22,12 @@ std::string adapterLabel(std::string_view backend, std::string_view port) {
     if (backend == "sim")
         return "virtual sensor (--adapter sim)";
     std::string label = std::string(backend) + " adapter";
-    if (!port.empty())
-        label += " " + std::string(port);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a short literal added in
+    // front of a temporary string at -O2 and above.
+    if (!port.empty()) {
+        label += ' ';
+        label += port;
+    }
     return label;
 }
 
@@ -52,9 +56,13 @@ std::string errorMessage(std::string_view command, std::string_view backend, std
 
 std::string usageMessage(std::string_view command, std::string_view reason) {
     std::string text(kProgramName);
-    if (!command.empty())
-        text += " " + std::string(command);
-    return text + ": " + std::string(reason);
+    if (!command.empty()) {
+        text += ' ';
+        text += command;
+    }
+    text += ": ";
+    text += reason;
+    return text;
 }
 
 } // namespace rozovuv::cli

@@ -202,8 +202,13 @@ std::string document(Format format, const std::vector<Record>& records, const st
     }
     case Format::Json: {
         std::string out = "[";
-        for (std::size_t i = 0; i < records.size(); ++i)
-            out += (i > 0 ? "," : "") + jsonObject(records[i]);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            // Not "," + jsonObject(...): GCC 12 warns falsely (-Wrestrict) about a short literal
+            // added in front of a temporary string at -O2 and above.
+            if (i > 0)
+                out += ',';
+            out += jsonObject(records[i]);
+        }
         return out + "]\n";
     }
     case Format::Text:

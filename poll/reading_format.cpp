@@ -166,9 +166,15 @@ std::string jsonObject(const Record& record) {
             break;
         case Value::Kind::TextObject: {
             out += '{';
-            for (std::size_t k = 0; k < v.texts.size(); ++k)
-                out += (k > 0 ? "," : "") + jsonString(v.texts[k].first) + ':' +
-                       jsonString(v.texts[k].second);
+            for (std::size_t k = 0; k < v.texts.size(); ++k) {
+                // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a short literal
+                // added in front of a temporary string at -O2 and above.
+                if (k > 0)
+                    out += ',';
+                out += jsonString(v.texts[k].first);
+                out += ':';
+                out += jsonString(v.texts[k].second);
+            }
             out += '}';
             break;
         }
