@@ -24,11 +24,4 @@ struct SerialPortEntry {
 // The ports a serial backend lists, in its order; nothing for any other backend.
 std::optional<std::vector<SerialPortEntry>> serialPortsOf(const Adapter& adapter);
 
-// The port a serial backend tried or would try first; empty for any other backend or when it
-// lists nothing.
-inline std::string serialPortOf(const Adapter& adapter) {
-    const auto ports = serialPortsOf(adapter);
-    return ports && !ports->empty() ? ports->front().path : std::string{};
-}
-
 } // namespace rozovuv

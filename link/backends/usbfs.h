@@ -27,9 +27,6 @@ public:
     CrashRtsGuard(const CrashRtsGuard&) = delete;
     CrashRtsGuard& operator=(const CrashRtsGuard&) = delete;
 
-    // False when the device could not be opened for it (then a crash leaves RTS as it is).
-    bool armed() const { return fd_ >= 0; }
-
 private:
     int fd_ = -1;
 };
