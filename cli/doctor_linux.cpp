@@ -311,9 +311,9 @@ Check holdersCheck(const SystemScope& scope, const std::vector<Process>& all,
     const fs::path lockRoot = scope.root == "/" ? fs::path() : scope.root / "proc";
     std::vector<std::string> held;
     if (tty) {
+        // Lock files are named after the path as the system has it, not after the tree's.
         if (const auto lock = lockFileHolder(
-                node.string(), {scope.root / "var" / "lock", scope.root / "run" / "lock"},
-                lockRoot))
+                device, {scope.root / "var" / "lock", scope.root / "run" / "lock"}, lockRoot))
             held.push_back(
                 "lock file " + lock->file.filename().string() + " of " +
                 (lock->program.empty() ? std::string("a program") : visible(lock->program)) +
