@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <pwd.h>
 #include <sstream>
@@ -716,15 +717,28 @@ std::vector<Check> systemChecks(const SystemScope& scope) {
     for (const Tty& t : ttys)
         checks.push_back(latencyCheck(root, t));
 
-    checks.push_back(
-        {"udev rule", rule.empty() ? Verdict::Warning : Verdict::Ok,
-         rule.empty() ? "not installed (" + std::string(kRuleName) + " is in no rules folder)"
-                      : "installed: " + shownPath(root, rule),
-         rule.empty() ? "Install the package, or copy packaging/" + std::string(kRuleName) +
-                            " to /etc/udev/rules.d, run sudo udevadm control --reload and replug "
-                            "the adapter."
-                      : std::string(),
-         false});
+    std::string ruleText;
+    if (!rule.empty()) {
+        std::ifstream in(rule);
+        ruleText.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (!rule.empty() && ruleText.find("ID_MM_DEVICE_IGNORE") == std::string::npos)
+        checks.push_back({"udev rule", Verdict::Warning,
+                          "installed: " + shownPath(root, rule) +
+                              ", an older one without ModemManager's ignore tag and the latency "
+                              "timer",
+                          "Install the package's current rule and replug the adapter.", false});
+    else
+        checks.push_back(
+            {"udev rule", rule.empty() ? Verdict::Warning : Verdict::Ok,
+             rule.empty() ? "not installed (" + std::string(kRuleName) + " is in no rules folder)"
+                          : "installed: " + shownPath(root, rule),
+             rule.empty()
+                 ? "Install the package, or copy packaging/" + std::string(kRuleName) +
+                       " to /etc/udev/rules.d, run sudo udevadm control --reload and replug "
+                       "the adapter."
+                 : std::string(),
+             false});
     std::map<std::string, UdevEntry> entries;
     for (const Tty& t : ttys) {
         entries[t.name] = udevEntry(root, t.dev);

@@ -42,7 +42,8 @@ public:
         file("etc/group", "dialout:x:" + std::to_string(::getgid()) + ":alice\nplugdev:x:46:bob\n");
         file("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n"
                            "bob:x:1001:1001::/home/bob:/bin/sh\n");
-        file("usr/lib/udev/rules.d/70-rozovuvivod.rules", "# the rule\n");
+        file("usr/lib/udev/rules.d/70-rozovuvivod.rules",
+             "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"");
         file("run/udev/data/c188:0", "G:uaccess\nQ:uaccess\nE:ID_MM_DEVICE_IGNORE=1\n");
         fs::create_directories(path("proc"));
         file("proc/locks", "");
@@ -146,6 +147,7 @@ enum class Setup {
     GpsdRunning,
     RuleMissing,
     RuleNotApplied,
+    RuleOlder,
     NoAdapter,
     UsbNodeDenied,
 };
@@ -299,6 +301,11 @@ void TestCliDoctor::checks_data() {
                                                  << "warning"
                                                  << "no uaccess tag"
                                                  << "replug the adapter";
+    QTest::newRow("an older rule") << Setup::RuleOlder << "serial"
+                                   << "udev rule"
+                                   << "warning"
+                                   << "without ModemManager's ignore tag"
+                                   << "current rule";
     QTest::newRow("no adapter") << Setup::NoAdapter << "serial"
                                 << "adapter"
                                 << "fault"
@@ -374,6 +381,10 @@ void TestCliDoctor::checks() {
         break;
     case Setup::RuleMissing:
         fs::remove(tree.path("usr/lib/udev/rules.d/70-rozovuvivod.rules"));
+        break;
+    case Setup::RuleOlder:
+        tree.file("usr/lib/udev/rules.d/70-rozovuvivod.rules",
+                  "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", TAG+=\"uaccess\"");
         break;
     case Setup::RuleNotApplied:
         tree.file("run/udev/data/c188:0", "E:ID_MM_DEVICE_IGNORE=1");
