@@ -44,6 +44,12 @@ double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// The readout's voltage text is right-aligned in six characters; a line of text needs no padding.
+std::string trimmed(std::string text) {
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+}
+
 std::string ms(double value) {
     return decimal(value, 2) + " ms";
 }
@@ -231,13 +237,13 @@ SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
          ms(f.cycleMs) + " from the medians against " + ms(f.cycleIdealMs) +
              " ideal (two ticks of " + std::to_string(kPollIntervalMs) + " ms and the wire time)",
          cycleSlow ? "The replies are slow: see the reply checks." : std::string(), true});
-    checks.push_back(
-        {"supply voltage",
-         Verdict::Ok,
-         f.supplyVolts ? formatVolts(static_cast<float>(*f.supplyVolts)) + " as the sensor reads it"
-                       : std::string("not read (no whole \"G12\" reply)"),
-         {},
-         true});
+    checks.push_back({"supply voltage",
+                      Verdict::Ok,
+                      f.supplyVolts ? trimmed(formatVolts(static_cast<float>(*f.supplyVolts))) +
+                                          " as the sensor reads it"
+                                    : std::string("not read (no whole \"G12\" reply)"),
+                      {},
+                      true});
     if (interrupted)
         checks.push_back({"sensor", Verdict::Warning,
                           "interrupted; the figures are of the exchanges made until then",
