@@ -44,6 +44,7 @@ std::string sensorJson(const SensorFigures& f) {
          f.commands.empty() ? Value::null() : Value::ofDecimal(f.cycleIdealMs, 2)},
         {"supply_v", f.supplyVolts ? Value::ofOneDecimal(*f.supplyVolts) : Value::null()},
         {"supply_off_at_end", Value::ofFlag(f.supplyOffAtEnd)},
+        {"interrupted", Value::ofFlag(f.interrupted)},
     };
     std::string object = jsonObject(head);
     object.pop_back(); // the closing brace: the commands go in before it
@@ -116,7 +117,11 @@ int doctorExitStatus(const DoctorReport& report) {
             continue;
         (c.sensor ? sensorFault : pathFault) = true;
     }
-    return pathFault ? kExitAdapter : sensorFault ? kExitSensor : kExitDone;
+    if (pathFault)
+        return kExitAdapter;
+    if (sensorFault)
+        return kExitSensor;
+    return report.sensor && report.sensor->interrupted ? kExitInterrupted : kExitDone;
 }
 
 int runDoctor(const Options& options, const AdapterMaker& makeAdapter, DataOutput& output,

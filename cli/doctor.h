@@ -51,6 +51,7 @@ struct SensorFigures {
     double cycleIdealMs = 0;
     std::optional<double> supplyVolts;
     bool supplyOffAtEnd = false;
+    bool interrupted = false; // a signal cut the measurement short
 };
 
 struct DoctorReport {
@@ -89,7 +90,8 @@ std::string doctorJson(const DoctorReport& report);
 std::string doctorCsv(const DoctorReport& report);
 
 // 0 when no check is a fault; kExitAdapter when a check of the path is; kExitSensor when only
-// checks of the sensor are.
+// checks of the sensor are; kExitInterrupted when a signal cut the sensor's part short and
+// nothing is a fault.
 int doctorExitStatus(const DoctorReport& report);
 
 // The whole command: the system's checks, the sensor's with --sensor, the report in `format` on

@@ -126,6 +126,18 @@ SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
         f.supplyOffAtEnd =
             offStatus == status::Ok || (!switchable && offStatus == status::NotSupported);
     };
+    const auto supplyOffCheck = [&]() -> Check {
+        if (!f.supplyOffAtEnd)
+            return {"supply off", Verdict::Fault,
+                    "RTS could not be dropped (status " + std::to_string(offStatus) + ")",
+                    "Unplug the adapter to switch the sensor off.", true};
+        return {"supply off",
+                Verdict::Ok,
+                switchable ? "RTS dropped, the adapter released"
+                           : "the adapter released (no RTS to drop)",
+                {},
+                true};
+    };
 
     if (!link.AdapterCheck() || !link.adapterOpen()) {
         checks.push_back(
@@ -156,9 +168,11 @@ SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
                                    "unpowered; check the adapter and its driver.",
                       true});
     if (!waited) {
+        f.interrupted = true;
         release();
-        checks.push_back({"sensor", Verdict::Fault, "interrupted before the sensor was asked",
+        checks.push_back({"sensor", Verdict::Warning, "interrupted before the sensor was asked",
                           "Run doctor --sensor again and let it finish.", true});
+        checks.push_back(supplyOffCheck());
         return f;
     }
 
@@ -175,15 +189,19 @@ SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
                    identifiedWhole(cmd::A1, ident2, reply::kIdent2Len) &&
                    identifiedWhole(cmd::A2, ident3, reply::kIdent3Len);
     if (!f.identified) {
+        f.interrupted = link.abandoned();
         release();
-        checks.push_back({"identify", Verdict::Fault,
-                          link.abandoned() ? "interrupted during the identification"
-                                           : "no whole reply to the identification (\"A0\" ... "
-                                             "\"A2\")",
-                          "Check that the sensor is connected to the adapter and gets its supply "
-                          "(the adapter's RTS line); a sensor that takes longer to start is not "
-                          "known.",
-                          true});
+        if (f.interrupted)
+            checks.push_back({"identify", Verdict::Warning, "interrupted during the identification",
+                              "Run doctor --sensor again and let it finish.", true});
+        else
+            checks.push_back({"identify", Verdict::Fault,
+                              "no whole reply to the identification (\"A0\" ... \"A2\")",
+                              "Check that the sensor is connected to the adapter and gets its "
+                              "supply (the adapter's RTS line); a sensor that takes longer to "
+                              "start is not known.",
+                              true});
+        checks.push_back(supplyOffCheck());
         return f;
     }
     const std::string serial = link.ReadSerialNumber();
@@ -218,7 +236,7 @@ SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
         if (link.abandoned())
             break;
     }
-    const bool interrupted = link.abandoned();
+    const bool interrupted = f.interrupted = link.abandoned();
     release();
 
     double sumMedians = 0, sumWire = 0;
@@ -248,12 +266,7 @@ SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
         checks.push_back({"sensor", Verdict::Warning,
                           "interrupted; the figures are of the exchanges made until then",
                           "Run doctor --sensor again and let it finish.", true});
-    checks.push_back(
-        {"supply off", f.supplyOffAtEnd ? Verdict::Ok : Verdict::Fault,
-         !f.supplyOffAtEnd ? "RTS could not be dropped (status " + std::to_string(offStatus) + ")"
-         : switchable      ? std::string("RTS dropped, the adapter released")
-                           : std::string("the adapter released (no RTS to drop)"),
-         f.supplyOffAtEnd ? std::string() : "Unplug the adapter to switch the sensor off.", true});
+    checks.push_back(supplyOffCheck());
     return f;
 }
 

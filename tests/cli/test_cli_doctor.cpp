@@ -484,6 +484,9 @@ void TestCliDoctor::reportAsJsonAndExitStatus() {
     // Warnings alone, or faults of the sensor alone, give their own statuses.
     report.checks = {{"udev rule", Verdict::Warning, "not installed", "install it"}};
     QCOMPARE(doctorExitStatus(report), kExitDone);
+    report.sensor = SensorFigures{};
+    report.sensor->interrupted = true;
+    QCOMPARE(doctorExitStatus(report), kExitInterrupted);
     report.checks.push_back({"reply z", Verdict::Fault, "5 short", "check the cable", true});
     QCOMPARE(doctorExitStatus(report), kExitSensor);
 }

@@ -133,6 +133,8 @@ private slots:
 
     void doctorPowersNothing();
     void doctorTimesTheSensor();
+    void doctorEndsWithTheSupplyOff_data();
+    void doctorEndsWithTheSupplyOff();
 
 private:
     // The adapter options for a sensor: the pty's link, or the built-in one.
@@ -901,6 +903,60 @@ void TestCliProgram::doctorTimesTheSensor() {
     QFile logFile(log);
     QVERIFY(logFile.open(QIODevice::ReadOnly));
     QVERIFY2(logFile.readAll().contains(ROZOVUV_SUPPLY_OFF_LOG), "no supply off in the log");
+}
+
+void TestCliProgram::doctorEndsWithTheSupplyOff_data() {
+    QTest::addColumn<QString>("how"); // "silent": a sensor that never answers; "sigint"
+    QTest::addColumn<int>("status");
+    QTest::newRow("a silent sensor") << "silent" << 1;
+    QTest::newRow("SIGINT while the replies are timed") << "sigint" << 4;
+}
+
+void TestCliProgram::doctorEndsWithTheSupplyOff() {
+    QFETCH(QString, how);
+    QFETCH(int, status);
+    // Paced, the 200 exchanges take some 4 s: time enough for the signal to land among them.
+    SimProcess sim(how == "silent" ? QStringList{"--silent"} : QStringList{"--paced"});
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log");
+    CliProcess p(
+        {"--port", sim.linkPath(), "--log-file", log, "doctor", "--sensor", "--format", "json"});
+    QVERIFY(p.start());
+    if (how == "sigint") {
+        QByteArray err;
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains("identified") && t.elapsed() < 10000) {
+            p.process().waitForReadyRead(50);
+            err += p.process().readAllStandardError();
+        }
+        QVERIFY2(err.contains("identified"), err.constData());
+        QTest::qWait(500);
+        ::kill(static_cast<pid_t>(p.process().processId()), SIGINT);
+    }
+    const CliResult r = p.finish(30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, status);
+    const QByteArray figures = rozovuv::test::python(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "s = d['sensor']\n"
+        "n = sum(c['exchanges'] for c in s['commands'])\n"
+        "v = {c['check']: c['verdict'] for c in d['checks']}\n"
+        "print(s['identified'], s['interrupted'], s['supply_off_at_end'], 0 < n < 200, "
+        "v['identify'], v['supply off'])\n",
+        r.out);
+    if (how == "silent")
+        QCOMPARE(figures, QByteArray("0 0 1 False fault ok\n"));
+    else
+        QCOMPARE(figures, QByteArray("1 1 1 True ok ok\n"));
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QVERIFY2(logFile.readAll().contains(ROZOVUV_SUPPLY_OFF_LOG), "no supply off in the log");
+    // A sensor that does not answer is asked once, not two hundred times.
+    if (how == "silent")
+        QCOMPARE(sim.commands(), QStringList{"A0"});
 }
 
 void TestCliProgram::logThatCannotBeWrittenIsSaidOnce() {
