@@ -538,7 +538,8 @@ Options:
 Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
 or the output could not be written; 2 usage error; 3 no adapter, or it cannot
 be opened; 4 a signal came before the command was complete. doctor: 0 when no
-check is a fault, 3 when one of the path is, 1 when only the sensor's are.
+check is a fault, 3 when one of the path is, 1 when only the sensor's are, 4
+when a signal cut --sensor short.
 )";
 }
 
