@@ -51,6 +51,41 @@ std::string sensorJson(const SensorFigures& f) {
     return object + ",\"commands\":[" + commands + "]}";
 }
 
+// Columns a UTF-8 text takes, a character each.
+std::size_t columns(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
+}
+
+// `text` cut at blanks into lines of at most kTextWidth columns, each further line indented by
+// `indent` columns, as the first one is by what stands before it. A word longer than a line
+// stays whole.
+constexpr std::size_t kTextWidth = 80;
+std::string wrapped(const std::string& text, std::size_t indent) {
+    std::string out;
+    std::size_t used = indent;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view word(text.data() + start, end - start);
+        const std::size_t w = columns(word);
+        if (used > indent && used + 1 + w > kTextWidth) {
+            out += "\n" + std::string(indent, ' ');
+            used = indent;
+        } else if (used > indent || start > 0) {
+            out += ' ';
+            ++used;
+        }
+        out += word;
+        used += w;
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 std::string_view verdictWord(Verdict v) {
@@ -75,9 +110,11 @@ std::string doctorText(const DoctorReport& report) {
         word.resize(8, ' ');
         std::string name = c.name;
         name.resize(width, ' ');
-        text += word + name + "  " + visible(c.found) + "\n";
+        const std::size_t indent = 8 + width + 2;
+        text += word + name + "  " + wrapped(visible(c.found), indent) + "\n";
         if (!c.remedy.empty())
-            text += std::string(8 + width + 2, ' ') + "-> " + visible(c.remedy) + "\n";
+            text +=
+                std::string(indent, ' ') + "-> " + wrapped(visible(c.remedy), indent + 3) + "\n";
     }
     const auto count = [&](Verdict v) {
         return std::count_if(report.checks.begin(), report.checks.end(),

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -166,6 +167,7 @@ private slots:
     void aclGivesTheSeatAccess();
     void reportAsJsonAndExitStatus();
     void descriptorTextIsShownNotObeyed();
+    void textFitsEightyColumns();
 };
 
 void TestCliDoctor::checks_data() {
@@ -501,6 +503,24 @@ void TestCliDoctor::descriptorTextIsShownNotObeyed() {
              text.c_str());
     QVERIFY2(QString::fromStdString(text).contains("Evil\\x1B[2J"), text.c_str());
     QVERIFY(QJsonDocument::fromJson(QByteArray::fromStdString(doctorJson(report))).isObject());
+}
+
+void TestCliDoctor::textFitsEightyColumns() {
+    Tree tree;
+    tree.file("sys/bus/usb-serial/devices/ttyUSB0/latency_timer", "16");
+    DoctorReport report;
+    report.checks = tree.checks(stranger());
+    const QString text = QString::fromStdString(doctorText(report));
+    for (const QString& line : text.split('\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    // Joined again, the lines give every word of what was found and of the remedy, in order.
+    QString joined = text;
+    joined.replace(QRegularExpression("\n +(?!-> )"), " ");
+    for (const Check& c : report.checks) {
+        QVERIFY2(joined.contains(QString::fromStdString(c.found)), c.found.c_str());
+        if (!c.remedy.empty())
+            QVERIFY2(joined.contains("-> " + QString::fromStdString(c.remedy)), c.remedy.c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliDoctor)
