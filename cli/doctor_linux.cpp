@@ -12,12 +12,14 @@
 #include "link/backends/usbfs.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -501,9 +503,8 @@ Check adapterCheck(const UsbAdapter& a) {
     return {"adapter", Verdict::Ok, visible(text), {}};
 }
 
-Check driverCheck(const fs::path& root, const usbfs::FtdiInterface& i,
-                  const std::optional<Tty>& tty, const std::vector<Process>& all,
-                  const UsbAdapter& a) {
+Check driverCheck(const usbfs::FtdiInterface& i, const std::optional<Tty>& tty,
+                  const std::vector<Process>& all, const UsbAdapter& a) {
     Check c{"driver", Verdict::Ok, i.name + ": ", {}};
     if (i.driver == "ftdi_sio") {
         c.found += "ftdi_sio" + (tty ? ", " + tty->device : std::string(", no tty yet"));
@@ -528,7 +529,6 @@ Check driverCheck(const fs::path& root, const usbfs::FtdiInterface& i,
         c.remedy = "End that program (a run with --adapter ftdi, say) to use the serial backend.";
         return c;
     }
-    static_cast<void>(root);
     c.verdict = Verdict::Fault;
     c.found += "bound to " + visible(i.driver) + ", not to ftdi_sio";
     c.remedy = "Unbind it (echo " + i.name + " | sudo tee /sys/bus/usb/drivers/" +
@@ -699,7 +699,7 @@ std::vector<Check> systemChecks(const SystemScope& scope) {
         checks.push_back(adapterCheck(a));
         for (const usbfs::FtdiInterface& i : a.interfaces) {
             const auto tty = ttyOf(root, i);
-            checks.push_back(driverCheck(root, i, tty, all, a));
+            checks.push_back(driverCheck(i, tty, all, a));
             if (tty)
                 ttys.push_back(*tty);
         }

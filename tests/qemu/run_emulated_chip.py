@@ -163,6 +163,7 @@ if [ -x /guest/rozovuvivod-cli ]; then
     echo "GUEST latency_timer before any run: $(cat $latency)"
     doctor found $cli doctor --format json
     doctor unprivileged su tech -s /bin/sh -c "$cli doctor --format json"
+    doctor unprivileged-ftdi su tech -s /bin/sh -c "$cli --adapter ftdi doctor --format json"
     if [ {crash} = yes ]; then
         # An ftdi run takes the interface from ftdi_sio; killed, it cannot give it back.
         $cli --adapter ftdi read --count 1000000 >/dev/null 2>&1 &
@@ -617,6 +618,9 @@ class Run:
             ("latency-read", check("found", "latency", "ok|warning", r"^ttyUSB0: \d+ ms")),
             ("permission-fault", check("unprivileged", "tty access", "fault",
                                        r"tech may not open it", "Join the group")),
+            ("usb-node-permission-fault", check("unprivileged-ftdi", "usb access", "fault",
+                                                r"^/dev/bus/usb/\d{3}/\d{3}: .*tech may not open it",
+                                                "udev rule")),
         ]
         if "ftdi" in self.args.backends:
             checks += [
