@@ -22,7 +22,7 @@ inline constexpr int kDoctorShortRepliesMax = 5;
 inline constexpr double kSlowReplyMarginMs = 10.0;
 
 // Measures on `adapter` and adds the checks of the sensor to `checks`. `say` gets a line for a
-// person now and then (the run takes some 15 s).
+// person now and then (the run takes 5 to 10 s on a sensor at 19200 baud).
 SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
                             const std::function<void(const std::string&)>& say);
 
