@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "cli/conversation.h"
+#include "cli/doctor.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/output.h"
@@ -65,6 +66,15 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         QString reason;
         if (!logToFile(QString::fromStdString(options.logFile), reason))
             return usage("cannot write the log file " + reason.toStdString());
+    }
+    // The doctor makes its adapter only for --sensor, after the checks that open nothing.
+    if (options.command == Command::Doctor) {
+        SystemScope scope;
+        scope.backend = options.backend;
+        scope.port = options.port;
+        scope.user = runningUser();
+        return runDoctor(options, makeAdapter, *output, options.format.value_or(Format::Text),
+                         messages, scope);
     }
     AdapterOptions adapterOptions{options.backend, options.port, {}};
     // A scan lists every adapter; the others take the chosen one.

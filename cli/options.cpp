@@ -16,7 +16,7 @@ struct CommandWord {
     std::string_view word;
 };
 
-constexpr std::array<CommandWord, 13> kCommandWords{{
+constexpr std::array<CommandWord, 14> kCommandWords{{
     {Command::Scan, "scan"},
     {Command::Identify, "identify"},
     {Command::Read, "read"},
@@ -30,6 +30,7 @@ constexpr std::array<CommandWord, 13> kCommandWords{{
     {Command::Range, "range"},
     {Command::Calibrate, "calibrate"},
     {Command::Session, "session"},
+    {Command::Doctor, "doctor"},
 }};
 
 std::optional<Command> commandFromWord(std::string_view word) {
@@ -90,7 +91,7 @@ struct OptionRule {
 // Ten years is as long as a duration may be: beyond, milliseconds would overflow.
 constexpr double kMaxSeconds = 315'360'000.0;
 
-constexpr std::array<OptionRule, 18> kOptionRules{{
+constexpr std::array<OptionRule, 19> kOptionRules{{
     {"adapter", 'a', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
@@ -213,6 +214,11 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          if (!s || *s <= 0 || *s > kMaxSeconds)
              return "--timeout needs a number of seconds above 0, not \"" + v + "\"";
          p.options.calibrationTimeoutSeconds = *s;
+         return {};
+     }},
+    {"sensor", 0, false, bit(Command::Doctor), false,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.options.sensor = true;
          return {};
      }},
 }};
@@ -338,7 +344,8 @@ std::string combinations(const Options& o, bool inSession) {
         return "zero-point is served only after a calibration's log has ended: use "
                "calibrate --zero-point, or calibrate then zero-point in a session";
     if (inSession) {
-        if (o.command == Command::Session || o.command == Command::Scan)
+        if (o.command == Command::Session || o.command == Command::Scan ||
+            o.command == Command::Doctor)
             return std::string(commandName(o.command)) + " cannot run inside a session";
         if (o.command == Command::Read && !o.count && !o.durationSeconds)
             return "read needs --count or --duration in a session, or it would never end";
@@ -493,6 +500,10 @@ Commands:
                        point if asked
   session              commands from standard input, one a line, on one
                        power-up; zero-point only there, after calibrate
+  doctor [--sensor]    check the path to the sensor (adapter, driver, access,
+                       programs that take the port) and say how to mend what
+                       is wrong; powers nothing unless --sensor, which also
+                       times the sensor's replies
 
 Options:
   -a, --adapter B      serial (the kernel's ttyUSB driver, default), ftdi
@@ -519,12 +530,16 @@ Options:
       --record FILE    calibrate: write the calibration record to FILE at the
                        end (JSON for a name ending in .json, plain text
                        otherwise)
+      --sensor         doctor: supply on, identify, time 50 exchanges of each
+                       polling command, supply off
   -h, --help           show this help
   -V, --version        show the version
 
 Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
 or the output could not be written; 2 usage error; 3 no adapter, or it cannot
-be opened; 4 a signal came before the command was complete.
+be opened; 4 a signal came before the command was complete. doctor: 0 when no
+check is a fault, 3 when one of the path is, 1 when only the sensor's are, 4
+when a signal cut --sensor short.
 )";
 }
 

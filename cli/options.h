@@ -27,6 +27,7 @@ enum class Command {
     Range,
     Calibrate,
     Session,
+    Doctor,
 };
 
 // The command's word on the command line ("set-lower").
@@ -61,6 +62,8 @@ struct Options {
     bool zeroPoint = false;
     double calibrationTimeoutSeconds = kDefaultCalibrationTimeoutSeconds;
     std::string recordFile; // empty: no calibration record
+    // doctor
+    bool sensor = false; // --sensor: also switch the supply on and measure the sensor
 };
 
 struct ParseResult {

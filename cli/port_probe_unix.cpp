@@ -24,27 +24,12 @@ std::string lockName(const std::string& path) {
     return "LCK.." + name;
 }
 
-std::string lockHolder(const std::vector<std::string>& names,
-                       const std::vector<fs::path>& lockDirs) {
-    for (const fs::path& dir : lockDirs) {
-        for (const std::string& name : names) {
-            std::ifstream lock(dir / name);
-            long pid = 0;
-            std::string program;
-            if (!(lock >> pid) || pid <= 0)
-                continue;
-            lock >> program;
-            // A lock left by a program that is gone does not hold the port.
-            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
-                continue;
-            if (static_cast<pid_t>(pid) == ::getpid())
-                continue;
-            return "in use by another program (" +
-                   (program.empty() ? std::string("pid ") : program + ", pid ") +
-                   std::to_string(pid) + ")";
-        }
+bool running(long pid, const fs::path& procRoot) {
+    if (!procRoot.empty()) {
+        std::error_code ec;
+        return fs::exists(procRoot / std::to_string(pid), ec);
     }
-    return {};
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -57,12 +42,38 @@ std::string portProblem(const std::string& path, const std::vector<fs::path>& lo
         return "no such port";
     if (::access(path.c_str(), R_OK | W_OK) != 0)
         return std::strerror(errno);
+    const auto holder = lockFileHolder(path, lockDirs);
+    if (!holder)
+        return {};
+    return "in use by another program (" +
+           (holder->program.empty() ? std::string("pid ") : holder->program + ", pid ") +
+           std::to_string(holder->pid) + ")";
+}
+
+std::optional<LockHolder> lockFileHolder(const std::string& path,
+                                         const std::vector<fs::path>& lockDirs,
+                                         const fs::path& procRoot) {
     // Another program may have named the same device by another path (a link below
     // /dev/serial/by-id, say): its own name and the device's are both looked for.
     std::vector<std::string> names{lockName(path)};
+    std::error_code ec;
     if (const fs::path device = fs::canonical(path, ec); !ec && device.string() != path)
         names.push_back(lockName(device.string()));
-    return lockHolder(names, lockDirs);
+    for (const fs::path& dir : lockDirs) {
+        for (const std::string& name : names) {
+            std::ifstream lock(dir / name);
+            long pid = 0;
+            std::string program;
+            if (!(lock >> pid) || pid <= 0)
+                continue;
+            lock >> program;
+            // A lock left by a program that is gone does not hold the port.
+            if (!running(pid, procRoot) || static_cast<pid_t>(pid) == ::getpid())
+                continue;
+            return LockHolder{pid, program, dir / name};
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace rozovuv::cli

@@ -8,4 +8,10 @@ std::string portProblem(const std::string&, const std::vector<std::filesystem::p
     return {};
 }
 
+std::optional<LockHolder> lockFileHolder(const std::string&,
+                                         const std::vector<std::filesystem::path>&,
+                                         const std::filesystem::path&) {
+    return std::nullopt;
+}
+
 } // namespace rozovuv::cli

@@ -188,19 +188,7 @@ bool ttyLockedElsewhere(const std::string& path) {
     if (S_ISCHR(st.st_mode) && driverMajor >= UNIX98_PTY_SLAVE_MAJOR &&
         driverMajor < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT)
         return false;
-    // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF": the file's device in hex, then its inode.
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        char kind[16] = {};
-        if (std::sscanf(line.c_str(), "%*[^:]: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor,
-                        &inode) == 4 &&
-            std::string_view(kind) == "FLOCK" && inode == st.st_ino &&
-            makedev(major, minor) == st.st_dev)
-            return true;
-    }
-    return false;
+    return !flockHolders(path).empty();
 }
 #endif
 
@@ -223,6 +211,31 @@ std::string openProblem(const std::string& path, const QSerialPort& port) {
 }
 
 } // namespace
+
+std::vector<long> flockHolders([[maybe_unused]] const std::string& path,
+                               [[maybe_unused]] const fs::path& locks) {
+    std::vector<long> holders;
+#if defined(Q_OS_LINUX)
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return holders;
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF": the holder's pid, the file's device in
+    // hex, then its inode. A blocked request ("1: -> FLOCK ...") holds nothing.
+    std::ifstream table(locks);
+    for (std::string line; std::getline(table, line);) {
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        long pid = 0;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), "%*[^:]: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major,
+                        &minor, &inode) == 5 &&
+            std::string_view(kind) == "FLOCK" && inode == st.st_ino &&
+            makedev(major, minor) == st.st_dev)
+            holders.push_back(pid);
+    }
+#endif
+    return holders;
+}
 
 std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName, const fs::path& sysRoot) {
     std::error_code ec;

@@ -42,6 +42,11 @@ struct UsbTtyInfo {
 std::optional<UsbTtyInfo> usbTtyInfo(std::string_view ttyName,
                                      const std::filesystem::path& sysRoot = "/sys");
 
+// The processes holding a flock on the file `path` names (by any of its names), as the kernel's
+// lock table `locks` lists them: their pids. Empty where the system has no such table.
+std::vector<long> flockHolders(const std::string& path,
+                               const std::filesystem::path& locks = "/proc/locks");
+
 class SerialAdapter final : public Adapter {
 public:
     // With `fixedPort` empty the FTDI ports are listed and `choice` picks one of them; otherwise

@@ -139,6 +139,20 @@ bool isFtdi(const std::wstring& hardwareIds) {
     return upper.find(L"VID_0403") != std::wstring::npos;
 }
 
+// FTDI's driver keeps the latency timer (milliseconds) in the port's device parameters, where the
+// Device Manager's "Advanced" page of the port sets it. -1 when there is none.
+int latencyTimerOf(HDEVINFO set, SP_DEVINFO_DATA& info) {
+    const RegKey key(::SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    if (key.get() == INVALID_HANDLE_VALUE || !key)
+        return -1;
+    DWORD value = 0, type = 0, size = sizeof(value);
+    if (::RegQueryValueExW(key.get(), L"LatencyTimer", nullptr, &type,
+                           reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return -1;
+    return static_cast<int>(value);
+}
+
 // Every COM port Windows lists as present.
 std::vector<Win32SerialAdapter::Device> comPorts() {
     std::vector<Win32SerialAdapter::Device> found;
@@ -158,7 +172,29 @@ std::vector<Win32SerialAdapter::Device> comPorts() {
         if (description.empty())
             description = registryProperty(set.get(), info, SPDRP_DEVICEDESC);
         found.push_back({toUtf8(name), toUtf8(description),
-                         isFtdi(registryProperty(set.get(), info, SPDRP_HARDWAREID))});
+                         isFtdi(registryProperty(set.get(), info, SPDRP_HARDWAREID)),
+                         toUtf8(registryProperty(set.get(), info, SPDRP_SERVICE)),
+                         latencyTimerOf(set.get(), info)});
+    }
+    return found;
+}
+
+std::vector<std::string> ftdiUsbDevicesPresent() {
+    std::vector<std::string> found;
+    const DevInfoList set(
+        ::SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+    if (set.get() == INVALID_HANDLE_VALUE || !set)
+        return found;
+    for (DWORD i = 0;; ++i) {
+        SP_DEVINFO_DATA info{};
+        info.cbSize = sizeof(info);
+        if (!::SetupDiEnumDeviceInfo(set.get(), i, &info))
+            break;
+        if (!isFtdi(registryProperty(set.get(), info, SPDRP_HARDWAREID)))
+            continue;
+        wchar_t id[512] = {};
+        if (::SetupDiGetDeviceInstanceIdW(set.get(), &info, id, 511, nullptr))
+            found.push_back(toUtf8(id));
     }
     return found;
 }
@@ -217,9 +253,9 @@ std::vector<Win32SerialAdapter::Device> Win32SerialAdapter::ports() const {
             return sameName(d.path, fixedPort_);
         });
         if (listed == ports.end())
-            return {{fixedPort_, fixedPort_, false}};
+            return {{fixedPort_, fixedPort_, false, {}, -1}};
         return {{fixedPort_, listed->description.empty() ? fixedPort_ : listed->description,
-                 listed->ftdi}};
+                 listed->ftdi, listed->driver, listed->latencyMs}};
     }
     std::erase_if(ports, [](const Device& d) { return !d.ftdi; });
     std::sort(ports.begin(), ports.end(),
@@ -537,6 +573,14 @@ std::vector<AdapterDevice> Win32SerialAdapter::devices() const {
     for (const Device& d : ports())
         listed.push_back({d.path, d.description, {}});
     return listed;
+}
+
+std::vector<Win32SerialAdapter::Device> listComPorts() {
+    return comPorts();
+}
+
+std::vector<std::string> ftdiUsbDevices() {
+    return ftdiUsbDevicesPresent();
 }
 
 // The COM port listing knows no USB serial numbers yet, so a choice other than the first adapter

@@ -63,6 +63,8 @@ public:
         std::string path; // "COM5"
         std::string description;
         bool ftdi = false;
+        std::string driver; // the service that serves the port ("FTSER2K"); empty when unknown
+        int latencyMs = -1; // the FTDI driver's LatencyTimer in the port's device parameters
     };
     // Every FTDI port (or the fixed one).
     std::vector<Device> ports() const;
@@ -96,5 +98,12 @@ private:
     std::string openedPath_;
     std::string problem_;
 };
+
+// Every COM port Windows lists as present, FTDI's or not, in SetupAPI's order.
+std::vector<Win32SerialAdapter::Device> listComPorts();
+
+// The USB devices of vendor 0403 that are present, by their device instance ids
+// ("USB\\VID_0403&PID_6001\\A50285BI"), whether or not a COM port came of them.
+std::vector<std::string> ftdiUsbDevices();
 
 } // namespace rozovuv

@@ -299,7 +299,7 @@ void TestCliOptions::ranges() {
 
 void TestCliOptions::everyCommandHasItsWord() {
     // Each command's word reads back as that command.
-    for (int c = int(Command::Scan); c <= int(Command::Session); ++c) {
+    for (int c = int(Command::Scan); c <= int(Command::Doctor); ++c) {
         const std::string word(commandName(Command(c)));
         QVERIFY(!word.empty());
         std::vector<std::string> args{word};

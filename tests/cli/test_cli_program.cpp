@@ -132,6 +132,11 @@ private slots:
     void usageErrors_data();
     void usageErrors();
 
+    void doctorPowersNothing();
+    void doctorTimesTheSensor();
+    void doctorEndsWithTheSupplyOff_data();
+    void doctorEndsWithTheSupplyOff();
+
 private:
     // The adapter options for a sensor: the pty's link, or the built-in one.
     static QStringList on(const SimProcess* sim) {
@@ -829,6 +834,132 @@ void TestCliProgram::sigintDuringReadLeavesWholeRows() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     QVERIFY2(text.contains(ROZOVUV_SUPPLY_OFF_LOG), text.right(400).constData());
+}
+
+// Whether this machine has an FTDI device on USB, which the doctor would then find.
+static bool ftdiOnThisMachine() {
+    const QDir devices("/sys/bus/usb/devices");
+    for (const QString& d : devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile vendor(devices.filePath(d + "/idVendor"));
+        if (vendor.open(QIODevice::ReadOnly) && vendor.readAll().trimmed() == "0403")
+            return true;
+    }
+    return false;
+}
+
+void TestCliProgram::doctorPowersNothing() {
+    // The checklist opens nothing: the virtual sensor sees no peer, so no power-up, no command.
+    SimProcess sim;
+    QVERIFY(sim.started());
+    const CliResult r = runCli({"--port", sim.linkPath(), "doctor"});
+    QVERIFY2(r.finished && r.status == 0, r.out + r.err);
+    QVERIFY2(r.out.contains("tty access") && r.out.contains(" faults, "), r.out.constData());
+    QVERIFY2(sim.commands().isEmpty(), qPrintable(sim.commands().join(' ')));
+    QFile trace(sim.tracePath());
+    QVERIFY(!trace.open(QIODevice::ReadOnly) || !trace.readAll().contains("power on"));
+
+    if (ftdiOnThisMachine())
+        QSKIP("an FTDI adapter is on USB here: \"no USB adapter\" cannot be seen");
+    // Without a port and without an adapter: a fault, said as one line with its remedy.
+    const CliResult none = runCli({"doctor", "--format", "json"});
+    QVERIFY(none.finished);
+    QCOMPARE(none.status, 3);
+    const QByteArray verdicts = rozovuv::test::python(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "a = [c for c in d['checks'] if c['check'] == 'adapter'][0]\n"
+        "print(a['verdict'] + '|' + a['found'] + '|' + str(bool(a['remedy'])))\n",
+        none.out);
+    QCOMPARE(verdicts.trimmed(),
+             QByteArray("fault|no USB adapter: no FTDI device (USB vendor 0403) on USB|True"));
+}
+
+void TestCliProgram::doctorTimesTheSensor() {
+    SimProcess sim;
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString report = dir.filePath("doctor.json"), log = dir.filePath("log");
+    const CliResult r = runCli({"--port", sim.linkPath(), "--log-file", log, "doctor", "--sensor",
+                                "--format", "json", "-o", report},
+                               60000);
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // python's json reads the report; what it prints back is checked here.
+    const QByteArray figures = rozovuv::test::python(
+        "import json, sys\n"
+        "s = json.load(sys.stdin)['sensor']\n"
+        "print(s['identified'], s['identification'], s['supply_v'], s['supply_off_at_end'])\n"
+        "for c in s['commands']:\n"
+        "    ok = c['min_ms'] <= c['median_ms'] <= c['max_ms'] and c['wire_ms'] > 0\n"
+        "    print(c['command'], c['awaited'], c['exchanges'], c['short_replies'], ok)\n"
+        "print(s['cycle_ideal_ms'] > 200, s['power_up_wait_ms'] >= 2000)\n",
+        file.readAll());
+    QCOMPARE(QString::fromUtf8(figures),
+             "1 " + kLine +
+                 " 24.0 1\n"
+                 "z 25 50 0 True\nG11 8 50 0 True\nG12 8 50 0 True\ni 3 50 0 True\nTrue True\n");
+    // Identified once, then 50 cycles' worth of each polling command, nothing else.
+    const QStringList sent = sim.commands();
+    QCOMPARE(sent.size(), 4 + 200);
+    QVERIFY2(checkTrace(sent, {}).isEmpty(), qPrintable(checkTrace(sent, {})));
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QVERIFY2(logFile.readAll().contains(ROZOVUV_SUPPLY_OFF_LOG), "no supply off in the log");
+}
+
+void TestCliProgram::doctorEndsWithTheSupplyOff_data() {
+    QTest::addColumn<QString>("how"); // "silent": a sensor that never answers; "sigint"
+    QTest::addColumn<int>("status");
+    QTest::newRow("a silent sensor") << "silent" << 1;
+    QTest::newRow("SIGINT while the replies are timed") << "sigint" << 4;
+}
+
+void TestCliProgram::doctorEndsWithTheSupplyOff() {
+    QFETCH(QString, how);
+    QFETCH(int, status);
+    // Paced, the 200 exchanges take some 4 s: time enough for the signal to land among them.
+    SimProcess sim(how == "silent" ? QStringList{"--silent"} : QStringList{"--paced"});
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log");
+    CliProcess p(
+        {"--port", sim.linkPath(), "--log-file", log, "doctor", "--sensor", "--format", "json"});
+    QVERIFY(p.start());
+    if (how == "sigint") {
+        QByteArray err;
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains("identified") && t.elapsed() < 10000) {
+            p.process().waitForReadyRead(50);
+            err += p.process().readAllStandardError();
+        }
+        QVERIFY2(err.contains("identified"), err.constData());
+        QTest::qWait(500);
+        ::kill(static_cast<pid_t>(p.process().processId()), SIGINT);
+    }
+    const CliResult r = p.finish(30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, status);
+    const QByteArray figures = rozovuv::test::python(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "s = d['sensor']\n"
+        "n = sum(c['exchanges'] for c in s['commands'])\n"
+        "v = {c['check']: c['verdict'] for c in d['checks']}\n"
+        "print(s['identified'], s['interrupted'], s['supply_off_at_end'], 0 < n < 200, "
+        "v['identify'], v['supply off'])\n",
+        r.out);
+    if (how == "silent")
+        QCOMPARE(figures, QByteArray("0 0 1 False fault ok\n"));
+    else
+        QCOMPARE(figures, QByteArray("1 1 1 True ok ok\n"));
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QVERIFY2(logFile.readAll().contains(ROZOVUV_SUPPLY_OFF_LOG), "no supply off in the log");
+    // A sensor that does not answer is asked once, not two hundred times.
+    if (how == "silent")
+        QCOMPARE(sim.commands(), QStringList{"A0"});
 }
 
 void TestCliProgram::logThatCannotBeWrittenIsSaidOnce() {

@@ -29,7 +29,7 @@ expect() { # expected completions joined by |, then the words of the line
     fi
 }
 
-expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|range|calibrate|session' \
+expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|range|calibrate|session|doctor' \
     rozovuvivod-cli ''
 expect 'read|reset-limits|restart' rozovuvivod-cli --adapter sim re
 expect 'serial|sim' rozovuvivod-cli --adapter s
@@ -38,6 +38,7 @@ expect 'FILES' rozovuvivod-cli --output ''
 expect '--count|--duration|--interval|--no-header|--append|--adapter|--port|--device|--serial|--format|--output|--log-file|--quiet|--help|--version' \
     rozovuvivod-cli --quiet read --
 expect '--zero-point' rozovuvivod-cli calibrate --z
+expect '--sensor|--serial' rozovuvivod-cli doctor --se
 expect 'text|csv|json' rozovuvivod-cli -f ''
 expect '' rozovuvivod-cli calibrate --timeout ''
 expect 'reset-limits|restart' rozovuvivod-cli -a sim -o x.csv res

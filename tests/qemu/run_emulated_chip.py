@@ -15,6 +15,7 @@ Exit status: 0 every case passed, 1 a case failed, 77 a capability of this machi
 import argparse
 import fcntl
 import glob
+import json
 import lzma
 import os
 import re
@@ -149,12 +150,58 @@ if [ {crash} = yes ]; then
     /guest/guest-link-check crash /dev/ttyS1
     echo "GUEST crash exit $?"
 fi
+if [ -x /guest/rozovuvivod-cli ]; then
+    # The doctor on the real driver: each report as one console line, its JSON joined.
+    cli=/guest/rozovuvivod-cli
+    latency=/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
+    doctor() {{
+        name=$1; shift
+        "$@" >/tmp/doctor.json 2>/tmp/doctor.err
+        echo "DOCTOR $name exit $? $(tr -d '\n' </tmp/doctor.json)"
+    }}
+    wait_tty
+    echo "GUEST latency_timer before any run: $(cat $latency)"
+    doctor found $cli doctor --format json
+    doctor unprivileged su tech -s /bin/sh -c "$cli doctor --format json"
+    doctor unprivileged-ftdi su tech -s /bin/sh -c "$cli --adapter ftdi doctor --format json"
+    if [ {crash} = yes ]; then
+        # An ftdi run takes the interface from ftdi_sio; killed, it cannot give it back.
+        $cli --adapter ftdi read --count 1000000 >/dev/null 2>&1 &
+        sleep 2
+        kill -9 $! 2>/dev/null
+        wait $! 2>/dev/null
+        doctor killed-ftdi-run $cli doctor --format json
+        $cli scan >/dev/null 2>&1
+        wait_tty
+        doctor after-scan $cli doctor --format json
+    fi
+    # The latency timer with and without the serial backend's low-latency request: the driver's
+    # old default written first, then a run that opens the tty; the host's trace shows what
+    # reached the chip between the marks.
+    # The host line stays open between marks: an answer that comes while nobody holds the tty
+    # is dropped.
+    exec 3<>/dev/ttyS1
+    stty raw -echo 115200 <&3
+    mark() {{ echo "mark $1" >&3; timeout 5 head -c 3 <&3 >/dev/null; }}
+    mark latency/write-16
+    echo 16 >$latency
+    mark latency/open
+    echo "GUEST latency_timer before the serial open: $(cat $latency)"
+    doctor sensor $cli --log-file /tmp/doctor-sensor.log doctor --sensor --format json
+    mark latency/opened
+    grep -c 'released: supply off' /tmp/doctor-sensor.log | sed 's/^/GUEST doctor supply-off lines: /'
+    echo "GUEST latency_timer after the serial open: $(cat $latency)"
+    echo 1 >$latency
+    mark latency/written-1
+    echo "GUEST latency_timer after writing 1, as the udev rule does: $(cat $latency)"
+    exec 3<&-
+fi
 echo "GUEST done"
 poweroff -f
 """
 
 
-def build_initramfs(path, guest_binary, version, backends):
+def build_initramfs(path, guest_binary, version, backends, cli=None):
     busybox = shutil.which("busybox") or "/bin/busybox"
     if not os.path.exists(busybox):
         raise Skip("no busybox (package busybox-static)")
@@ -186,7 +233,20 @@ def build_initramfs(path, guest_binary, version, backends):
         add_file(dest, m, 0o644)
         names.append(dest)
     add_file("/guest/guest-link-check", guest_binary)
-    for lib in shared_libraries(guest_binary):
+    programs = [guest_binary]
+    if cli:
+        add_file("/guest/rozovuvivod-cli", cli)
+        programs.append(cli)
+        # An unprivileged user for the doctor's access check; root needs no password to su.
+        entries.append(("etc", stat.S_IFDIR | 0o755, None))
+        entries.append(("etc/passwd", stat.S_IFREG | 0o644,
+                        b"root:x:0:0:root:/:/bin/sh\ntech:x:1000:1000:tech:/tmp:/bin/sh\n"))
+        entries.append(("etc/group", stat.S_IFREG | 0o644,
+                        b"root:x:0:\ndialout:x:20:\ntech:x:1000:\n"))
+    libs = []
+    for program in programs:
+        libs += [l for l in shared_libraries(program) if l not in libs]
+    for lib in libs:
         add_file(lib, os.path.realpath(lib))
     crash = "yes" if "ftdi" in backends else "no"
     init = INIT.format(modules=" ".join(names), backends=" ".join(backends), crash=crash).encode()
@@ -385,7 +445,8 @@ class Run:
             raise Skip("kernel image %s not readable" % bzimage)
         initrd = os.path.join(self.work, "initrd.cpio")
         t0 = time.time()
-        size = build_initramfs(initrd, self.args.guest, version, self.args.backends)
+        size = build_initramfs(initrd, self.args.guest, version, self.args.backends,
+                               self.args.cli)
         kernel = bzimage
         if self.args.bios:
             kernel = uncompressed_kernel(bzimage, os.path.join(self.work, "vmlinux")) or bzimage
@@ -521,6 +582,91 @@ class Run:
                 failed.append(line)
         return failed
 
+    def doctor_checks(self, console, events):
+        """The doctor's reports from the guest: the adapter and its driver found, the latency
+        read, the permission fault for an unprivileged user, the driver a killed ftdi run left
+        unbound said with its remedy, and the sensor timed through the chip, supply off last."""
+        reports = {}
+        for line in console.splitlines():
+            m = re.match(r"DOCTOR (\S+) exit (\d+) (.*)$", line.strip())
+            if m:
+                try:
+                    reports[m.group(1)] = (int(m.group(2)), json.loads(m.group(3)))
+                except ValueError as e:
+                    reports[m.group(1)] = (int(m.group(2)), {"error": str(e)})
+            elif line.startswith("GUEST latency_timer") or line.startswith("GUEST doctor"):
+                log(line.strip())
+
+        def check(report, wanted, verdict, found, remedy=None):
+            if report not in reports:
+                return False, "no report %s" % report
+            status, doc = reports[report]
+            hits = [c for c in doc.get("checks", []) if c["check"] == wanted]
+            if not hits:
+                return False, "no check %s in %s" % (wanted, doc)
+            c = hits[0]
+            ok = re.fullmatch(verdict, c["verdict"]) is not None and re.search(found, c["found"]) is not None and (
+                remedy is None or remedy in c["remedy"])
+            return ok, "%s %s: %s%s (exit %d)" % (c["verdict"], wanted, c["found"],
+                                                  " -> " + c["remedy"] if c["remedy"] else "",
+                                                  status)
+
+        checks = [
+            ("adapter-found", check("found", "adapter", "ok", r"QEMU USB SERIAL.*0403:6001")),
+            ("driver-bound", check("found", "driver", "ok", r"ftdi_sio, /dev/ttyUSB0")),
+            # 1 ms is ok, the default 16 a warning: read either way.
+            ("latency-read", check("found", "latency", "ok|warning", r"^ttyUSB0: \d+ ms")),
+            ("permission-fault", check("unprivileged", "tty access", "fault",
+                                       r"tech may not open it", "Join the group")),
+            ("usb-node-permission-fault", check("unprivileged-ftdi", "usb access", "fault",
+                                                r"^/dev/bus/usb/\d{3}/\d{3}: .*tech may not open it",
+                                                "udev rule")),
+        ]
+        if "ftdi" in self.args.backends:
+            checks += [
+                ("unbound-after-kill", check("killed-ftdi-run", "driver", "fault",
+                                             r"no driver bound", "rozovuvivod-cli scan")),
+                ("bound-after-scan", check("after-scan", "driver", "ok", r"ftdi_sio")),
+            ]
+        sensor = reports.get("sensor", (None, {}))
+        s = sensor[1].get("sensor", {})
+        timed = [c for c in s.get("commands", []) if c["exchanges"] == 50 and c["short_replies"] == 0]
+        checks.append(("sensor-timed", (sensor[0] == 0 and s.get("identified") == 1 and len(timed) == 4,
+                                        "exit %s, %s" % (sensor[0], json.dumps(s)))))
+        last = events[-1][1] if events else None
+        checks.append(("sensor-supply-off-last", (last == "clear" and s.get("supply_off_at_end") == 1,
+                                                  "last RTS request %s" % last)))
+        # Who programs the chip's latency timer (FTDI request 0x09): a write of 16 to
+        # latency_timer, then the serial backend's opening with its low-latency request.
+        requests = []
+        if os.path.exists(self.trace):
+            for line in open(self.trace, errors="replace"):
+                m = re.search(r"@(\d+\.\d+):usb_serial_handle_control .*got control 0x4009, "
+                              r"value 0x([0-9a-f]+)", line)
+                if m:
+                    requests.append((float(m.group(1)), int(m.group(2), 16)))
+        spans = [("latency/write-16", "latency/open"), ("latency/open", "latency/opened"),
+                 ("latency/opened", "latency/written-1")]
+        seen = []
+        for begin, end in spans:
+            if begin in self.marks and end in self.marks:
+                seen.append([v for t, v in requests
+                             if self.marks[begin] <= t <= self.marks[end]])
+            else:
+                seen.append(None)
+        log("latency timer requests to the chip: writing 16 to latency_timer %s; the serial "
+            "backend's opening %s; writing 1 %s" % tuple(seen))
+        checks.append(("latency-low-at-serial-open",
+                       (seen[1] is not None and 1 in seen[1] and 16 in (seen[0] or []),
+                        "requests %s" % seen)))
+        failed = []
+        for name, (ok, detail) in checks:
+            line = "HOST doctor %s %s %s" % (name, "PASS" if ok else "FAIL", detail)
+            log(line)
+            if not ok:
+                failed.append(line)
+        return failed
+
     def judge(self, elapsed, qemu_status, qemu_out):
         console = open(self.console, errors="replace").read() if os.path.exists(self.console) else ""
         guest_lines = [l.strip() for l in console.splitlines()
@@ -555,6 +701,8 @@ class Run:
                     failed.append(line)
         if "ftdi" in self.args.backends:
             failed += self.crash_checks(guest_lines, events)
+        if self.args.cli:
+            failed += self.doctor_checks(console, events)
         log("whole run %.1f s under %s (boot, %s)" % (elapsed, self.accel,
                                                      " and ".join(self.args.backends)))
         if failed:
@@ -570,6 +718,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--guest", required=True, help="the guest check program")
     p.add_argument("--sim", required=True, help="the virtual sensor program")
+    p.add_argument("--cli", help="rozovuvivod-cli, for its doctor on the emulated chip")
     p.add_argument("--backends", default="ftdi,serial")
     p.add_argument("--kernel-version", default=None)
     p.add_argument("--qemu", default="qemu-system-x86_64")

@@ -168,8 +168,9 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 
 # The udev rule: every line a comment or a rule of comma-separated KEY=="value" matches and
-# KEY+="value" assignments (udevadm verify is younger than Debian 12's udev), and the two rules that
-# tag the FTDI adapter's tty and its USB device for the user at the seat.
+# KEY+="value" assignments (udevadm verify is younger than Debian 12's udev), the two rules that
+# tag the FTDI adapter's tty and its USB device for the user at the seat, the two that tell
+# ModemManager to leave them alone and the one that sets the latency timer to 1 ms.
 rules=$usr/lib/udev/rules.d/70-rozovuvivod.rules
 if [ -f "$rules" ]; then
     key='[A-Z_]+(\{[A-Za-z0-9_.-]+\})?'
@@ -178,7 +179,10 @@ if [ -f "$rules" ]; then
     [ -z "$malformed" ] && pass "udev rule: every line well-formed" ||
         fail "udev rule: malformed lines: $malformed"
     for wanted in 'SUBSYSTEM=="tty", ATTRS{idVendor}=="0403", TAG+="uaccess"' \
-        'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="0403", TAG+="uaccess"'; do
+        'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="0403", TAG+="uaccess"' \
+        'SUBSYSTEM=="tty", ATTRS{idVendor}=="0403", ENV{ID_MM_DEVICE_IGNORE}="1"' \
+        'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="0403", ENV{ID_MM_DEVICE_IGNORE}="1"' \
+        'ACTION=="add", SUBSYSTEM=="usb-serial", DRIVER=="ftdi_sio", ATTRS{idVendor}=="0403", ATTR{latency_timer}="1"'; do
         grep -qxF "$wanted" "$rules" && pass "udev rule: $wanted" || fail "udev rule lacks: $wanted"
     done
 else

@@ -189,6 +189,39 @@ else
     fail "rozovuvivod-expert-code.exe"; cat "$results/expert-code.out"
 fi
 
+# ---- rozovuvivod-cli doctor: the Windows checklist (a block of its own) -----------------------
+echo "windows: rozovuvivod-cli doctor"
+# wine lists no FTDI device: "no USB adapter", a fault, exit 3; the JSON read by python's json.
+rc=0
+timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" doctor --format json \
+    >"$results/doctor.json" 2>"$results/doctor.err" || rc=$?
+adapter=$(python3 -c 'import json, sys
+c = [c for c in json.load(open(sys.argv[1]))["checks"] if c["check"] == "adapter"][0]
+print(c["verdict"], c["found"], bool(c["remedy"]))' "$results/doctor.json" 2>&1 || true)
+if [ "$rc" -eq 3 ] && [ "$adapter" = "fault no USB adapter: no COM port of an FTDI device (USB vendor 0403) True" ]; then
+    pass "rozovuvivod-cli doctor without an FTDI device: exit 3, $adapter"
+else
+    fail "rozovuvivod-cli doctor without an FTDI device (exit $rc): $adapter"; cat "$results/doctor.err"
+fi
+# --sensor on COM5, the virtual sensor: identified, 50 whole replies of each polling command, the
+# supply released at the end (the log says so); RTS itself cannot be switched on a pty.
+rc=0
+timeout 120 "$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 --log-file \
+    "$(winpath "$results/doctor-sensor.log")" doctor --sensor --format json \
+    >"$results/doctor-sensor.json" 2>"$results/doctor-sensor.err" || rc=$?
+figures=$(python3 -c 'import json, sys
+s = json.load(open(sys.argv[1]))["sensor"]
+print(s["identified"], s["supply_off_at_end"],
+      " ".join("%s:%d/%d" % (c["command"], c["exchanges"], c["short_replies"]) for c in s["commands"]))' \
+    "$results/doctor-sensor.json" 2>&1 || true)
+if [ "$rc" -eq 0 ] && [ "$figures" = "1 1 z:50/0 G11:50/0 G12:50/0 i:50/0" ] &&
+    grep -q 'released: supply off' "$results/doctor-sensor.log"; then
+    pass "rozovuvivod-cli doctor --sensor on COM5: $figures, released"
+else
+    fail "rozovuvivod-cli doctor --sensor on COM5 (exit $rc): $figures"; cat "$results/doctor-sensor.err"
+fi
+# ---- end of the doctor's block ---------------------------------------------------------------
+
 echo "windows: the zip and the installer, installed silently into the prefix and removed again"
 tools/windows/package.sh "$build" "$qt" "$build/package" >"$results/package.log" 2>&1 || {
     fail "tools/windows/package.sh"; cat "$results/package.log"; }
