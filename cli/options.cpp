@@ -80,7 +80,7 @@ constexpr unsigned kEveryCommand = 0;
 
 struct OptionRule {
     std::string_view name;
-    char shortName; // 0: none
+    std::string_view shortNames; // its one-letter spellings, none for most
     bool takesValue;
     unsigned commands; // the commands it belongs to; kEveryCommand: all of them
     bool program;      // the program's, not a command's: given once for a whole session
@@ -91,21 +91,21 @@ struct OptionRule {
 constexpr double kMaxSeconds = 315'360'000.0;
 
 constexpr std::array<OptionRule, 18> kOptionRules{{
-    {"adapter", 'a', true, kEveryCommand, true,
+    {"adapter", "a", true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
              return "unknown adapter \"" + v + "\" (serial, ftdi or sim)";
          p.options.backend = v;
          return {};
      }},
-    {"port", 'p', true, kEveryCommand, true,
+    {"port", "p", true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--port needs a path";
          p.options.port = v;
          return {};
      }},
-    {"device", 0, true, kEveryCommand, true,
+    {"device", "", true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto n = wholeNumber<std::size_t>(v);
          if (!n)
@@ -113,14 +113,14 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.deviceIndex = *n;
          return {};
      }},
-    {"serial", 0, true, kEveryCommand, true,
+    {"serial", "", true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--serial needs a USB serial number (see scan)";
          p.options.serialNumber = v;
          return {};
      }},
-    {"format", 'f', true, kEveryCommand, true,
+    {"format", "f", true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v == "text")
              p.options.format = Format::Text;
@@ -132,36 +132,37 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
              return "unknown format \"" + v + "\" (text, csv or json)";
          return {};
      }},
-    {"output", 'o', true, kEveryCommand, true,
+    {"output", "o", true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--output needs a file name (- for standard output)";
          p.options.output = v;
          return {};
      }},
-    {"log-file", 0, true, kEveryCommand, true,
+    {"log-file", "", true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--log-file needs a file name";
          p.options.logFile = v;
          return {};
      }},
-    {"quiet", 'q', false, kEveryCommand, true,
+    {"quiet", "q", false, kEveryCommand, true,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.quiet = true;
          return {};
      }},
-    {"help", 'h', false, kEveryCommand, true,
+    {"help", "h", false, kEveryCommand, true,
      [](Parsing& p, const std::string&) -> std::string {
          p.help = true;
          return {};
      }},
-    {"version", 'V', false, kEveryCommand, true,
+    // -V as the other programs of the tool spell it, -v as Qt's programs do.
+    {"version", "Vv", false, kEveryCommand, true,
      [](Parsing& p, const std::string&) -> std::string {
          p.version = true;
          return {};
      }},
-    {"count", 0, true, bit(Command::Read), false,
+    {"count", "", true, bit(Command::Read), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto n = wholeNumber<long>(v);
          if (!n || *n < 1)
@@ -169,7 +170,7 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.count = *n;
          return {};
      }},
-    {"duration", 0, true, bit(Command::Read), false,
+    {"duration", "", true, bit(Command::Read), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto s = decimalNumber(v);
          if (!s || *s <= 0 || *s > kMaxSeconds)
@@ -177,7 +178,7 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.durationSeconds = *s;
          return {};
      }},
-    {"interval", 0, true, bit(Command::Read), false,
+    {"interval", "", true, bit(Command::Read), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto ms = wholeNumber<int>(v);
          if (!ms || *ms < 0 || *ms > kMaxIntervalMs)
@@ -185,29 +186,29 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.intervalMs = *ms;
          return {};
      }},
-    {"no-header", 0, false, bit(Command::Read), false,
+    {"no-header", "", false, bit(Command::Read), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.noHeader = true;
          return {};
      }},
-    {"append", 0, false, bit(Command::Read), false,
+    {"append", "", false, bit(Command::Read), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.append = true;
          return {};
      }},
-    {"zero-point", 0, false, bit(Command::Calibrate), false,
+    {"zero-point", "", false, bit(Command::Calibrate), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.zeroPoint = true;
          return {};
      }},
-    {"record", 0, true, bit(Command::Calibrate), false,
+    {"record", "", true, bit(Command::Calibrate), false,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--record needs a file name";
          p.options.recordFile = v;
          return {};
      }},
-    {"timeout", 0, true, bit(Command::Calibrate), false,
+    {"timeout", "", true, bit(Command::Calibrate), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto s = decimalNumber(v);
          if (!s || *s <= 0 || *s > kMaxSeconds)
@@ -219,7 +220,8 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
 
 const OptionRule* findRule(std::string_view name, char shortName) {
     for (const auto& r : kOptionRules) {
-        if (shortName != 0 ? r.shortName == shortName : r.name == name)
+        if (shortName != 0 ? r.shortNames.find(shortName) != std::string_view::npos
+                           : r.name == name)
             return &r;
     }
     return nullptr;
@@ -495,12 +497,8 @@ Commands:
                        power-up; zero-point only there, after calibrate
 
 Options:
-  -a, --adapter B      serial (the kernel's ttyUSB driver, default), ftdi
-                       (libftdi1 on USB) or sim (the built-in virtual sensor)
-  -p, --port PATH      serial: this port instead of the first FTDI tty
-      --device N       serial, ftdi: the adapter of index N in scan's list
-      --serial S       serial, ftdi: the adapter with USB serial number S
-  -f, --format F       text (default on a terminal), csv (default otherwise)
+)" + std::string(adapterHelp()) +
+           R"(  -f, --format F       text (default on a terminal), csv (default otherwise)
                        or json (JSON Lines for read, calibrate and session)
   -o, --output FILE    the data to FILE (- is standard output); FILE is
                        replaced only once the first record is complete
@@ -520,11 +518,12 @@ Options:
                        end (JSON for a name ending in .json, plain text
                        otherwise)
   -h, --help           show this help
-  -V, --version        show the version
+  -V, -v, --version    show the version
 
 Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
-or the output could not be written; 2 usage error; 3 no adapter, or it cannot
-be opened; 4 a signal came before the command was complete.
+or the output could not be written; 2 usage error, also an adapter this build
+does not have; 3 no adapter, or it cannot be opened; 4 a signal came before
+the command was complete.
 )";
 }
 
