@@ -1,8 +1,11 @@
 #include "cli/arguments.h"
 
 #include <memory>
-#include <shellapi.h>
+
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 namespace rozovuv::cli {
 
