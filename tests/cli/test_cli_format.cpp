@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <filesystem>
 
 using namespace rozovuv::cli;
 using namespace std::chrono;
@@ -500,9 +501,18 @@ void TestCliFormat::outputFileTakesItsNameWithTheFirstRecord() {
     QVERIFY(!DataOutput::open(dir.filePath("no/such/folder/x").toStdString(), error));
     QVERIFY(!DataOutput::open(dir.path().toStdString(), error)); // a folder
 
-    // One file by two names.
-    QVERIFY(QFile::link(path, dir.filePath("link")));
+    // One file by two names (a hard link: on Windows QFile::link makes a shortcut, a file of
+    // its own), and two files that exist, which Windows' stat cannot tell apart by inode.
+    std::error_code linked;
+    std::filesystem::create_hard_link(path.toStdString(), dir.filePath("link").toStdString(),
+                                      linked);
+    QVERIFY2(!linked, linked.message().c_str());
     QVERIFY(sameFile(path.toStdString(), dir.filePath("link").toStdString()));
+    {
+        QFile other(dir.filePath("other.csv"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(!sameFile(path.toStdString(), dir.filePath("other.csv").toStdString()));
     QVERIFY(sameFile(path.toStdString(), (dir.path() + "/./run.csv").toStdString()));
     QVERIFY(sameFile(dir.filePath("new.log").toStdString(),
                      (dir.path() + "/x/../new.log").toStdString()));
