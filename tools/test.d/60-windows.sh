@@ -230,6 +230,19 @@ cli -o 'C:\users\Public\run1.csv' --log-file 'c:/USERS/public/RUN1.CSV' identify
     pass "--output and --log-file in two spellings of one file: refused, exit 2" ||
     { fail "one file in two spellings (exit $rc)"; cat "$results/same.err"; }
 
+rc=0
+rm -f "$bench/record.json"
+cli calibrate --record 'C:\users\Public\Prüfstand\Messung 1\record.json' >/dev/null 2>"$results/record.err" || rc=$?
+[ "$rc" -eq 0 ] && grep -q '^{' "$bench/record.json" &&
+    pass "calibrate --record C:\users\Public\Prüfstand\Messung 1\record.json: the record written" ||
+    { fail "calibrate --record below Prüfstand (exit $rc)"; cat "$results/record.err"; }
+rc=0
+timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port '\\.\com5' --format csv identify \
+    >"$results/port-spelling.csv" 2>"$results/port-spelling.err" || rc=$?
+[ "$rc" -eq 0 ] && [ "$(rows "$results/port-spelling.csv")" -eq 1 ] &&
+    pass '--port \\.\com5: the device path, in lower case, names COM5' ||
+    { fail "--port \\.\com5 (exit $rc)"; cat "$results/port-spelling.err"; }
+
 echo "windows: session input from a pipe and from a console"
 printf 'identify\nread --count 2\nquit\n' >"$results/cmds.txt"
 rc=0
@@ -338,6 +351,14 @@ if [ -n "$setup" ] && timeout 120 "$wine" "$setup" /S '/D=C:\RozovuvIvod' >/dev/
 else
     fail "the installer"; cat "$results/installed-identify.csv" 2>/dev/null || true
 fi
+# The tool's icon in place of NSIS's own: its PNG images, which NSIS's default icon has none of.
+icon_images() { grep -a -c $'\x89PNG\r' "$1" || true; }
+want=$(icon_images "$build/packaging/windows/rozovuvivod.ico")
+for exe in "$setup" "$installed/uninstall.exe"; do
+    [ -f "$exe" ] && x86_64-w64-mingw32-windres -i "$exe" -O res -o "$results/icon.res" 2>/dev/null &&
+        [ "$want" -gt 0 ] && [ "$(icon_images "$results/icon.res")" -eq "$want" ] &&
+        pass "$(basename "$exe"): the tool's icon ($want images)" || fail "$(basename "$exe") lacks the tool's icon"
+done
 zip=$(ls "$build"/package/RozovuvIvod-*-win64.zip 2>/dev/null | head -1)
 if [ -n "$zip" ] && readme=$(unzip -p "$zip" "$(basename "$zip" .zip)/README.txt") &&
     [ -n "$readme" ] && ! printf '%s\n' "$readme" | grep -q $'[^\r]$' &&
