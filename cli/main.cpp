@@ -3,6 +3,7 @@
 
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -17,6 +18,7 @@ using namespace rozovuv::cli;
 
 int main(int argc, char* argv[]) {
     // Read before anything else is set up: help, version and a mistyped option need nothing.
+    useUtf8Console();
     const ParseResult parsed = parseArguments(commandLineWords(argc, argv));
     switch (parsed.kind) {
     case ParseResult::Kind::Help:
