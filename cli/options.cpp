@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace rozovuv::cli {
 
@@ -80,7 +81,7 @@ constexpr unsigned kEveryCommand = 0;
 
 struct OptionRule {
     std::string_view name;
-    std::string_view shortNames; // its one-letter spellings, none for most
+    char shortName; // 0: none
     bool takesValue;
     unsigned commands; // the commands it belongs to; kEveryCommand: all of them
     bool program;      // the program's, not a command's: given once for a whole session
@@ -91,21 +92,21 @@ struct OptionRule {
 constexpr double kMaxSeconds = 315'360'000.0;
 
 constexpr std::array<OptionRule, 18> kOptionRules{{
-    {"adapter", "a", true, kEveryCommand, true,
+    {"adapter", 'a', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
              return "unknown adapter \"" + v + "\" (serial, ftdi or sim)";
          p.options.backend = v;
          return {};
      }},
-    {"port", "p", true, kEveryCommand, true,
+    {"port", 'p', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--port needs a path";
          p.options.port = v;
          return {};
      }},
-    {"device", "", true, kEveryCommand, true,
+    {"device", 0, true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto n = wholeNumber<std::size_t>(v);
          if (!n)
@@ -113,14 +114,14 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.deviceIndex = *n;
          return {};
      }},
-    {"serial", "", true, kEveryCommand, true,
+    {"serial", 0, true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--serial needs a USB serial number (see scan)";
          p.options.serialNumber = v;
          return {};
      }},
-    {"format", "f", true, kEveryCommand, true,
+    {"format", 'f', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v == "text")
              p.options.format = Format::Text;
@@ -132,37 +133,36 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
              return "unknown format \"" + v + "\" (text, csv or json)";
          return {};
      }},
-    {"output", "o", true, kEveryCommand, true,
+    {"output", 'o', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--output needs a file name (- for standard output)";
          p.options.output = v;
          return {};
      }},
-    {"log-file", "", true, kEveryCommand, true,
+    {"log-file", 0, true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--log-file needs a file name";
          p.options.logFile = v;
          return {};
      }},
-    {"quiet", "q", false, kEveryCommand, true,
+    {"quiet", 'q', false, kEveryCommand, true,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.quiet = true;
          return {};
      }},
-    {"help", "h", false, kEveryCommand, true,
+    {"help", 'h', false, kEveryCommand, true,
      [](Parsing& p, const std::string&) -> std::string {
          p.help = true;
          return {};
      }},
-    // -V as the other programs of the tool spell it, -v as Qt's programs do.
-    {"version", "Vv", false, kEveryCommand, true,
+    {"version", 'V', false, kEveryCommand, true,
      [](Parsing& p, const std::string&) -> std::string {
          p.version = true;
          return {};
      }},
-    {"count", "", true, bit(Command::Read), false,
+    {"count", 0, true, bit(Command::Read), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto n = wholeNumber<long>(v);
          if (!n || *n < 1)
@@ -170,7 +170,7 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.count = *n;
          return {};
      }},
-    {"duration", "", true, bit(Command::Read), false,
+    {"duration", 0, true, bit(Command::Read), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto s = decimalNumber(v);
          if (!s || *s <= 0 || *s > kMaxSeconds)
@@ -178,7 +178,7 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.durationSeconds = *s;
          return {};
      }},
-    {"interval", "", true, bit(Command::Read), false,
+    {"interval", 0, true, bit(Command::Read), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto ms = wholeNumber<int>(v);
          if (!ms || *ms < 0 || *ms > kMaxIntervalMs)
@@ -186,29 +186,29 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
          p.options.intervalMs = *ms;
          return {};
      }},
-    {"no-header", "", false, bit(Command::Read), false,
+    {"no-header", 0, false, bit(Command::Read), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.noHeader = true;
          return {};
      }},
-    {"append", "", false, bit(Command::Read), false,
+    {"append", 0, false, bit(Command::Read), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.append = true;
          return {};
      }},
-    {"zero-point", "", false, bit(Command::Calibrate), false,
+    {"zero-point", 0, false, bit(Command::Calibrate), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.zeroPoint = true;
          return {};
      }},
-    {"record", "", true, bit(Command::Calibrate), false,
+    {"record", 0, true, bit(Command::Calibrate), false,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--record needs a file name";
          p.options.recordFile = v;
          return {};
      }},
-    {"timeout", "", true, bit(Command::Calibrate), false,
+    {"timeout", 0, true, bit(Command::Calibrate), false,
      [](Parsing& p, const std::string& v) -> std::string {
          const auto s = decimalNumber(v);
          if (!s || *s <= 0 || *s > kMaxSeconds)
@@ -218,10 +218,16 @@ constexpr std::array<OptionRule, 18> kOptionRules{{
      }},
 }};
 
+// One-letter spellings beside a rule's own: -v for the version as Qt's programs spell it, the
+// tool's programs using -V.
+constexpr std::array<std::pair<char, char>, 1> kShortAliases{{{'v', 'V'}}};
+
 const OptionRule* findRule(std::string_view name, char shortName) {
+    for (const auto& [alias, own] : kShortAliases)
+        if (shortName == alias)
+            shortName = own;
     for (const auto& r : kOptionRules) {
-        if (shortName != 0 ? r.shortNames.find(shortName) != std::string_view::npos
-                           : r.name == name)
+        if (shortName != 0 ? r.shortName == shortName : r.name == name)
             return &r;
     }
     return nullptr;
