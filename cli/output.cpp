@@ -127,11 +127,8 @@ DataOutput::Result DataOutput::commit() {
 
 bool sameFile(const std::string& a, const std::string& b) {
     const fs::path pa = pathOf(a), pb = pathOf(b);
-    std::error_code ec;
-    if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
-        const bool same = fs::equivalent(pa, pb, ec);
-        return !ec && same;
-    }
+    if (const auto same = sameExistingFile(pa, pb))
+        return *same;
     std::error_code ea, eb;
     const auto ca = fs::weakly_canonical(pa, ea);
     const auto cb = fs::weakly_canonical(pb, eb);

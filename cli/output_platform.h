@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace rozovuv::cli {
 
@@ -15,6 +16,10 @@ std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 // the permissions `target` has or a new file would get. Its path goes to `made`.
 std::FILE* createTemporary(const std::filesystem::path& folder, const std::filesystem::path& stem,
                            const std::filesystem::path& target, std::filesystem::path& made);
+
+// Whether two files that exist are one, by any link or spelling; nothing unless both exist.
+std::optional<bool> sameExistingFile(const std::filesystem::path& a,
+                                     const std::filesystem::path& b);
 
 // Whether this user may write the file (`exists`) or create it in its folder.
 bool mayWrite(const std::filesystem::path& path, bool exists);

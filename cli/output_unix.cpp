@@ -47,6 +47,17 @@ std::FILE* createTemporary(const std::filesystem::path& folder, const std::files
     return file;
 }
 
+// By device and inode, which also tells two names of one device apart from two devices
+// (std::filesystem::equivalent refuses to compare two character devices).
+std::optional<bool> sameExistingFile(const std::filesystem::path& a,
+                                     const std::filesystem::path& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return std::nullopt;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool mayWrite(const std::filesystem::path& path, bool exists) {
     if (exists)
         return ::access(path.c_str(), W_OK) == 0;

@@ -48,6 +48,16 @@ std::FILE* createTemporary(const std::filesystem::path& folder, const std::files
     return nullptr;
 }
 
+// Windows' stat has no inode (0 for every file); the volume and file index are what tell.
+std::optional<bool> sameExistingFile(const std::filesystem::path& a,
+                                     const std::filesystem::path& b) {
+    std::error_code ec;
+    if (!std::filesystem::exists(a, ec) || !std::filesystem::exists(b, ec))
+        return std::nullopt;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
+}
+
 bool mayWrite(const std::filesystem::path& path, bool exists) {
     if (exists)
         return ::_waccess(path.c_str(), 2) == 0;
