@@ -229,6 +229,12 @@ cli -o 'C:\users\Public\run1.csv' --log-file 'c:/USERS/public/RUN1.CSV' identify
 [ "$rc" -eq 2 ] && grep -q 'name the same file' "$results/same.err" &&
     pass "--output and --log-file in two spellings of one file: refused, exit 2" ||
     { fail "one file in two spellings (exit $rc)"; cat "$results/same.err"; }
+# Two files that both exist are two files, though Windows' stat gives every file inode 0.
+touch "$public/run1.log"
+rc=0
+cli -o 'C:\users\Public\run1.csv' --log-file 'C:\users\Public\run1.log' identify >/dev/null 2>"$results/same.err" || rc=$?
+[ "$rc" -eq 0 ] && pass "--output and --log-file on two existing files: both taken" ||
+    { fail "two existing files taken for one (exit $rc)"; cat "$results/same.err"; }
 
 rc=0
 rm -f "$bench/record.json"
