@@ -89,7 +89,7 @@ void printUsage(std::ostream& out) {
            "Options:\n"
            "  --config-dir DIR  write below DIR instead of the default\n"
            "  -h, --help        show this help\n"
-           "  -V, --version     show the version\n"
+           "  -V, -v, --version show the version\n"
            "\n"
            "Exit status: 0 written; 1 the code was not acceptable or the file could not be\n"
            "written; 2 a wrong command line.\n";
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args == QStringList{QStringLiteral("--version")} ||
-        args == QStringList{QStringLiteral("-V")}) {
+        args == QStringList{QStringLiteral("-V")} || args == QStringList{QStringLiteral("-v")}) {
         std::cout << "rozovuvivod-expert-code " << ROZOVUV_VERSION << '\n';
         return 0;
     }

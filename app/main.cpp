@@ -1,9 +1,11 @@
 // Program entry: one window on one adapter. The command line only picks the adapter backend; the
 // hidden showcase options serve the demo without a display and the documentation's screenshots.
 
+#include "app/backend_help.h"
 #include "app/error_dialog.h"
 #include "app/expert_code.h"
 #include "app/settings.h"
+#include "app/starter_console.h"
 #include "session/adapter_factory.h"
 #include "session/diagnostics.h"
 #include "session/session_host.h"
@@ -121,8 +123,9 @@ void nameTheApplication() {
 
 // A wrong command line: the reason and where to look, exit status 2.
 [[noreturn]] void refuseCommandLine(const QString& reason) {
-    std::fprintf(stderr, "rozovuvivod: %s\nTry 'rozovuvivod --help' for the options.\n",
-                 qPrintable(reason));
+    tellStarter(
+        QStringLiteral("rozovuvivod: %1\nTry 'rozovuvivod --help' for the options.\n").arg(reason),
+        true);
     std::exit(2);
 }
 
@@ -135,16 +138,14 @@ Options parseCommandLine(int argc, char* argv[]) {
     parser.setApplicationDescription(
         QStringLiteral("Service tool for the Veze position transducer."));
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption adapter(
-        QStringLiteral("adapter"),
-        QStringLiteral("Adapter backend: serial (the kernel's ttyUSB driver), ftdi (libftdi1 on "
-                       "USB) or sim (the built-in virtual sensor)."),
-        QStringLiteral("backend"), QStringLiteral("serial"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Serial backend: use this port instead of the "
-                                                 "first FTDI tty."),
-                                  QStringLiteral("path"));
+    // -v as Qt's programs spell it, -V as the tool's other programs do.
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+        QStringLiteral("Displays version information."));
+    parser.addOption(version);
+    const QCommandLineOption adapter(QStringLiteral("adapter"), adapterOptionHelp(),
+                                     QStringLiteral("backend"), QStringLiteral("serial"));
+    const QCommandLineOption port(QStringLiteral("port"), portOptionHelp(), QStringLiteral("path"));
     QCommandLineOption screenshot(QStringLiteral("demo-screenshot"),
                                   QStringLiteral("Connect, let the readings run, save the user "
                                                  "page to this PNG file and quit."),
@@ -163,12 +164,16 @@ Options parseCommandLine(int argc, char* argv[]) {
     parser.addOptions({adapter, port, logFile, screenshot, pages});
     if (!parser.parse(QCoreApplication::arguments()))
         refuseCommandLine(parser.errorText());
-    if (parser.isSet(help))
-        parser.showHelp(0);
+    if (parser.isSet(help)) {
+        tellStarter(parser.helpText(), false);
+        std::exit(0);
+    }
     if (parser.isSet(QStringLiteral("help-all")))
         parser.process(app); // prints Qt's own options too, and ends the program
-    if (parser.isSet(version))
-        parser.showVersion();
+    if (parser.isSet(version)) {
+        tellStarter(QStringLiteral("rozovuvivod %1\n").arg(QString::fromLatin1(kVersion)), false);
+        std::exit(0);
+    }
     if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
         refuseCommandLine(QStringLiteral("unexpected argument \"%1\"").arg(stray.first()));
 

@@ -52,6 +52,14 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         std::fprintf(messages, "%s\n", usageMessage(command, reason).c_str());
         return kExitUsage;
     };
+    AdapterOptions adapterOptions{options.backend, options.port, {}};
+    // A scan lists every adapter; the others take the chosen one.
+    if (options.command != Command::Scan)
+        adapterOptions.choice = {options.deviceIndex, options.serialNumber};
+    // A backend this build does not have is a wrong command line, as an unknown one is, on every
+    // platform and before anything is opened.
+    if (const std::string reason = adapterOptionsError(adapterOptions); !reason.empty())
+        return usage(reason);
     // Both would be written line by line into one file, each over the other.
     if (isFile(options.output) && !options.logFile.empty() &&
         sameFile(options.output, options.logFile))
@@ -76,10 +84,6 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         return runDoctor(options, makeAdapter, *output, options.format.value_or(Format::Text),
                          messages, scope);
     }
-    AdapterOptions adapterOptions{options.backend, options.port, {}};
-    // A scan lists every adapter; the others take the chosen one.
-    if (options.command != Command::Scan)
-        adapterOptions.choice = {options.deviceIndex, options.serialNumber};
     AdapterChoice choice = makeAdapter(adapterOptions);
     if (!choice.adapter) {
         std::fprintf(messages, "%s\n",

@@ -1,7 +1,9 @@
 // rozovuvivod-cli: the Veze sensor from the command line, one command a run or a session of them,
 // on the session core the window runs on. Data on standard output, messages on standard error.
 
+#include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -16,7 +18,8 @@ using namespace rozovuv::cli;
 
 int main(int argc, char* argv[]) {
     // Read before anything else is set up: help, version and a mistyped option need nothing.
-    const ParseResult parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    useUtf8Console();
+    const ParseResult parsed = parseArguments(commandLineWords(argc, argv));
     switch (parsed.kind) {
     case ParseResult::Kind::Help:
         std::fputs(usageText().c_str(), stdout);

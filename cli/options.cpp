@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace rozovuv::cli {
 
@@ -223,7 +224,14 @@ constexpr std::array<OptionRule, 19> kOptionRules{{
      }},
 }};
 
+// One-letter spellings beside a rule's own: -v for the version as Qt's programs spell it, the
+// tool's programs using -V.
+constexpr std::array<std::pair<char, char>, 1> kShortAliases{{{'v', 'V'}}};
+
 const OptionRule* findRule(std::string_view name, char shortName) {
+    for (const auto& [alias, own] : kShortAliases)
+        if (shortName == alias)
+            shortName = own;
     for (const auto& r : kOptionRules) {
         if (shortName != 0 ? r.shortName == shortName : r.name == name)
             return &r;
@@ -506,12 +514,8 @@ Commands:
                        times the sensor's replies
 
 Options:
-  -a, --adapter B      serial (the kernel's ttyUSB driver, default), ftdi
-                       (libftdi1 on USB) or sim (the built-in virtual sensor)
-  -p, --port PATH      serial: this port instead of the first FTDI tty
-      --device N       serial, ftdi: the adapter of index N in scan's list
-      --serial S       serial, ftdi: the adapter with USB serial number S
-  -f, --format F       text (default on a terminal), csv (default otherwise)
+)" + std::string(adapterHelp()) +
+           R"(  -f, --format F       text (default on a terminal), csv (default otherwise)
                        or json (JSON Lines for read, calibrate and session)
   -o, --output FILE    the data to FILE (- is standard output); FILE is
                        replaced only once the first record is complete
@@ -533,13 +537,13 @@ Options:
       --sensor         doctor: supply on, identify, time 50 exchanges of each
                        polling command, supply off
   -h, --help           show this help
-  -V, --version        show the version
+  -V, -v, --version    show the version
 
 Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
-or the output could not be written; 2 usage error; 3 no adapter, or it cannot
-be opened; 4 a signal came before the command was complete. doctor: 0 when no
-check is a fault, 3 when one of the path is, 1 when only the sensor's are, 4
-when a signal cut --sensor short.
+or the output could not be written; 2 usage error, also an adapter this build
+does not have; 3 no adapter, or it cannot be opened; 4 a signal came before
+the command was complete. doctor: 0 when no check is a fault, 3 when one of
+the path is, 1 when only the sensor's are, 4 when a signal cut --sensor short.
 )";
 }
 

@@ -94,4 +94,7 @@ std::optional<int> parseRange(std::string_view text);
 // What --help prints: lines of at most 80 columns.
 std::string usageText();
 
+// The help's lines on the adapter options: the backends and port names of this platform.
+std::string_view adapterHelp();
+
 } // namespace rozovuv::cli

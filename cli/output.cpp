@@ -4,24 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rozovuv::cli {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+namespace fs = std::filesystem;
 
-std::string baseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The program's strings are UTF-8, on Windows too: the path they spell, in any separators.
+fs::path pathOf(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 } // namespace
@@ -30,41 +23,38 @@ std::unique_ptr<DataOutput> DataOutput::open(const std::string& path, std::strin
                                              Mode mode) {
     if (path.empty() || path == "-")
         return std::unique_ptr<DataOutput>(new DataOutput(stdout, false, "standard output"));
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    const fs::path target = pathOf(path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    const bool exists = fs::exists(status);
+    if (fs::is_directory(status)) {
         error = path + ": " + std::strerror(EISDIR);
         return nullptr;
     }
     if (mode == Mode::Append) {
         // Checked now, opened at the first record: a run that fails first leaves the file alone.
-        const bool writable = exists ? ::access(path.c_str(), W_OK) == 0
-                                     : ::access(folderOf(path).c_str(), W_OK | X_OK) == 0;
-        if (!writable) {
+        if (!mayWrite(target, exists)) {
             error = path + ": " + std::strerror(errno);
             return nullptr;
         }
         std::unique_ptr<DataOutput> out(new DataOutput(nullptr, true, path));
+        out->path_ = target;
         out->mode_ = Mode::Append;
         out->named_ = true;
-        out->startsEmpty_ = !exists || st.st_size == 0;
+        out->startsEmpty_ = !exists || fs::file_size(target, ec) == 0;
         return out;
     }
-    std::string temporary = folderOf(path) + "/." + baseName(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    giveModeOf(fd, path);
-    std::FILE* file = ::fdopen(fd, "wb");
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::path stem = ".";
+    stem += target.filename();
+    fs::path temporary;
+    std::FILE* file = createTemporary(folder, stem, target, temporary);
     if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
         return nullptr;
     }
     std::unique_ptr<DataOutput> out(new DataOutput(file, true, path));
+    out->path_ = target;
     out->temporary_ = std::move(temporary);
     out->named_ = false;
     return out;
@@ -82,8 +72,9 @@ DataOutput::~DataOutput() {
     }
     std::fclose(file_);
     // Never named: the run failed before its first record, the old file stays as it was.
+    std::error_code ec;
     if (!named_)
-        ::unlink(temporary_.c_str());
+        std::filesystem::remove(temporary_, ec);
 }
 
 DataOutput::Result DataOutput::failed(int e) {
@@ -98,7 +89,7 @@ DataOutput::Result DataOutput::failed(int e) {
 DataOutput::Result DataOutput::start() {
     if (file_ != nullptr)
         return Result::Ok;
-    file_ = std::fopen(name_.c_str(), "ab");
+    file_ = openFile(path_, "ab");
     return file_ != nullptr ? Result::Ok : failed(errno);
 }
 
@@ -122,26 +113,26 @@ DataOutput::Result DataOutput::commit() {
     file_ = nullptr;
     std::error_code ec;
     if (closeError == 0)
-        std::filesystem::rename(temporary_, name_, ec);
+        std::filesystem::rename(temporary_, path_, ec);
     if (closeError != 0 || ec) {
-        ::unlink(temporary_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
         named_ = true; // nothing left to remove
         return failed(closeError != 0 ? closeError : ec.value());
     }
     named_ = true;
-    file_ = std::fopen(name_.c_str(), "ab");
+    file_ = openFile(path_, "ab");
     return file_ != nullptr ? Result::Ok : failed(errno);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const fs::path pa = pathOf(a), pb = pathOf(b);
+    if (const auto same = sameExistingFile(pa, pb))
+        return *same;
     std::error_code ea, eb;
-    const auto pa = std::filesystem::weakly_canonical(a, ea);
-    const auto pb = std::filesystem::weakly_canonical(b, eb);
-    return !ea && !eb && pa == pb;
+    const auto ca = fs::weakly_canonical(pa, ea);
+    const auto cb = fs::weakly_canonical(pb, eb);
+    return !ea && !eb && ca == cb;
 }
 
 bool DataOutput::isTerminal() const {

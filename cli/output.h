@@ -9,6 +9,7 @@
 #include "cli/options.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,8 +52,9 @@ private:
     std::string name_;
     std::string error_;
     Mode mode_ = Mode::Replace;
-    std::string temporary_; // Replace: the file written until it takes the name
-    bool named_ = true;     // the data is under its name (always for standard output)
+    std::filesystem::path path_;      // the file's, as the file system spells `name_`
+    std::filesystem::path temporary_; // Replace: the file written until it takes the name
+    bool named_ = true;               // the data is under its name (always for standard output)
     bool startsEmpty_ = true;
 };
 

@@ -3,10 +3,6 @@
 #include "cli/format.h"
 #include "cli/jobs.h"
 
-#include <array>
-#include <cerrno>
-#include <unistd.h>
-
 namespace rozovuv::cli {
 
 namespace {
@@ -32,23 +28,16 @@ std::string statusRecord(Format format, int status, const std::string& command,
            csvField(format == Format::Text ? visible(message) : message) + '\n';
 }
 
-SessionFeed::SessionFeed(const Options& session, int fd) : session_(session), fd_(fd) {
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readInput(); });
-}
+SessionFeed::SessionFeed(const Options& session, int fd)
+    : session_(session), input_(fd, [this](const std::string& piece) { received(piece); }) {}
 
-void SessionFeed::readInput() {
-    std::array<char, 4096> buffer{};
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    if (n <= 0) {
+void SessionFeed::received(const std::string& piece) {
+    if (piece.empty()) {
         endOfInput_ = true;
-        notifier_->setEnabled(false);
         if (!partial_.empty())
             lines_.push_back(std::exchange(partial_, {}));
     } else {
-        partial_.append(buffer.data(), static_cast<std::size_t>(n));
+        partial_ += piece;
         for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
             lines_.push_back(partial_.substr(0, end));
             partial_.erase(0, end + 1);

@@ -6,9 +6,9 @@
 // it before it sends the next line. The end of input or "quit" ends the session.
 
 #include "cli/conversation.h"
+#include "cli/input_reader.h"
 #include "cli/options.h"
 
-#include <QSocketNotifier>
 #include <deque>
 #include <memory>
 #include <string>
@@ -27,12 +27,11 @@ public:
     void ended(SensorConversation& conversation, int status, const std::string& message) override;
 
 private:
-    void readInput();
+    void received(const std::string& piece);
     void next();
 
     const Options& session_;
-    int fd_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    InputReader input_;
     std::string partial_;
     std::deque<std::string> lines_;
     std::string current_;

@@ -84,7 +84,7 @@ Options:
   --link PATH        keep a symbolic link PATH to the current pty
   --trace FILE       write every command the sensor recognises, with seconds since start
   -h, --help         show this help
-  -V, --version      show the version
+  -V, -v, --version  show the version
 )";
 
 [[noreturn]] void usage(const char* program) {
@@ -104,7 +104,7 @@ Options parseOptions(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             std::exit(0);
-        } else if (a == "--version" || a == "-V") {
+        } else if (a == "--version" || a == "-V" || a == "-v") {
             std::printf("rozovuvivod-sim %s\n", ROZOVUV_VERSION);
             std::exit(0);
         } else if (a == "--startup-ms") {

@@ -16,7 +16,9 @@ shot=${DEMO_SCREENSHOT:-${TMPDIR:-/tmp}/rozovuvivod-demo.png}
 echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the window runs without one."
 if command -v xvfb-run >/dev/null 2>&1 && command -v xauth >/dev/null 2>&1; then
     echo "On a virtual X server (xvfb-run): connecting to the virtual sensor..."
-    run=(xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb "$tool")
+    # The first free display from the first of ROZOVUV_DISPLAYS (FIRST-LAST, default 99 on).
+    displays=${ROZOVUV_DISPLAYS:-99}
+    run=(xvfb-run -a -n "${displays%-*}" -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb "$tool")
 else
     echo "On Qt's offscreen platform (xvfb-run not installed): connecting to the virtual sensor..."
     run=(env QT_QPA_PLATFORM=offscreen "$tool")

@@ -1,8 +1,11 @@
 #include "link/backends/serial_adapter_win.h"
 
+#include "link/backends/crash_rts_win.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cwctype>
+#include <optional>
 #include <span>
 
 // clang-format off
@@ -216,7 +219,7 @@ std::string openProblem(const std::string& port, DWORD error, bool fixed) {
 } // namespace
 
 struct Win32SerialAdapter::Port {
-    explicit Port(HANDLE h) : handle(h) {}
+    Port(HANDLE h, const std::string& name) : handle(h) { crashGuard.emplace(h, name); }
     ~Port() { closeHandle(); }
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
@@ -224,6 +227,7 @@ struct Win32SerialAdapter::Port {
     void closeHandle() {
         if (handle == INVALID_HANDLE_VALUE)
             return;
+        crashGuard.reset();
         // Windows does not drop the lines as a tty's last close does: the supply goes off here.
         ::EscapeCommFunction(handle, CLRRTS);
         ::CloseHandle(handle);
@@ -232,6 +236,7 @@ struct Win32SerialAdapter::Port {
     bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
 
     HANDLE handle;
+    std::optional<CrashRtsGuard> crashGuard; // while the handle is open
     DCB dcb{};
     std::uint16_t flow = 0;
     bool rtsOn = false;
@@ -309,7 +314,7 @@ AdapterStatus Win32SerialAdapter::open(AdapterHandle& handle) {
         problem_ = openProblem(device.path, ::GetLastError(), !fixedPort_.empty());
         return status::DeviceNotOpened;
     }
-    auto port = std::make_unique<Port>(h);
+    auto port = std::make_unique<Port>(h, device.path);
     port->dcb.DCBlength = sizeof(DCB);
     if (!::GetCommState(h, &port->dcb)) {
         problem_ = device.path + ": not a serial port (" + systemMessage(::GetLastError()) + ")";

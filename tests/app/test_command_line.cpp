@@ -78,14 +78,19 @@ void TestCommandLine::answeredWithoutWindowSystem_data() {
                           << "--adapter <backend>";
     QTest::newRow("help, short") << tool << QStringList{"-h"} << 0 << "out"
                                  << "--port <path>";
-    QTest::newRow("version") << tool << QStringList{"--version"} << 0 << "out"
-                             << "rozovuvivod 1.";
+    for (const char* spelled : {"--version", "-v", "-V"})
+        QTest::addRow("version, %s", spelled) << tool << QStringList{spelled} << 0 << "out"
+                                              << "rozovuvivod 1.";
     QTest::newRow("valid command line")
         << tool << QStringList{"--adapter", "sim"} << kReachesWindowSystem << "err"
         << "";
 
     QTest::newRow("expert code tool, help") << codeTool << QStringList{"--help"} << 0 << "out"
                                             << "usage: rozovuvivod-expert-code [--config-dir DIR]";
+    for (const char* spelled : {"--version", "-v", "-V"})
+        QTest::addRow("expert code tool, version, %s", spelled)
+            << codeTool << QStringList{spelled} << 0 << "out"
+            << "rozovuvivod-expert-code 1.";
     QTest::newRow("expert code tool, stray argument")
         << codeTool << QStringList{"Ab3x"} << 2 << "err"
         << "rozovuvivod-expert-code: unexpected argument \"Ab3x\"";

@@ -8,13 +8,16 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 using namespace rozovuv::cli;
@@ -84,6 +87,7 @@ private slots:
     void rowWriterPutsOneHeaderBeforeTheRows_data();
     void rowWriterPutsOneHeaderBeforeTheRows();
     void outputFileTakesItsNameWithTheFirstRecord();
+    void outputPathsInThePlatformsSpelling();
     void defaultFormatFollowsTheTerminal();
 };
 
@@ -568,9 +572,18 @@ void TestCliFormat::outputFileTakesItsNameWithTheFirstRecord() {
     QVERIFY(!DataOutput::open(dir.filePath("no/such/folder/x").toStdString(), error));
     QVERIFY(!DataOutput::open(dir.path().toStdString(), error)); // a folder
 
-    // One file by two names.
-    QVERIFY(QFile::link(path, dir.filePath("link")));
+    // One file by two names (a hard link: on Windows QFile::link makes a shortcut, a file of
+    // its own), and two files that exist, which Windows' stat cannot tell apart by inode.
+    std::error_code linked;
+    std::filesystem::create_hard_link(path.toStdString(), dir.filePath("link").toStdString(),
+                                      linked);
+    QVERIFY2(!linked, linked.message().c_str());
     QVERIFY(sameFile(path.toStdString(), dir.filePath("link").toStdString()));
+    {
+        QFile other(dir.filePath("other.csv"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(!sameFile(path.toStdString(), dir.filePath("other.csv").toStdString()));
     QVERIFY(sameFile(path.toStdString(), (dir.path() + "/./run.csv").toStdString()));
     QVERIFY(sameFile(dir.filePath("new.log").toStdString(),
                      (dir.path() + "/x/../new.log").toStdString()));
@@ -584,6 +597,37 @@ void TestCliFormat::defaultFormatFollowsTheTerminal() {
     o.format = Format::Json;
     QCOMPARE(effectiveFormat(o, true), Format::Json);
     QCOMPARE(effectiveFormat(o, false), Format::Json);
+}
+
+// Relative to the working folder, in the platform's separators (backslashes on Windows), through
+// a folder with a space and an umlaut: the file lands where the name says, and the temporary file
+// beside it is gone once it has its name.
+void TestCliFormat::outputPathsInThePlatformsSpelling() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Prüfstand/Messung 1")));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    for (const QString& name :
+         {QStringLiteral("bare.csv"),
+          QDir::toNativeSeparators(QStringLiteral("Prüfstand/Messung 1/x.csv")),
+          QDir::toNativeSeparators(dir.filePath("Prüfstand/abs.csv"))}) {
+        std::string error;
+        {
+            auto output = DataOutput::open(name.toStdString(), error);
+            QVERIFY2(output, error.c_str());
+            QCOMPARE(output->write("row\n"), DataOutput::Result::Ok);
+            QCOMPARE(output->commit(), DataOutput::Result::Ok);
+        }
+        QFile written(QDir::fromNativeSeparators(name));
+        QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(name));
+        QCOMPARE(written.readAll(), QByteArray("row\n"));
+        const QFileInfo info(written);
+        QCOMPARE(info.dir().entryList(QStringList{"." + info.fileName() + ".*"},
+                                      QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliFormat)

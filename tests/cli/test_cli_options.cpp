@@ -251,6 +251,7 @@ void TestCliOptions::helpAndVersion_data() {
         << QStringList{"measure", "--help"} << int(ParseResult::Kind::Help);
     QTest::newRow("--version") << QStringList{"--version"} << int(ParseResult::Kind::Version);
     QTest::newRow("-V") << QStringList{"-V"} << int(ParseResult::Kind::Version);
+    QTest::newRow("-v") << QStringList{"identify", "-v"} << int(ParseResult::Kind::Version);
 }
 
 void TestCliOptions::helpAndVersion() {

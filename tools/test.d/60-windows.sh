@@ -52,8 +52,11 @@ fi
 # A new prefix has no fonts; Windows has Tahoma among its own.
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
-# The window needs a display: a virtual one of our own.
-display=$(for n in $(seq 90 130); do [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; break; }; done)
+# The window needs a display: a virtual one of our own, the first free one of ROZOVUV_DISPLAYS
+# (FIRST-LAST, default 90-130) for machines where those numbers are taken.
+displays=${ROZOVUV_DISPLAYS:-90-130}
+display=$(for n in $(seq "${displays%-*}" "${displays#*-}"); do [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; break; }; done)
+[ -n "$display" ] || { echo "windows: no free display in $displays (ROZOVUV_DISPLAYS)" >&2; exit 1; }
 Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=:$display
@@ -222,6 +225,156 @@ else
 fi
 # ---- end of the doctor's block ---------------------------------------------------------------
 
+echo "windows: paths as a Windows user writes them"
+# rows FILE / headers FILE: the data lines and the header lines of a CSV file the program wrote.
+rows() { tr -d '\r' <"$1" | awk 'NR == 1 { h = $0; next } $0 != h' | wc -l; }
+headers() { tr -d '\r' <"$1" | awk 'NR == 1 { h = $0 } $0 == h' | wc -l; }
+public=$WINEPREFIX/drive_c/users/Public
+bench="$public/Prüfstand/Messung 1"
+rm -rf "$public/Prüfstand" "$public/run1.csv" && mkdir -p "$bench" "$results/cwd/data"
+check_path() { # what, the path as given, the file it must be, extra options...
+    local what=$1 given=$2 file=$3 rc=0
+    shift 3
+    rm -f "$file"
+    (cd "$results/cwd" && cli --format csv "$@" -o "$given" read --count 2) \
+        >"$results/path.out" 2>"$results/path.err" || rc=$?
+    if [ "$rc" -eq 0 ] && [ -f "$file" ] && [ "$(rows "$file")" -eq 2 ] &&
+        [ -z "$(find "$(dirname "$file")" -maxdepth 1 -name ".$(basename "$file").*")" ]; then
+        pass "-o $given ($what): 2 rows, no temporary file left"
+    else
+        fail "-o $given ($what), exit $rc"; cat "$results/path.err"
+    fi
+}
+check_path "drive and backslashes" 'C:\users\Public\run1.csv' "$public/run1.csv"
+check_path "relative, backslash" 'data\run4.csv' "$results/cwd/data/run4.csv"
+check_path "spaces and umlauts" 'C:\users\Public\Prüfstand\Messung 1\x.csv' "$bench/x.csv" \
+    --log-file 'C:\users\Public\Prüfstand\Messung 1\link.log'
+[ -s "$bench/link.log" ] && pass "--log-file C:\\users\\Public\\Prüfstand\\Messung 1\\link.log: written" ||
+    fail "--log-file below Prüfstand\\Messung 1"
+check_path "long-path prefix" '\\?\C:\users\Public\Prüfstand\long.csv' "$public/Prüfstand/long.csv"
+rc=0
+(cd "$results/cwd" && cli --format csv --append -o 'C:\users\Public\Prüfstand\Messung 1\x.csv' read --count 1) \
+    >/dev/null 2>"$results/path.err" || rc=$?
+[ "$rc" -eq 0 ] && [ "$(rows "$bench/x.csv")" -eq 3 ] && [ "$(headers "$bench/x.csv")" -eq 1 ] &&
+    pass "--append to the same file: 3 rows, one header" || { fail "--append (exit $rc)"; cat "$results/path.err"; }
+rc=0
+cli -o 'C:\users\Public\run1.csv' --log-file 'c:/USERS/public/RUN1.CSV' identify >/dev/null 2>"$results/same.err" || rc=$?
+[ "$rc" -eq 2 ] && grep -q 'name the same file' "$results/same.err" &&
+    pass "--output and --log-file in two spellings of one file: refused, exit 2" ||
+    { fail "one file in two spellings (exit $rc)"; cat "$results/same.err"; }
+# Two files that both exist are two files, though Windows' stat gives every file inode 0.
+touch "$public/run1.log"
+rc=0
+cli -o 'C:\users\Public\run1.csv' --log-file 'C:\users\Public\run1.log' identify >/dev/null 2>"$results/same.err" || rc=$?
+[ "$rc" -eq 0 ] && pass "--output and --log-file on two existing files: both taken" ||
+    { fail "two existing files taken for one (exit $rc)"; cat "$results/same.err"; }
+
+rc=0
+rm -f "$bench/record.json"
+cli calibrate --record 'C:\users\Public\Prüfstand\Messung 1\record.json' >/dev/null 2>"$results/record.err" || rc=$?
+[ "$rc" -eq 0 ] && grep -q '^{' "$bench/record.json" &&
+    pass "calibrate --record C:\users\Public\Prüfstand\Messung 1\record.json: the record written" ||
+    { fail "calibrate --record below Prüfstand (exit $rc)"; cat "$results/record.err"; }
+rc=0
+timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port '\\.\com5' --format csv identify \
+    >"$results/port-spelling.csv" 2>"$results/port-spelling.err" || rc=$?
+[ "$rc" -eq 0 ] && [ "$(rows "$results/port-spelling.csv")" -eq 1 ] &&
+    pass '--port \\.\com5: the device path, in lower case, names COM5' ||
+    { fail "--port \\.\com5 (exit $rc)"; cat "$results/port-spelling.err"; }
+
+echo "windows: session input from a pipe and from a console"
+printf 'identify\nread --count 2\nquit\n' >"$results/cmds.txt"
+rc=0
+timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 --format csv session \
+    <"$results/cmds.txt" >"$results/session-pipe.csv" 2>"$results/session-pipe.err" || rc=$?
+[ "$rc" -eq 0 ] && [ "$(tr -d '\r' <"$results/session-pipe.csv" | grep -c '^#status,0,')" -eq 2 ] &&
+    pass "session from a pipe: identify, read, quit, two status records" ||
+    { fail "session from a pipe (exit $rc)"; cat "$results/session-pipe.csv" "$results/session-pipe.err"; }
+rc=0
+timeout 60 "$wine" cmd /c "type $(winpath "$results/cmds.txt") | $(winpath "$build/bin/rozovuvivod-cli.exe") --port COM5 --format csv session" \
+    >"$results/session-type.csv" 2>"$results/session-type.err" || rc=$?
+[ "$rc" -eq 0 ] && [ "$(tr -d '\r' <"$results/session-type.csv" | grep -c '^#status,0,')" -eq 2 ] &&
+    pass "session from cmd's type cmds.txt | rozovuvivod-cli.exe session" ||
+    { fail "session from type | (exit $rc)"; cat "$results/session-type.csv" "$results/session-type.err"; }
+# A console: wine makes one of a terminal, so the program runs on a pty of script(1) and the lines
+# are typed into it, one by one, each after the answer to the one before.
+if command -v script >/dev/null; then
+    rc=0
+    {
+        sleep 4; printf 'identify\r'
+        for _ in $(seq 100); do sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$results/session-console.txt" 2>/dev/null |
+            grep -q '#status' && break; sleep 0.2; done
+        printf 'quit\r'; sleep 3
+    } | timeout 90 script -qfec "$wine $build/bin/rozovuvivod-cli.exe --port COM5 --format csv session" \
+        "$results/session-console.txt" >/dev/null 2>&1 || rc=$?
+    # wine's console draws each character with escape sequences around it.
+    typed=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$results/session-console.txt" | tr -d '\r')
+    [ "$rc" -eq 0 ] && [ "$(grep -c '^#status,0,identify' <<<"$typed")" -eq 1 ] &&
+        pass "session typed on a console: identify answered, quit ends it" ||
+        { fail "session on a console (exit $rc)"; tail -5 <<<"$typed"; }
+fi
+
+echo "windows: the window's help and version reach whoever started it"
+for args in --help --version -V -v; do
+    rc=0
+    timeout 30 "$wine" "$build/bin/rozovuvivod.exe" $args >"$results/window-args.out" 2>&1 || rc=$?
+    want='rozovuvivod 1\.'
+    [ "$args" = --help ] && want='--port <path>'
+    [ "$rc" -eq 0 ] && grep -q -- "$want" "$results/window-args.out" &&
+        pass "rozovuvivod.exe $args: on standard output, exit 0, no box" ||
+        { fail "rozovuvivod.exe $args (exit $rc)"; head -5 "$results/window-args.out"; }
+done
+# Typed at cmd's prompt on a console (a pty of script(1)): cmd does not wait for a window
+# program, whose text has to find cmd's console by itself.
+if command -v script >/dev/null; then
+    rc=0
+    timeout 60 script -qfec "$wine cmd /c '$(winpath "$build/bin/rozovuvivod.exe")' --version" \
+        "$results/window-console.txt" </dev/null >/dev/null 2>&1 || rc=$?
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$results/window-console.txt" | grep -q '^rozovuvivod 1\.' &&
+        pass "rozovuvivod.exe --version typed in cmd on a console: the text on that console" ||
+        { fail "rozovuvivod.exe --version in cmd on a console (exit $rc)"; cat "$results/window-console.txt"; }
+fi
+rc=0
+timeout 30 "$wine" "$build/bin/rozovuvivod-cli.exe" --adapter ftdi identify >/dev/null 2>"$results/ftdi.err" || rc=$?
+[ "$rc" -eq 2 ] && grep -q 'not available in this build' "$results/ftdi.err" &&
+    timeout 30 "$wine" "$build/bin/rozovuvivod-cli.exe" --help | grep -q 'COM5' &&
+    ! timeout 30 "$wine" "$build/bin/rozovuvivod-cli.exe" --help | grep -q 'ttyUSB' &&
+    pass "rozovuvivod-cli.exe: help names COM ports, -a ftdi a usage error (exit 2)" ||
+    { fail "rozovuvivod-cli.exe help and -a ftdi (exit $rc)"; cat "$results/ftdi.err"; }
+
+echo "windows: a crash with the supply on clears RTS first"
+# No crash dialog: it would wait for a click.
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+for how in access abort throw; do
+    rc=0
+    timeout 60 "$wine" "$build/bin/crash_with_port_open.exe" "$how" >/dev/null 2>"$results/crash-$how.err" || rc=$?
+    # A pty has no modem lines: under wine the call fails with 50, which shows it was made on the
+    # open port (a closed or wrong handle answers 6). Windows clears RTS there.
+    if [ "$rc" -ne 0 ] && grep -qE "(crashed \(exception 0x|aborted).*(RTS cleared on COM5|clearing RTS on COM5 failed \(error 50\))" "$results/crash-$how.err"; then
+        pass "crash ($how): $(grep -m1 -E 'RTS' "$results/crash-$how.err" | tr -d '\r')"
+    else
+        fail "crash ($how), exit $rc"; head -5 "$results/crash-$how.err"
+    fi
+done
+
+echo "windows: icon, version information and manifest in each program"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+for program in rozovuvivod rozovuvivod-cli rozovuvivod-expert-code; do
+    exe=$build/bin/$program.exe
+    x86_64-w64-mingw32-windres -i "$exe" -O rc 2>/dev/null | sed 's/""/"/g' >"$results/$program.rc" || true
+    missing=()
+    x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.rsrc' || missing+=(".rsrc section")
+    grep -q 'RT_GROUP_ICON' "$results/$program.rc" || missing+=(icon)
+    for value in "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" 'ProductName", "Rozovuv Ivod"' \
+        'CompanyName", "Ivodar Sensortechnik GmbH"' 'LegalCopyright", "Copyright (C) 2026 Ivodar Sensortechnik GmbH"' \
+        "OriginalFilename\", \"$program.exe\"" 'level="asInvoker"' 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+        '>PerMonitorV2' '<activeCodePage[^>]*>UTF-8<' '<longPathAware[^>]*>true<'; do
+        grep -q -- "$value" "$results/$program.rc" || missing+=("$value")
+    done
+    [ ${#missing[@]} -eq 0 ] && pass "$program.exe: icon, version $version, maker, copyright, manifest" ||
+        fail "$program.exe lacks: ${missing[*]}"
+done
+
 echo "windows: the zip and the installer, installed silently into the prefix and removed again"
 tools/windows/package.sh "$build" "$qt" "$build/package" >"$results/package.log" 2>&1 || {
     fail "tools/windows/package.sh"; cat "$results/package.log"; }
@@ -237,13 +390,48 @@ if [ -n "$setup" ] && timeout 120 "$wine" "$setup" /S '/D=C:\RozovuvIvod' >/dev/
 else
     fail "the installer"; cat "$results/installed-identify.csv" 2>/dev/null || true
 fi
+# The tool's icon in place of NSIS's own: its PNG images, which NSIS's default icon has none of.
+icon_images() { grep -a -c $'\x89PNG\r' "$1" || true; }
+want=$(icon_images "$build/packaging/windows/rozovuvivod.ico")
+for exe in "$setup" "$installed/uninstall.exe"; do
+    [ -f "$exe" ] && x86_64-w64-mingw32-windres -i "$exe" -O res -o "$results/icon.res" 2>/dev/null &&
+        [ "$want" -gt 0 ] && [ "$(icon_images "$results/icon.res")" -eq "$want" ] &&
+        pass "$(basename "$exe"): the tool's icon ($want images)" || fail "$(basename "$exe") lacks the tool's icon"
+done
+zip=$(ls "$build"/package/RozovuvIvod-*-win64.zip 2>/dev/null | head -1)
+if [ -n "$zip" ] && readme=$(unzip -p "$zip" "$(basename "$zip" .zip)/README.txt") &&
+    [ -n "$readme" ] && ! printf '%s\n' "$readme" | grep -q $'[^\r]$' &&
+    printf '%s' "$readme" | grep -q 'rozovuvivod.exe' && printf '%s' "$readme" | grep -q 'expert.ini'; then
+    pass "$(basename "$zip"): README.txt in CR LF, how to start, settings and expert code"
+else
+    fail "the zip's README.txt"
+fi
+# The entry Settings > Apps shows, as the installer left it in the registry.
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RozovuvIvod'
+"$wine" reg query "$key" /reg:64 2>/dev/null | tr -d '\r' >"$results/uninstall-key.txt" || true
+missing=()
+for value in "DisplayName.*REG_SZ.*Rozovuv Ivod" "DisplayVersion.*REG_SZ.*$version\$" \
+    'Publisher.*REG_SZ.*Ivodar Sensortechnik GmbH' 'DisplayIcon.*REG_SZ.*C:\\RozovuvIvod\\rozovuvivod.exe' \
+    'URLInfoAbout.*REG_SZ.*https://' 'EstimatedSize.*REG_DWORD.*0x'; do
+    grep -q -- "$value" "$results/uninstall-key.txt" || missing+=("$value")
+done
+size=$(sed -n 's/.*EstimatedSize.*REG_DWORD *0x\([0-9a-fA-F]*\).*/\1/p' "$results/uninstall-key.txt")
+actual=$(du -sk "$installed" | cut -f1)
+# Within a tenth of what the folder holds (the file system's blocks against the files' bytes).
+if [ ${#missing[@]} -eq 0 ] && [ -n "$size" ] && [ $((16#$size * 10)) -ge $((actual * 9)) ] &&
+    [ $((16#$size * 10)) -le $((actual * 11)) ]; then
+    pass "uninstall entry: publisher, version, icon, web page, size $((16#$size)) KiB (folder $actual)"
+else
+    fail "uninstall entry lacks: ${missing[*]} (size ${size:-none} against $actual KiB)"; cat "$results/uninstall-key.txt"
+fi
 if [ -f "$installed/uninstall.exe" ]; then
     timeout 120 "$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || true
     "$wineserver" -w
     # The uninstaller runs as a copy of itself and returns at once; give it time to finish.
     for _ in $(seq 100); do [ -e "$installed/rozovuvivod.exe" ] || break; sleep 0.1; done
-    if [ ! -e "$installed/rozovuvivod.exe" ] && [ ! -e "$menu" ]; then
-        pass "uninstaller: the programs and the Start-menu entry are gone"
+    if [ ! -e "$installed/rozovuvivod.exe" ] && [ ! -e "$menu" ] &&
+        ! "$wine" reg query "$key" /reg:64 >/dev/null 2>&1; then
+        pass "uninstaller: the programs, the Start-menu entry and the uninstall entry are gone"
     else
         fail "uninstaller"
     fi

@@ -16,8 +16,9 @@ done
 x86_64-w64-mingw32-strip "$stage"/*.dll "$stage"/platforms/*.dll
 # Notepad and the installer's licence page want CR LF.
 sed 's/$/\r/' "$top/LICENSE" >"$stage/LICENSE.txt"
+sed 's/$/\r/' "$build/packaging/windows/README.txt" >"$stage/README.txt"
 rm -f "$out/$name.zip"
 (cd "$build/stage" && zip -qr9 "$out/$name.zip" "$name")
-makensis -V2 -DVERSION="$version" -DSOURCE="$stage" -DLICENSE="$stage/LICENSE.txt" \
+makensis -V2 -DRELEASE="$build/packaging/windows/release.nsh" -DSOURCE="$stage" -DLICENSE="$stage/LICENSE.txt" \
     -DOUTFILE="$out/RozovuvIvod-$version-setup.exe" "$top/packaging/windows/installer.nsi"
 ls -l "$out/$name.zip" "$out/RozovuvIvod-$version-setup.exe"

@@ -1,0 +1,7 @@
+#include "cli/console.h"
+
+namespace rozovuv::cli {
+
+void useUtf8Console() {}
+
+} // namespace rozovuv::cli
