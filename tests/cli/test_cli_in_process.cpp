@@ -183,6 +183,7 @@ private slots:
     void signalBeforeTheCommandIsComplete_data();
     void signalBeforeTheCommandIsComplete();
     void silentCalibrationLogTimesOut();
+    void calibrationLogLongerThanItsTimeOut();
     void failedRunLeavesTheOutputFileAsItWas();
     void outputAndLogFileByAnyNameRefused();
     void sigintDuringReadEndsCleanly();
@@ -416,6 +417,17 @@ void TestCliInProcess::silentCalibrationLogTimesOut() {
     QCOMPARE(rig.run({"calibrate", "--timeout", "0.5"}), kExitSensor);
     QVERIFY2(rig.messages().contains("no calibration log for 0.5 s: the calibration did not end"),
              rig.messages().constData());
+    QVERIFY(!rig.adapter.rts());
+}
+
+// The time-out counts the silence since the log's last text: the sensor's log takes 3.2 s, a line
+// every 0.4 s, and ends within a time-out of 1 s.
+void TestCliInProcess::calibrationLogLongerThanItsTimeOut() {
+    Rig rig;
+    QCOMPARE(rig.run({"calibrate", "--timeout", "1"}), kExitDone);
+    QVERIFY2(rig.messages().contains("calibration ended"), rig.messages().constData());
+    QVERIFY2(rig.output().contains("cal: stored"), rig.output().constData());
+    QVERIFY(!rig.model.calibrating());
     QVERIFY(!rig.adapter.rts());
 }
 
