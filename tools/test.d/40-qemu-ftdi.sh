@@ -2,8 +2,9 @@
 # The sensor link on QEMU's emulated FTDI chip: Debian's kernel with ftdi_sio and libusb in a
 # guest, the virtual sensor on the chip's serial side, both backends (ftdi and serial) through
 # opening, power, identification, polling, a silent and a short-answering sensor, an unplug, and a
-# replug within one tick; then an ftdi run that crashes or is killed with the sensor on, and the
-# next start. Each backend prints what its adapter check costs a tick.
+# replug within one tick, and a kill -9 of the serial backend with the sensor on after the port's
+# HUPCL was cleared; then an ftdi run that crashes or is killed with the sensor on, and the next
+# start. Each backend prints what its adapter check costs a tick.
 # The sensor answers at its wire speed (19200 baud). KVM where /dev/kvm works, else TCG (where KVM
 # does not boot the guest, 12 s go to finding that out). Takes about 45-60 s under TCG. Skips (exit 0, with the
 # reason) only when this machine lacks what the run needs: QEMU, a kernel image with its modules,
