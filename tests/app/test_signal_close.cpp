@@ -204,12 +204,12 @@ private slots:
             QTest::qWait(50);
         QVERIFY2(log().contains("exchange \"z\""), log().right(1000).constData());
         // Past the Login click, still polling.
-        QVERIFY2(!program->waitForFinished(int(std::max<qint64>(0, 1500 - clock.elapsed()))),
-                 qPrintable(QString("ended by itself, %1 %2")
-                                .arg(program->exitStatus() == QProcess::CrashExit
-                                         ? "killed by a signal"
-                                         : "exit status")
-                                .arg(program->exitCode())));
+        QVERIFY2(
+            !program->waitForFinished(int(std::max<qint64>(0, 1500 - clock.elapsed()))),
+            qPrintable(QString("ended by itself, %1 %2")
+                           .arg(program->exitStatus() == QProcess::CrashExit ? "killed by a signal"
+                                                                             : "exit status")
+                           .arg(program->exitCode())));
         // And the polling goes on.
         const qsizetype polled = log().count("exchange \"z\"");
         QTRY_VERIFY(log().count("exchange \"z\"") > polled);
