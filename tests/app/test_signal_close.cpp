@@ -53,7 +53,9 @@ class TestSignalClose : public QObject {
     std::unique_ptr<QTemporaryDir> tmp_;
     QString config_; // XDG_CONFIG_HOME of the program
 
-    // `errorFd`: the program's standard error instead of a pipe to the test.
+    // `errorFd`: the program's standard error instead of a pipe to the test; kClosedOutputs: its
+    // standard output and error closed.
+    static constexpr int kClosedOutputs = -2;
     std::unique_ptr<QProcess> start(const QStringList& extraEnv = {}, int errorFd = -1) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -68,6 +70,10 @@ class TestSignalClose : public QObject {
         p->setChildProcessModifier([errorFd] {
             if (errorFd >= 0)
                 ::dup2(errorFd, STDERR_FILENO);
+            if (errorFd == kClosedOutputs) {
+                ::close(STDOUT_FILENO);
+                ::close(STDERR_FILENO);
+            }
             if (::geteuid() != 0)
                 return;
             // Best effort in the child: a failure shows as a save that works.
@@ -224,6 +230,21 @@ private slots:
         const QByteArray trace = log();
         QVERIFY2(trace.contains("released: supply off"), trace.right(1000).constData());
         QVERIFY(QFileInfo(config_ + "/RozovuvIvod.ini").size() > 0);
+    }
+
+    // Started with standard output and error closed (`2>&-`): a file the program opens would take
+    // their numbers and get its messages, the adapter's tty among them. The null device does.
+    void closedStandardStreamsGetTheNullDevice() {
+        const auto program = start({}, kClosedOutputs);
+        QVERIFY(program->waitForStarted());
+        QVERIFY(waitForContent(tmp_->filePath("log/diagnostics.log"), 10000));
+        const QString fds = QString("/proc/%1/fd/").arg(program->processId());
+        for (const char* stream : {"1", "2"})
+            QCOMPARE(QFileInfo(fds + stream).symLinkTarget(), QString("/dev/null"));
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        QVERIFY(program->waitForFinished(5000));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
     }
 };
 
