@@ -50,6 +50,14 @@ std::unique_ptr<DataOutput> DataOutput::open(const std::string& path, std::strin
         out->startsEmpty_ = !exists || st.st_size == 0;
         return out;
     }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO (/dev/null, a pipe to another program) is written where it is, as
+        // the shell's ">" does: the file renamed onto its name would take its place (run as root,
+        // /dev/null's). There is no old content to keep.
+        std::unique_ptr<DataOutput> out(new DataOutput(nullptr, true, path));
+        out->named_ = true;
+        return out;
+    }
     std::string temporary = folderOf(path) + "/." + baseName(path) + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {

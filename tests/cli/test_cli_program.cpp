@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +111,7 @@ private slots:
     void readRowsReadBackWithRealParsers();
     void readForADuration();
     void readIntoAFileQuietly();
+    void outputIntoAFifoLeavesItThere();
     void requests_data();
     void requests();
     void rangeSetAndReadBack_data();
@@ -337,6 +339,27 @@ void TestCliProgram::readIntoAFileQuietly() {
     QCOMPARE(told.out, QByteArray());
     QVERIFY2(told.err.contains("rozovuvivod-cli read: sensor " + kLine.toUtf8()),
              told.err.constData());
+}
+
+// An output that is no regular file (a FIFO here; /dev/null as root alike) is written where it is:
+// the file that replaces a regular one when the first row is written would take its place.
+void TestCliProgram::outputIntoAFifoLeavesItThere() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("rows");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QProcess reader;
+    reader.start("cat", {fifo});
+    QVERIFY(reader.waitForStarted());
+    const CliResult r = runCli({"--adapter", "sim", "--quiet", "--format", "csv", "--output", fifo,
+                                "read", "--count", "2"});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    const bool read = reader.waitForFinished(5000);
+    if (!read)
+        reader.kill();
+    QVERIFY2(read, "nothing was written into the FIFO");
+    QCOMPARE(reader.readAllStandardOutput().count('\n'), 3); // the header and two rows
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 void TestCliProgram::requests_data() {
