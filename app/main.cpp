@@ -274,6 +274,11 @@ int showWindowUntilClosed(Application& app, const Options& options) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Started as `rozovuvivod 2>&1 | head` or by a launcher that has gone: a line to standard
+    // error (Qt's own start-up warnings among them) must not end the program with the sensor
+    // powered and the settings unsaved. Only the line is lost.
+    nullForClosedStandardStreams();
+    keepRunningOnClosedPipe();
     const Options options = parseCommandLine(argc, argv);
     Application app(argc, argv);
     nameTheApplication();

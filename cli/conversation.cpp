@@ -72,9 +72,14 @@ public:
         if (!signalsCaught && !options_.quiet)
             say("SIGINT and SIGTERM cannot be caught here");
         g_conversation = this;
+        // The session's reads block this thread, which also handles the signals: the handler
+        // itself ends the read under way (within a read slice), and the step with it, so the
+        // signal is handled at once instead of once the sensor's reply or the time-out came.
+        abandonOnTerminationSignals(&session_.link().abandonFlag());
         session_.start();
         if (result_ == -1)
             QCoreApplication::exec();
+        abandonOnTerminationSignals(nullptr);
         g_conversation = nullptr;
         // As the window's close: supply off, adapter released (already done when it ended).
         session_.close();
@@ -150,12 +155,13 @@ public:
     void offerZeroPoint(bool offered) override { zeroPointOffered_ = offered; }
 
     // --- the signals ---
-    // SIGINT, SIGTERM, SIGHUP: between two ticks, so only whole rows were written.
+    // SIGINT, SIGTERM, SIGHUP, SIGQUIT: the step under way has ended at its current read, and no
+    // step runs again. A row is written only for a whole cycle.
     void interrupt() {
         if (ended_)
             return;
         if (job_ && !jobEnded_) {
-            const Interruption how = job_->interrupted();
+            const Interruption how = job_->interrupted(session_.engine().requestSentUnserved());
             end(how.outcome, how.message);
             if (!ended_)
                 finish(status_);

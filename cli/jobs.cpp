@@ -41,7 +41,7 @@ public:
         if (printIdentification(host(), host().identity()))
             host().end(Outcome::Done, "identified");
     }
-    Interruption interrupted() const override {
+    Interruption interrupted(std::optional<Request>) const override {
         return {Outcome::Unfinished, "interrupted before the identification was printed"};
     }
 };
@@ -78,8 +78,8 @@ public:
             done();
     }
 
-    Interruption interrupted() const override {
-        // Signals arrive between two ticks, so every row written is whole.
+    Interruption interrupted(std::optional<Request>) const override {
+        // A cycle the signal cut short gives no row, so every row written is whole.
         return {Outcome::Interrupted, rowsText() + ", every one whole"};
     }
 
@@ -182,11 +182,15 @@ public:
         host().end(Outcome::Done, std::string(doneText(command_)));
     }
 
-    Interruption interrupted() const override {
-        if (state_ == State::Restarting)
+    Interruption interrupted(std::optional<Request> sentUnserved) const override {
+        const bool sent = state_ == State::Asked && sentUnserved == requestOf(command_);
+        if (state_ == State::Restarting || (sent && command_ == Command::Restart))
             return {Outcome::Unfinished,
                     "interrupted after the restart was sent, before the sensor was identified "
                     "again"};
+        if (sent)
+            return {Outcome::Unfinished,
+                    "interrupted after the request was sent, before the sensor answered it"};
         return {Outcome::Unfinished, "interrupted before the request was served; nothing was sent"};
     }
 
@@ -224,8 +228,9 @@ public:
             host().end(Outcome::Done, "output range " + rangeName(rangeIndex_) + " set");
     }
 
-    Interruption interrupted() const override {
-        if (state_ == State::ReadingBack)
+    Interruption interrupted(std::optional<Request> sentUnserved) const override {
+        if (state_ == State::ReadingBack ||
+            (state_ == State::Asked && sentUnserved == Request::SetOutputRange))
             return {Outcome::Unfinished,
                     "interrupted after the range was sent, before it was read back"};
         return {Outcome::Unfinished, "interrupted before the range was sent; nothing was sent"};
@@ -317,8 +322,13 @@ public:
         host().end(Outcome::Done, "calibration ended");
     }
 
-    Interruption interrupted() const override {
-        switch (state_) {
+    Interruption interrupted(std::optional<Request> sentUnserved) const override {
+        if (state_ == State::SettingZeroPoint && sentUnserved == Request::SetZeroPoint)
+            return {Outcome::Unfinished,
+                    "interrupted after the zero point was sent, before the sensor answered it"};
+        // A start that went out counts as the calibration under way: the sensor runs it.
+        const bool started = state_ == State::Asked && sentUnserved == Request::StartCalibration;
+        switch (started ? State::Logging : state_) {
         case State::Logging:
             return {Outcome::Unfinished, "interrupted during the calibration: its log had not "
                                          "ended, the calibration may be incomplete"};

@@ -71,7 +71,9 @@ public:
     virtual void cycle(Row&, std::chrono::steady_clock::time_point /*at*/) {}
     virtual void served(Request /*request*/) {}
     virtual void calibrationLog(std::string_view /*utf8*/, bool /*ended*/) {}
-    virtual Interruption interrupted() const = 0;
+    // A signal ends the job; the step under way was cut at its current read. `sentUnserved`: a
+    // request whose command went out in that step without its reply, which the sensor may act on.
+    virtual Interruption interrupted(std::optional<Request> sentUnserved) const = 0;
     // The job ends with `outcome`; what it still has to write may change it.
     virtual void closing(Outcome& /*outcome*/, std::string& /*message*/) {}
 

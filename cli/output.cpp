@@ -44,6 +44,15 @@ std::unique_ptr<DataOutput> DataOutput::open(const std::string& path, std::strin
         out->startsEmpty_ = !exists || fs::file_size(target, ec) == 0;
         return out;
     }
+    if (exists && !fs::is_regular_file(status)) {
+        // A device or a FIFO (/dev/null, a pipe to another program) is written where it is, as
+        // the shell's ">" does: the file renamed onto its name would take its place (run as root,
+        // /dev/null's). There is no old content to keep.
+        std::unique_ptr<DataOutput> out(new DataOutput(nullptr, true, path));
+        out->path_ = target;
+        out->named_ = true;
+        return out;
+    }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::path stem = ".";
     stem += target.filename();

@@ -84,8 +84,11 @@ void PollEngine::Timer1Timer() {
 }
 
 bool PollEngine::Send(std::string_view command, std::uint32_t awaited) {
+    wentOut_ = false;
     if (link_.abandoned())
         return false;
+    // From here the command is written, whatever happens to its read.
+    wentOut_ = true;
     const bool complete = link_.SendCommand(command, awaited);
     // Cut short by a click or the close, not by the sensor: whatever it got is no reply, and the
     // click's own action follows.
@@ -217,8 +220,12 @@ void PollEngine::StepRequest(const RequestRow& row) {
             return;
         }
     }
-    if (!(ranged ? Send(*ranged, row.command.awaited) : Send(row.command)))
+    if (!(ranged ? Send(*ranged, row.command.awaited) : Send(row.command))) {
+        if (wentOut_ && link_.abandoned())
+            sentUnserved_ = row.request;
         return;
+    }
+    sentUnserved_.reset();
     if (row.startsLog)
         control_.beginCalibrationLog();
     control_.endRequest(row.next);

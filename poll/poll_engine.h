@@ -77,6 +77,9 @@ public:
     // in the sensor's own Windows-1252 bytes; the event carries it decoded.
     const std::string& StatusText() const { return StatusText_; }
     const PollIntervals& intervals() const { return intervals_; }
+    // The request whose command went out in a step that was then abandoned, before its reply had
+    // come: the sensor may act on it, yet it was never served. None once a step serves one.
+    std::optional<Request> requestSentUnserved() const { return sentUnserved_; }
 
 private:
     void RunStep();
@@ -105,6 +108,8 @@ private:
     PollIntervals intervals_;
     std::string StatusText_;
     std::array<std::uint8_t, kLogRawSize> LogBuffer_{};
+    bool wentOut_ = false; // whether the last Send wrote its command
+    std::optional<Request> sentUnserved_;
 };
 
 } // namespace rozovuv

@@ -5,6 +5,7 @@
 #include "poll/requests.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -116,6 +117,17 @@ std::string calibrationRecordJson(const CalibrationRecord& r) {
 bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record, QString& error) {
     const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
     const std::string text = json ? calibrationRecordJson(record) : calibrationRecordText(record);
+    // A device or a FIFO (/dev/null, a pipe to another program) is written where it is: the file
+    // QSaveFile renames onto its name would take its place (run as root, /dev/null's).
+    if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
+        QFile direct(path);
+        if (direct.open(QIODevice::WriteOnly) &&
+            direct.write(text.data(), static_cast<qint64>(text.size())) ==
+                static_cast<qint64>(text.size()))
+            return true;
+        error = QStringLiteral("cannot write %1: %2").arg(path, direct.errorString());
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());

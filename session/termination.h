@@ -25,4 +25,10 @@ void abandonOnTerminationSignals(AbandonFlag* flag);
 // Windows it does so anyway).
 void keepRunningOnClosedPipe();
 
+// Puts the null device on each of standard input, output and error that was closed at the start,
+// so that no file opened later (the adapter's tty, the settings file) takes its number and gets
+// the lines meant for the terminal. A program whose messages are no data calls it first thing.
+// Nothing to do on Windows, where a closed stream is no number a file can take.
+void nullForClosedStandardStreams();
+
 } // namespace rozovuv

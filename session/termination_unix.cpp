@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -60,6 +61,19 @@ bool onTerminationSignals(std::function<void(int)> onSignal) {
 
 void keepRunningOnClosedPipe() {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void nullForClosedStandardStreams() {
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the closed stream's own, as the lower ones are open by now.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != stream) {
+            ::dup2(null, stream);
+            ::close(null);
+        }
+    }
 }
 
 } // namespace rozovuv

@@ -48,4 +48,6 @@ bool onTerminationSignals(std::function<void(int)> onSignal) {
 
 void keepRunningOnClosedPipe() {}
 
+void nullForClosedStandardStreams() {}
+
 } // namespace rozovuv

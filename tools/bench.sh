@@ -4,7 +4,7 @@
 #   tools/bench.sh            full runs (about five minutes)
 #   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
 #   ROZOVUV_LOG_MINUTES=30 tools/bench.sh logpath   the calibration log on the real path for 30 minutes
-#   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli link logpath   only the ones named
+#   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli signal link logpath   only the ones named
 #
 # Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build-bench/), and exits
 # non-zero when a goal was missed or a benchmark could not run. Not part of the tests.
@@ -19,14 +19,14 @@ selected=()
 for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
-    exchange | cycle | tick | cpu | startup | logbox | trend | responsive | cli | link | logpath) selected+=("$a") ;;
+    exchange | cycle | tick | cpu | startup | logbox | trend | responsive | cli | signal | link | logpath) selected+=("$a") ;;
     *)
         sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
     esac
 done
-[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox trend responsive cli link logpath)
+[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox trend responsive cli signal link logpath)
 
 # shellcheck source=tools/deps/install.sh
 . tools/deps/install.sh
@@ -34,7 +34,7 @@ install_missing build bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROZOVUV_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_trend bench_responsive \
-    rozovuvivod-cli bench_cli bench_link bench_logpath
+    rozovuvivod-cli bench_cli bench_signal bench_link bench_logpath
 bin=$build/bin
 
 if [ $quick -eq 1 ]; then
@@ -47,6 +47,7 @@ if [ $quick -eq 1 ]; then
     trend_args=(--minutes 3)
     responsive_args=(--seconds 4)
     cli_args=(--rounds 2 --cycles 40)
+    signal_args=(--rounds 1)
     link_args=(--clicks 5 --identifications 3)
     logpath_args=(--minutes 1)
 else
@@ -59,6 +60,7 @@ else
     trend_args=()
     responsive_args=()
     cli_args=()
+    signal_args=()
     link_args=()
     # Two minutes a run; ROZOVUV_LOG_MINUTES=30 for the long one, where memory shows flat.
     logpath_args=(--minutes "${ROZOVUV_LOG_MINUTES:-2}")
@@ -97,6 +99,7 @@ for b in "${selected[@]}"; do
     trend) run trend "$bin/bench_trend" "${trend_args[@]}" ;;
     responsive) run responsive "$bin/bench_responsive" "${responsive_args[@]}" ;;
     cli) run cli "$bin/bench_cli" "${cli_args[@]}" ;;
+    signal) run signal "$bin/bench_signal" "${signal_args[@]}" ;;
     link) run link "$bin/bench_link" "${link_args[@]}" ;;
     logpath) run logpath "$bin/bench_logpath" "${logpath_args[@]}" ;;
     startup)

@@ -130,6 +130,43 @@ bool descriptorHungUp(int fd) {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// The kernel drops RTS and DTR as the last user closes a tty only with HUPCL set, and it does so
+// for a killed program too: then the sensor's supply goes off. A tty keeps whatever its last user
+// left, and `stty -hupcl` is common in terminal programs and scripts; CRTSCTS would hand RTS to
+// the chip, which raises it whenever it can take bytes. Qt's settings read the flags back from the
+// tty each time, so setting them once after opening holds.
+bool leaveSupplyToTheHangUp(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return false;
+    if ((t.c_cflag & HUPCL) != 0 && (t.c_cflag & CRTSCTS) == 0)
+        return true;
+    t.c_cflag |= HUPCL;
+    t.c_cflag &= ~tcflag_t(CRTSCTS);
+    return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+// QSerialPort::close() puts back the settings the tty had before it was opened, another program's
+// -hupcl and crtscts among them, and then closes: the sensor would stay powered. Qt is given the
+// null device in the tty's place to put them back on; the tty itself is closed here, last, with
+// HUPCL set (once more, should the swap have failed), which drops RTS and DTR.
+void closeWithoutRestoring(QSerialPort& port) {
+    const int fd = static_cast<int>(port.handle());
+    const int tty = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (const int null = tty < 0 ? -1 : ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        ::dup3(null, fd, O_CLOEXEC);
+        ::close(null);
+    }
+    port.close();
+    if (tty < 0)
+        return;
+    leaveSupplyToTheHangUp(tty);
+    // Qt's TIOCNXCL went to the null device; a pty outlives its slave's close and would stay
+    // exclusive.
+    ::ioctl(tty, TIOCNXCL);
+    ::close(tty);
+}
+
 std::string groupName(gid_t gid) {
     std::vector<char> buffer(4096);
     group entry{};
@@ -365,10 +402,13 @@ bool SerialAdapter::noticeHangUp() {
 }
 
 void SerialAdapter::releasePort() {
-    // Closing a hung-up tty fails to restore its settings and reports that as an error, which
-    // must not come back here.
+    // Closing a hung-up tty reports an error, which must not come back here.
     releasing_ = true;
+#if defined(Q_OS_UNIX)
+    closeWithoutRestoring(*port_);
+#else
     port_->close();
+#endif
     releasing_ = false;
 }
 
@@ -457,6 +497,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     // that is a USB round trip of its own while the sensor stays powered).
     const int rts = TIOCM_RTS;
     openHadRts_ = ::ioctl(static_cast<int>(port->handle()), TIOCMBIC, &rts) == 0;
+    leaveSupplyToTheHangUp(static_cast<int>(port->handle()));
 #else
     openHadRts_ = port->setRequestToSend(false);
     port->clearError();
@@ -511,11 +552,11 @@ AdapterStatus SerialAdapter::setFlowControl(AdapterHandle h, std::uint16_t flow,
                                             std::uint8_t) {
     if (const auto s = check(h); s != status::Ok)
         return s;
-    // FTDI's flags: 0 none, 0x100 RTS/CTS, 0x400 XON/XOFF. DTR/DSR has no counterpart here.
+    // FTDI's flags: 0 none, 0x100 RTS/CTS, 0x400 XON/XOFF. DTR/DSR has no counterpart here, and
+    // RTS/CTS is refused: it hands RTS, the sensor's supply, to the chip. The sensor has no
+    // handshake, and nothing in the tool asks for one.
     QSerialPort::FlowControl mode = QSerialPort::NoFlowControl;
-    if (flow == 0x100)
-        mode = QSerialPort::HardwareControl;
-    else if (flow == 0x400)
+    if (flow == 0x400)
         mode = QSerialPort::SoftwareControl;
     else if (flow != 0)
         return status::NotSupported;
@@ -699,7 +740,8 @@ AdapterStatus SerialAdapter::close(AdapterHandle h) {
     // A close waits for the output queue to drain; a purge asked for must not be skipped.
     if (port_->isOpen())
         applyHeldPurge();
-    // HUPCL drops RTS and DTR as the last user closes the tty, whatever the caller did before.
+    // HUPCL, set since the opening, drops RTS and DTR as the last user closes the tty, whatever
+    // the caller did before.
     releasePort();
     port_.reset();
     hungUp_ = false;

@@ -39,6 +39,7 @@ class TestSession : public QObject {
 
 private slots:
     void problemReportedOncePerChange();
+    void sameProblemAfterAnOpenIsReportedAgain();
     void closeReleasesOnceAndStopsTicking();
 };
 
@@ -74,6 +75,33 @@ void TestSession::problemReportedOncePerChange() {
         rig.reported,
         (QStringList{"/dev/ttyUSB0: permission denied", "/dev/ttyUSB0: in use by another program",
                      "/dev/ttyUSB0: no such file", "/dev/ttyUSB0: in use by another program"}));
+}
+
+// The adapter was opened in between, so the same reason is a new failure (the port taken again
+// after an unplug), not the one already said.
+void TestSession::sameProblemAfterAnOpenIsReportedAgain() {
+    const QString inUse = "/dev/ttyUSB0: in use by another program";
+    Rig rig;
+    rig.adapter.openStatus = status::DeviceNotOpened;
+    rig.adapter.problem = inUse.toStdString();
+    rig.session.tick();
+    rig.session.tick();
+    QCOMPARE(rig.reported, QStringList{inUse});
+
+    rig.adapter.openStatus = status::Ok;
+    rig.adapter.problem.clear();
+    rig.session.tick();
+    QVERIFY(rig.session.link().adapterOpen());
+    // Unplugged without a word, plugged back, and taken by the other program once more.
+    rig.adapter.devices = 0;
+    rig.session.tick();
+    QVERIFY(!rig.session.link().adapterOpen());
+    rig.adapter.devices = 1;
+    rig.adapter.openStatus = status::DeviceNotOpened;
+    rig.adapter.problem = inUse.toStdString();
+    rig.session.tick();
+    rig.session.tick();
+    QCOMPARE(rig.reported, (QStringList{inUse, inUse}));
 }
 
 void TestSession::closeReleasesOnceAndStopsTicking() {

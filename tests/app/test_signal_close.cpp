@@ -1,6 +1,7 @@
 // The program closed by a signal while its settings file cannot be written: nobody is there to
 // answer a dialog, so the reason goes to standard error and the program ends, non-zero, at once.
-// And a signal that comes while the operator's close shows its dialog ends the program there.
+// And a signal that comes while the operator's close shows its dialog ends the program there; and
+// a program whose standard error has nobody reading it still runs and closes as usual.
 // The real program on the virtual sensor and the offscreen platform; run as an ordinary user
 // (root writes through read-only bits), a test run by root drops to "nobody" for the program.
 
@@ -10,7 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +53,10 @@ class TestSignalClose : public QObject {
     std::unique_ptr<QTemporaryDir> tmp_;
     QString config_; // XDG_CONFIG_HOME of the program
 
-    std::unique_ptr<QProcess> start(const QStringList& extraEnv = {}) {
+    // `errorFd`: the program's standard error instead of a pipe to the test; kClosedOutputs: its
+    // standard output and error closed.
+    static constexpr int kClosedOutputs = -2;
+    std::unique_ptr<QProcess> start(const QStringList& extraEnv = {}, int errorFd = -1) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -61,12 +67,19 @@ class TestSignalClose : public QObject {
             env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         p->setProcessEnvironment(env);
         p->setStandardInputFile(QProcess::nullDevice());
-        if (::geteuid() == 0)
-            p->setChildProcessModifier([] {
-                // Best effort in the child: a failure shows as a save that works.
-                [[maybe_unused]] const int g = ::setgid(kNogroup);
-                [[maybe_unused]] const int u = ::setuid(kNobody);
-            });
+        p->setChildProcessModifier([errorFd] {
+            if (errorFd >= 0)
+                ::dup2(errorFd, STDERR_FILENO);
+            if (errorFd == kClosedOutputs) {
+                ::close(STDOUT_FILENO);
+                ::close(STDERR_FILENO);
+            }
+            if (::geteuid() != 0)
+                return;
+            // Best effort in the child: a failure shows as a save that works.
+            [[maybe_unused]] const int g = ::setgid(kNogroup);
+            [[maybe_unused]] const int u = ::setuid(kNobody);
+        });
         p->start(QStringLiteral(ROZOVUV_PROGRAM),
                  {"--adapter", "sim", "--log-file", tmp_->filePath("log/diagnostics.log")});
         return p;
@@ -170,6 +183,68 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray trace = log.readAll();
         QVERIFY2(trace.contains("close"), trace.right(2000).constData());
+    }
+
+    // Standard error on a pipe whose reader has gone (a launcher that ended, `| head`): the
+    // probe's lines and the reason Login gives with no code provisioned meet a broken pipe while
+    // the sensor is polled. The window goes on, and a SIGTERM then closes it as ever.
+    void closedStandardErrorLosesOnlyTheMessages() {
+        int pipe[2];
+        QVERIFY(::pipe2(pipe, O_CLOEXEC) == 0);
+        ::close(pipe[0]);
+        const auto program = start({"LD_PRELOAD=" ROZOVUV_PROBE, "ROZOVUV_PROBE_CLICK=Button10",
+                                    "ROZOVUV_PROBE_CLICK_MS=300", "ROZOVUV_PROBE_THEN=Button9",
+                                    "ROZOVUV_PROBE_THEN_MS=600"},
+                                   pipe[1]);
+        ::close(pipe[1]);
+        QVERIFY(program->waitForStarted());
+        const QString logPath = tmp_->filePath("log/diagnostics.log");
+        const auto log = [&logPath] {
+            QFile f(logPath);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!log().contains("exchange \"z\"") && clock.elapsed() < 10000 &&
+               program->state() == QProcess::Running)
+            QTest::qWait(50);
+        QVERIFY2(log().contains("exchange \"z\""), log().right(1000).constData());
+        // Past the Login click, still polling.
+        QVERIFY2(
+            !program->waitForFinished(int(std::max<qint64>(0, 1500 - clock.elapsed()))),
+            qPrintable(QString("ended by itself, %1 %2")
+                           .arg(program->exitStatus() == QProcess::CrashExit ? "killed by a signal"
+                                                                             : "exit status")
+                           .arg(program->exitCode())));
+        // And the polling goes on.
+        const qsizetype polled = log().count("exchange \"z\"");
+        QTRY_VERIFY(log().count("exchange \"z\"") > polled);
+
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        const bool ended = program->waitForFinished(5000);
+        if (!ended)
+            program->kill();
+        QVERIFY(ended);
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+        const QByteArray trace = log();
+        QVERIFY2(trace.contains("released: supply off"), trace.right(1000).constData());
+        QVERIFY(QFileInfo(config_ + "/RozovuvIvod.ini").size() > 0);
+    }
+
+    // Started with standard output and error closed (`2>&-`): a file the program opens would take
+    // their numbers and get its messages, the adapter's tty among them. The null device does.
+    void closedStandardStreamsGetTheNullDevice() {
+        const auto program = start({}, kClosedOutputs);
+        QVERIFY(program->waitForStarted());
+        QVERIFY(waitForContent(tmp_->filePath("log/diagnostics.log"), 10000));
+        const QString fds = QString("/proc/%1/fd/").arg(program->processId());
+        for (const char* stream : {"1", "2"})
+            QCOMPARE(QFileInfo(fds + stream).symLinkTarget(), QString("/dev/null"));
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        QVERIFY(program->waitForFinished(5000));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
     }
 };
 

@@ -184,6 +184,7 @@ private slots:
     void signalBeforeTheCommandIsComplete_data();
     void signalBeforeTheCommandIsComplete();
     void silentCalibrationLogTimesOut();
+    void calibrationLogLongerThanItsTimeOut();
     void failedRunLeavesTheOutputFileAsItWas();
     void outputAndLogFileByAnyNameRefused();
     void sigintDuringReadEndsCleanly();
@@ -354,7 +355,7 @@ void TestCliInProcess::zeroPointOnlyAfterACalibrationInASession() {
 
 void TestCliInProcess::signalBeforeTheCommandIsComplete_data() {
     QTest::addColumn<QStringList>("command");
-    // The command on whose way out the signal comes; it is handled once that step is over.
+    // The command on whose way out the signal comes; its read ends at once, and so does the step.
     // Empty: 300 ms after the start, long before the sensor is identified.
     QTest::addColumn<QString>("at");
     QTest::addColumn<int>("status");
@@ -365,14 +366,19 @@ void TestCliInProcess::signalBeforeTheCommandIsComplete_data() {
     QTest::newRow("set-lower before it was served")
         << QStringList{"set-lower"} << "z" << kExitInterrupted
         << "interrupted before the request was served; nothing was sent";
+    // Its command went out, its reply was cut short: the sensor may have acted on it.
+    QTest::newRow("set-lower while its reply was awaited")
+        << QStringList{"set-lower"} << "r1" << kExitInterrupted
+        << "interrupted after the request was sent, before the sensor answered it";
     QTest::newRow("range before it was read back")
         << QStringList{"range", "2"} << "b2" << kExitInterrupted
         << "interrupted after the range was sent, before it was read back";
     QTest::newRow("calibrate during the log")
         << QStringList{"calibrate", "--zero-point"} << "s11103" << kExitInterrupted
         << "interrupted during the calibration";
+    // The cycle under way ends at its "G12" read, and a cycle cut short gives no row.
     QTest::newRow("read: its rows are whole")
-        << QStringList{"read"} << "G12" << 0 << "1 row, every one whole";
+        << QStringList{"read"} << "G12" << 0 << "0 rows, every one whole";
 }
 
 void TestCliInProcess::signalBeforeTheCommandIsComplete() {
@@ -399,7 +405,7 @@ void TestCliInProcess::signalBeforeTheCommandIsComplete() {
     QCOMPARE(rig.run(words), status);
     QVERIFY(raised);
     QVERIFY2(rig.messages().contains(message.toUtf8()), rig.messages().constData());
-    if (command.first() == "set-lower")
+    if (message.endsWith("nothing was sent"))
         QCOMPARE(rig.model.lowerLimit(), 0L);
     if (command.first() == "calibrate")
         QCOMPARE(rig.model.zeroPoint(), 0L);
@@ -417,6 +423,17 @@ void TestCliInProcess::silentCalibrationLogTimesOut() {
     QCOMPARE(rig.run({"calibrate", "--timeout", "0.5"}), kExitSensor);
     QVERIFY2(rig.messages().contains("no calibration log for 0.5 s: the calibration did not end"),
              rig.messages().constData());
+    QVERIFY(!rig.adapter.rts());
+}
+
+// The time-out counts the silence since the log's last text: the sensor's log takes 3.2 s, a line
+// every 0.4 s, and ends within a time-out of 1 s.
+void TestCliInProcess::calibrationLogLongerThanItsTimeOut() {
+    Rig rig;
+    QCOMPARE(rig.run({"calibrate", "--timeout", "1"}), kExitDone);
+    QVERIFY2(rig.messages().contains("calibration ended"), rig.messages().constData());
+    QVERIFY2(rig.output().contains("cal: stored"), rig.output().constData());
+    QVERIFY(!rig.model.calibrating());
     QVERIFY(!rig.adapter.rts());
 }
 

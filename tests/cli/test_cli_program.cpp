@@ -2,22 +2,28 @@
 // (the serial backend on a fixed port; the sim's trace tells what was sent) and the virtual sensor
 // built into the program (--adapter sim). Every command; the CSV and JSON read back with python's
 // csv and json modules; a silent sensor, a missing port, an unplugged one and a port without
-// permission; SIGINT in the middle of a read.
+// permission; SIGINT in the middle of a read, and each termination signal in the middle of the
+// identification.
 
 #include "cli_process.h"
 #include "sim_process.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using rozovuv::test::CliProcess;
 using rozovuv::test::CliResult;
@@ -106,6 +112,7 @@ private slots:
     void readRowsReadBackWithRealParsers();
     void readForADuration();
     void readIntoAFileQuietly();
+    void outputIntoAFifoLeavesItThere();
     void requests_data();
     void requests();
     void rangeSetAndReadBack_data();
@@ -128,6 +135,7 @@ private slots:
     void adapterVanishesDuringRead();
     void sigintDuringReadLeavesWholeRows_data();
     void sigintDuringReadLeavesWholeRows();
+    void signalCutsTheIdentificationShort();
     void logThatCannotBeWrittenIsSaidOnce();
     void usageErrors_data();
     void usageErrors();
@@ -339,6 +347,27 @@ void TestCliProgram::readIntoAFileQuietly() {
     QCOMPARE(told.out, QByteArray());
     QVERIFY2(told.err.contains("rozovuvivod-cli read: sensor " + kLine.toUtf8()),
              told.err.constData());
+}
+
+// An output that is no regular file (a FIFO here; /dev/null as root alike) is written where it is:
+// the file that replaces a regular one when the first row is written would take its place.
+void TestCliProgram::outputIntoAFifoLeavesItThere() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("rows");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QProcess reader;
+    reader.start("cat", {fifo});
+    QVERIFY(reader.waitForStarted());
+    const CliResult r = runCli({"--adapter", "sim", "--quiet", "--format", "csv", "--output", fifo,
+                                "read", "--count", "2"});
+    QVERIFY2(r.finished && r.status == 0, r.err.constData());
+    const bool read = reader.waitForFinished(5000);
+    if (!read)
+        reader.kill();
+    QVERIFY2(read, "nothing was written into the FIFO");
+    QCOMPARE(reader.readAllStandardOutput().count('\n'), 3); // the header and two rows
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 void TestCliProgram::requests_data() {
@@ -960,6 +989,95 @@ void TestCliProgram::doctorEndsWithTheSupplyOff() {
     // A sensor that does not answer is asked once, not two hundred times.
     if (how == "silent")
         QCOMPARE(sim.commands(), QStringList{"A0"});
+}
+
+// Each termination signal while the sensor is being identified, once on a silent sensor and once
+// on one that answers 1.25 s late: the read under way ends then, not when the reply or the read's
+// time-out comes, the supply goes off and the command ends as not done. All eight runs at once,
+// as each waits out the idle interval before its first "A0".
+void TestCliProgram::signalCutsTheIdentificationShort() {
+    constexpr int kLateMs = 1250;
+    constexpr int kIntoTheReadMs = 100;
+    struct Run {
+        QString name;
+        int signal = 0;
+        std::unique_ptr<SimProcess> sim;
+        std::unique_ptr<QTemporaryDir> dir;
+        std::unique_ptr<CliProcess> cli;
+        QElapsedTimer sinceA0;
+        QDateTime signalledAt;
+    };
+    std::vector<Run> runs;
+    for (const bool silent : {true, false}) {
+        for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"},
+                                           {SIGINT, "SIGINT"},
+                                           {SIGHUP, "SIGHUP"},
+                                           {SIGQUIT, "SIGQUIT"}}) {
+            Run run;
+            run.name = QString(name) + (silent ? ", silent sensor" : ", late sensor");
+            run.signal = signal;
+            run.sim = std::make_unique<SimProcess>(
+                silent ? QStringList{"--silent"}
+                       : QStringList{"--think-ms", QString::number(kLateMs)});
+            QVERIFY(run.sim->started());
+            run.dir = std::make_unique<QTemporaryDir>();
+            run.cli = std::make_unique<CliProcess>(
+                QStringList{"--log-file", run.dir->filePath("link.log"), "--port",
+                            run.sim->linkPath(), "identify"});
+            runs.push_back(std::move(run));
+        }
+    }
+    for (Run& run : runs)
+        QVERIFY(run.cli->start());
+    // The signal comes well into the "A0" read: the command is in the sensor's trace before its
+    // reply is due.
+    QElapsedTimer clock;
+    clock.start();
+    for (int pending = int(runs.size()); pending > 0 && clock.elapsed() < 10000;) {
+        pending = 0;
+        for (Run& run : runs) {
+            if (run.signalledAt.isValid())
+                continue;
+            ++pending;
+            if (!run.sinceA0.isValid() && run.sim->commands().contains("A0"))
+                run.sinceA0.start();
+            if (run.sinceA0.isValid() && run.sinceA0.elapsed() >= kIntoTheReadMs) {
+                run.signalledAt = QDateTime::currentDateTimeUtc();
+                ::kill(static_cast<pid_t>(run.cli->process().processId()), run.signal);
+            }
+        }
+        QTest::qSleep(5);
+    }
+    static const QRegularExpression exchange(
+        QStringLiteral("exchange \"A0\" awaited 7 received (\\d+) in (\\d+) us"));
+    for (Run& run : runs) {
+        const QByteArray name = run.name.toUtf8();
+        QVERIFY2(run.signalledAt.isValid(), name.constData());
+        const CliResult r = run.cli->finish(5000);
+        QVERIFY2(r.finished, name.constData());
+        QCOMPARE(r.status, 4);
+        QVERIFY2(r.err.contains("interrupted before the sensor was identified"), r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+        // Nothing more was asked of the sensor.
+        QCOMPARE(run.sim->commands(), QStringList{"A0"});
+        QFile f(run.dir->filePath("link.log"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(f.readAll());
+        const QRegularExpressionMatch m = exchange.match(log);
+        QVERIFY2(m.hasMatch(), qPrintable(log.right(600)));
+        QCOMPARE(m.captured(1), QString("0"));
+        // Cut short: neither the late reply nor the read's time-out ended it.
+        const double readMs = m.captured(2).toDouble() / 1000.0;
+        QVERIFY2(readMs < kLateMs,
+                 qPrintable(run.name + ": the read took " + QString::number(readMs) + " ms"));
+        const qsizetype off = log.indexOf(ROZOVUV_SUPPLY_OFF_LOG);
+        QVERIFY2(off > 0, qPrintable(log.right(600)));
+        const QDateTime offAt =
+            QDateTime::fromString(log.mid(log.lastIndexOf('\n', off) + 1, 24), Qt::ISODateWithMs);
+        QVERIFY2(offAt.isValid(), qPrintable(log.right(600)));
+        qInfo("%s: read cut after %.1f ms, supply off %lld ms after the signal", name.constData(),
+              readMs, static_cast<long long>(run.signalledAt.msecsTo(offAt)));
+    }
 }
 
 void TestCliProgram::logThatCannotBeWrittenIsSaidOnce() {

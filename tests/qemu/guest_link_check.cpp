@@ -13,7 +13,8 @@
 //
 // "crash" runs the ftdi backend in a child process that powers the sensor and then crashes (each
 // of SIGSEGV, SIGBUS, SIGABRT, SIGFPE) or is killed with SIGKILL; after the kill the serial backend
-// starts as the next run of the tool would. The host's trace judges RTS.
+// starts as the next run of the tool would. The serial run ends with a kill -9 of the backend with
+// the sensor on, on a port whose HUPCL was cleared before. The host's trace judges RTS.
 
 #include "link/adapter.h"
 #include "link/commands.h"
@@ -543,12 +544,12 @@ void Check::release() {
 
 // ---- a tool that dies while it powers the sensor over the ftdi backend -------------------------
 
-// A child that opens the ftdi backend, switches the sensor on, says so on `ready` and then meets
-// `end`. Never returns.
-[[noreturn]] void poweredFtdiChild(HostLine& host, const std::string& name, int ready,
-                                   const std::function<void()>& end) {
+// A child that opens `backend`, switches the sensor on, says so on `ready` and then meets `end`.
+// Never returns.
+[[noreturn]] void poweredChild(HostLine& host, const std::string& backend, const std::string& name,
+                               int ready, const std::function<void()>& end) {
     host.ask("mark " + name + "/open");
-    AdapterChoice choice = makeAdapter(AdapterOptions{"ftdi", {}});
+    AdapterChoice choice = makeAdapter(AdapterOptions{backend, {}});
     std::uint32_t count = 0;
     AdapterHandle h = 0;
     const bool on = choice.adapter && choice.adapter->deviceCount(count) == status::Ok &&
@@ -570,14 +571,14 @@ struct ChildEnd {
 };
 
 ChildEnd runPoweredChild(HostLine& host, const std::string& name, const std::function<void()>& end,
-                         bool killFromHere) {
+                         bool killFromHere, const std::string& backend = "ftdi") {
     int ready[2];
     if (::pipe(ready) != 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
-        poweredFtdiChild(host, name, ready[1], end);
+        poweredChild(host, backend, name, ready[1], end);
     }
     ::close(ready[1]);
     char told = 0;
@@ -592,6 +593,47 @@ ChildEnd runPoweredChild(HostLine& host, const std::string& name, const std::fun
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+// `stty -F /dev/ttyUSBn -hupcl`, as terminal programs and scripts leave a port: the opening raises
+// RTS, and the close keeps it raised.
+bool clearHangUp(const char* tty) {
+    const int fd = ::open(tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    bool cleared = fd >= 0 && ::tcgetattr(fd, &t) == 0;
+    if (cleared) {
+        t.c_cflag &= ~tcflag_t(HUPCL);
+        cleared = ::tcsetattr(fd, TCSANOW, &t) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return cleared;
+}
+
+// The serial backend killed with the sensor on, on a port left without HUPCL: the backend set it
+// again at its opening, so the kernel's last close drops RTS. The host's trace judges RTS.
+bool killedWithoutHangUpBefore(HostLine& host) {
+    // After the replug within one tick the chip's tty may have a new number.
+    AdapterChoice serial = makeAdapter(AdapterOptions{"serial", {}});
+    const auto found = serial.adapter ? serial.adapter->devices() : std::vector<AdapterDevice>{};
+    const std::string port = found.empty() ? std::string("/dev/ttyUSB0") : found.front().path;
+    serial.adapter.reset();
+    const bool cleared = clearHangUp(port.c_str());
+    const ChildEnd killed = runPoweredChild(
+        host, "serial-kill9",
+        [] {
+            for (;;)
+                ::pause();
+        },
+        true, "serial");
+    pause(300);
+    host.ask("mark serial-kill9/done");
+    const bool pass = cleared && killed.powered && killed.signal == SIGKILL;
+    std::printf("CASE serial kill9-after-hupcl-cleared %s %s -hupcl=%d powered=%d ended by signal "
+                "%d (the host's trace judges RTS)\n",
+                pass ? "PASS" : "FAIL", port.c_str(), cleared, killed.powered, killed.signal);
+    std::fflush(stdout);
+    return pass;
 }
 
 volatile int* volatile g_nowhere = nullptr;
@@ -731,5 +773,6 @@ int main(int argc, char** argv) {
     run.vanishAndReturn();
     run.replugWithinOneTick();
     run.release();
-    return run.verdict();
+    const bool killed = backend != "serial" || killedWithoutHangUpBefore(host);
+    return run.verdict() == 0 && killed ? 0 : 1;
 }

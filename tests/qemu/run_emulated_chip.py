@@ -694,6 +694,14 @@ class Run:
                 ("rts-reopening", self.opening_check(b, events, b + "/replug", b + "/replug-done")),
                 ("rts-release", self.seen_check(events, b + "/release", b + "/release-done", "clear")),
             ]
+            if b == "serial":
+                # Killed with the sensor on, the port's HUPCL cleared before (stty -hupcl): the
+                # backend set it again, so the kernel's last close drops RTS.
+                checks += [
+                    ("kill9-powered", self.last_check(events, "serial-kill9/open", "serial-kill9", "set")),
+                    ("kill9-rts-cleared-by-the-hang-up",
+                     self.seen_check(events, "serial-kill9", "serial-kill9/done", "clear")),
+                ]
             for name, (ok, detail) in checks:
                 line = "HOST %s %s %s %s" % (b, name, "PASS" if ok else "FAIL", detail)
                 log(line)

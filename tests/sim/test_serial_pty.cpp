@@ -2,7 +2,8 @@
 // and SerialAdapter reaches it through a fixed port, as `--port` gives it. Covers the exchange,
 // the read time-out of a silent or short sensor, the pty's missing RTS, unplug and re-plug (also
 // a replug within one tick), the sensor link identifying the sensor over the real tty, a flood of
-// unsolicited bytes, and why a port could not be opened.
+// unsolicited bytes, why a port could not be opened, and the hang-up on the last close (HUPCL)
+// that the backend leaves set whatever the tty had.
 
 #include "link/backends/serial_adapter.h"
 #include "link/commands.h"
@@ -25,12 +26,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,6 +106,15 @@ public:
     RawPty& operator=(const RawPty&) = delete;
 
     const QString& slave() const { return slave_; }
+    // The slave's line settings: on a pty the master's termios calls reach the slave, so the test
+    // sees (and sets) what the backend finds and leaves, also once the slave is closed.
+    std::optional<termios> settings() const {
+        termios t{};
+        if (::tcgetattr(master_, &t) != 0)
+            return std::nullopt;
+        return t;
+    }
+    bool setSettings(const termios& t) { return ::tcsetattr(master_, TCSANOW, &t) == 0; }
     // Writes as much of `bytes` as the pty takes now.
     std::size_t offer(const std::string& bytes) {
         const ssize_t n = ::write(master_, bytes.data(), bytes.size());
@@ -194,6 +206,8 @@ private slots:
     void serialNumberReadEndsWithItsText_data();
     void serialNumberReadEndsWithItsText();
     void portFreeAgainAfterItsHolderIsKilled();
+    void hangUpOnCloseWhateverTheTtyHad_data();
+    void hangUpOnCloseWhateverTheTtyHad();
 };
 
 void TestSerialPty::exchangeOverThePty() {
@@ -748,6 +762,38 @@ void TestSerialPty::portFreeAgainAfterItsHolderIsKilled() {
              std::size_t{25});
     QCOMPARE(port.adapter.close(port.h), status::Ok);
     QCOMPARE(sim.commands(), (QStringList{"z", "z"}));
+}
+
+void TestSerialPty::hangUpOnCloseWhateverTheTtyHad_data() {
+    QTest::addColumn<bool>("hardwareFlow");
+    QTest::newRow("left -hupcl (stty, a terminal program)") << false;
+    QTest::newRow("left -hupcl crtscts (the chip would drive RTS)") << true;
+}
+
+// The kernel drops RTS on the last close only with HUPCL, also when the program is killed; a
+// tty keeps what its last user left. The backend sets it at opening and leaves it set, with
+// nothing of the old settings put back by the close.
+void TestSerialPty::hangUpOnCloseWhateverTheTtyHad() {
+    QFETCH(bool, hardwareFlow);
+    RawPty pty;
+    QVERIFY(!pty.slave().isEmpty());
+    std::optional<termios> before = pty.settings();
+    QVERIFY(before);
+    before->c_cflag &= ~HUPCL;
+    if (hardwareFlow)
+        before->c_cflag |= CRTSCTS;
+    QVERIFY(pty.setSettings(*before));
+
+    const auto hangsUp = [](const std::optional<termios>& t) {
+        return t && (t->c_cflag & HUPCL) != 0 && (t->c_cflag & CRTSCTS) == 0;
+    };
+    Port port(pty.slave());
+    QVERIFY(port.open(100));
+    QVERIFY2(hangsUp(pty.settings()), "in use");
+    QCOMPARE(port.adapter.close(port.h), status::Ok);
+    QVERIFY2(hangsUp(pty.settings()), "after the close");
+    // And the next opening finds the port free.
+    QVERIFY(!probe(pty.slave().toLocal8Bit()).exclusive);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPty)

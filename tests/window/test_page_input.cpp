@@ -1,5 +1,6 @@
 // The page control under the operator's keys and wheel: a locked expert page is reached by no
-// input at all, an unlocked one by every input that reaches the other pages; a page opened by its
+// input at all (nor by a page change made from code), an unlocked one by every input that reaches
+// the other pages; a page opened by its
 // tab leaves the keyboard focus on the tab bar, so that a stray key sends the sensor nothing, and
 // Tab from there walks the page in its keyboard order.
 
@@ -82,6 +83,7 @@ enum class Input {
     WheelDown, // over the tab bar
     WheelUp,
     Mnemonic, // Alt and the first letter of the expert tab's caption
+    FromCode, // no input: setCurrentWidget(TabSheet2), which Qt 6.4 lets land on a hidden tab
 };
 
 void apply(LinkedRig& rig, Input input, const QString& destination = {}) {
@@ -113,6 +115,8 @@ void apply(LinkedRig& rig, Input input, const QString& destination = {}) {
         return turnWheelOver(tabs, middle, 1);
     case Input::Mnemonic:
         return press(Qt::Key_E, Qt::AltModifier);
+    case Input::FromCode:
+        return rig.pages()->setCurrentWidget(rig.w("TabSheet2"));
     }
 }
 
@@ -179,6 +183,11 @@ void TestPageInput::lockedPageIsReachedByNoInput_data() {
         // The captions have no mnemonic: Alt and a letter open no page, locked or not.
         {"Alt+E from User mode", Input::Mnemonic, user, true, user, user},
         {"Alt+E from Info", Input::Mnemonic, info, false, info, info},
+        // Only the page control's own guard stands in the way of a change made from code.
+        {"expert page made current from code, from User mode", Input::FromCode, user, false, user,
+         expert},
+        {"expert page made current from code, from Info", Input::FromCode, info, true, info,
+         expert},
     };
     for (const Row& r : rows) {
         QTest::addRow("%s, locked", r.name) << r.input << r.from << r.onTabBar << false << r.locked;

@@ -26,6 +26,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
@@ -224,6 +227,7 @@ private slots:
     void silenceInThePowerOnModeIsRecordedAsGaps();
     void calibrationRecordMatchesTheCommandLineRecord();
     void filesThatCannotBeWrittenAreRefusedWithTheirName();
+    void recordIntoAFifoLeavesItThere();
 };
 
 void TestReadoutTools::menuOnEveryReadoutControlInBothLanguages_data() {
@@ -497,6 +501,27 @@ void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
     CalibrationRecord record;
     QVERIFY(!writeCalibrationRecord(dir.filePath("no-such-folder/r.json"), record, error));
     QVERIFY2(error.contains(QStringLiteral("r.json")), qPrintable(error));
+}
+
+// A record file that is no regular file (a FIFO here; /dev/null as root alike) is written where it
+// is, not replaced by the file saved beside it.
+void TestReadoutTools::recordIntoAFifoLeavesItThere() {
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("record"));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    CalibrationRecord record;
+    record.serial = "20417734";
+    QString error;
+    const bool written = writeCalibrationRecord(dir.filePath("record"), record, error);
+    char buffer[4096];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    QVERIFY2(written, qPrintable(error));
+    QVERIFY(n > 0 && QByteArray(buffer, int(n)).contains("20417734"));
+    struct stat st {};
+    QVERIFY(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 QTEST_MAIN(TestReadoutTools)

@@ -2,8 +2,9 @@
 # The sensor link on QEMU's emulated FTDI chip: Debian's kernel with ftdi_sio and libusb in a
 # guest, the virtual sensor on the chip's serial side, both backends (ftdi and serial) through
 # opening, power, identification, polling, a silent and a short-answering sensor, an unplug, and a
-# replug within one tick; then an ftdi run that crashes or is killed with the sensor on, and the
-# next start. Each backend prints what its adapter check costs a tick. Then rozovuvivod-cli doctor
+# replug within one tick, and a kill -9 of the serial backend with the sensor on after the port's
+# HUPCL was cleared; then an ftdi run that crashes or is killed with the sensor on, and the next
+# start. Each backend prints what its adapter check costs a tick. Then rozovuvivod-cli doctor
 # on the real driver: the adapter, its driver and latency timer found, the permission fault for an
 # unprivileged user, the driver a killed ftdi run left unbound, and --sensor through the chip.
 # The sensor answers at its wire speed (19200 baud). KVM where /dev/kvm works, else TCG (where KVM
