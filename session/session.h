@@ -41,6 +41,7 @@ public:
     void restart() override;
     QTimer& qtimer() { return timer_; }
     const QTimer& qtimer() const { return timer_; }
+    QTimer& restartTimer() { return now_; }
 
 private:
     QTimer timer_;
@@ -104,6 +105,8 @@ public:
     PollEngine& engine() { return engine_; }
     Adapter& adapter() { return *adapter_; }
     QTimer& timer1() { return timer_.qtimer(); }
+    // The single shot of a restart's tick at once; a test that ticks by hand cuts it off too.
+    QTimer& timer1Restart() { return timer_.restartTimer(); }
 
 private:
     void clicked(void (PollControl::*toggle)());

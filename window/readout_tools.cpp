@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
@@ -27,11 +28,45 @@ std::int64_t nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A red dot and "REC" at the right end of the identification line: the line is on screen on
+// every page, under the pages, and it is where the technician looks for what is connected. It
+// takes no input: a click and the right click reach the panel under it as before.
+class RecordingMark final : public QWidget {
+public:
+    static constexpr int kWidth = 34;
+    static constexpr int kHeight = 14;
+
+    explicit RecordingMark(QWidget* host) : QWidget(host) {
+        setObjectName(QStringLiteral("RecordingMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f = host->font();
+        f.setBold(true);
+        setFont(f);
+        setGeometry(host->width() - kWidth - 4, (host->height() - kHeight) / 2, kWidth, kHeight);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int d = height() - 4;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE0, 0x00, 0x00));
+        p.drawEllipse(QRectF(1, 2, d, d));
+        p.setPen(QColor(0xC0, 0x00, 0x00));
+        p.drawText(QRect(d + 3, 0, width() - d - 3, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("REC"));
+    }
+};
+
 } // namespace
 
 ReadoutTools::ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*> menuControls,
-                           Hooks hooks)
+                           Hooks hooks, QWidget* markHost)
     : form_(form), view_(view), menuControls_(std::move(menuControls)), hooks_(std::move(hooks)) {
+    if (markHost)
+        recordingMark_ = std::make_unique<RecordingMark>(markHost);
     // The menu replaces each control's own: a value field's would offer copy and select, nothing
     // a technician needs, and it stays the only menu the readout has.
     for (QWidget* w : menuControls_) {
@@ -144,6 +179,7 @@ bool ReadoutTools::startRecording(const QString& path, QString& error) {
     stopRecording();
     recording_ = CsvRecording::open(path, error);
     updateTooltips();
+    showRecordingMark();
     return recording_ != nullptr;
 }
 
@@ -152,6 +188,14 @@ void ReadoutTools::stopRecording() {
         return;
     recording_.reset();
     updateTooltips();
+    showRecordingMark();
+}
+
+void ReadoutTools::showRecordingMark() {
+    if (!recordingMark_)
+        return;
+    recordingMark_->setVisible(recording());
+    recordingMark_->raise();
 }
 
 void ReadoutTools::toggleRecording() {
@@ -314,7 +358,8 @@ std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form) {
     auto tools = std::make_unique<ReadoutTools>(
         form, form.view(), std::move(controls),
         ReadoutTools::Hooks{[&form] { return form.languageIndex(); },
-                            [&form] { return form.expertMode() == 1; }});
+                            [&form] { return form.expertMode() == 1; }},
+        form.control(Control::Panel1));
     // Connected after the form's own handler, so the language has changed when this runs.
     auto* box = qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
     QObject::connect(box, &QComboBox::currentIndexChanged, tools.get(),

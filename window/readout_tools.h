@@ -39,7 +39,9 @@ public:
     };
     // `form` is the main window, `view` what shows the events on it; `menuControls` the value
     // fields, the level bar and the identification line.
-    ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*> menuControls, Hooks hooks);
+    // `markHost` (the identification line's panel) shows a recording under way; none: no mark.
+    ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*> menuControls, Hooks hooks,
+                 QWidget* markHost = nullptr);
     ~ReadoutTools() override;
 
     // The language box changed: tooltips and the trend window follow.
@@ -62,6 +64,8 @@ public:
     const TrendBuffer& trend() const { return trend_; }
     TrendWindow* trendWindow() const { return trendWindow_.get(); }
     const CalibrationRecorder& calibration() const { return calibration_; }
+    // The mark on the identification line that a recording is under way; null without a host.
+    QWidget* recordingMark() const { return recordingMark_.get(); }
 
     // --- PollEvents: to the view, then to the tools ---
     void adapterState(const AdapterReport& report) override;
@@ -85,6 +89,7 @@ private:
     void askAndSaveCalibration();
     void toggleRecording();
     void updateTooltips();
+    void showRecordingMark();
     void warn(const QString& error);
     QString text(const ToolText& t) const;
 
@@ -95,6 +100,7 @@ private:
     TrendBuffer trend_;
     std::unique_ptr<TrendWindow> trendWindow_;
     std::unique_ptr<CsvRecording> recording_;
+    std::unique_ptr<QWidget> recordingMark_;
     CalibrationRecorder calibration_;
     std::string serial_; // UTF-8, of the sensor last identified
     TrendSample pending_;

@@ -155,6 +155,7 @@ private slots:
     void trendIsFedByTheCyclesWithTheirLimitMarks();
     void recordingMatchesTheCommandLineRead();
     void recordingContinuesOverAReplugAndEndsWithTheWindow();
+    void recordingShowsOnTheIdentificationLine();
     void calibrationRecordMatchesTheCommandLineRecord();
     void filesThatCannotBeWrittenAreRefusedWithTheirName();
 };
@@ -300,6 +301,39 @@ void TestReadoutTools::recordingMatchesTheCommandLineRead() {
         0);
     QString said;
     QVERIFY2(pythonAgrees(QStringLiteral("csv"), windowFile, cliFile, said), qPrintable(said));
+}
+
+// A red mark at the right end of the identification line while a recording runs, clear of the
+// longest line the sensor can give, and no obstacle to the panel's own menu.
+void TestReadoutTools::recordingShowsOnTheIdentificationLine() {
+    QTemporaryDir dir;
+    ToolsRig t;
+    QVERIFY(t.rig.showActive());
+    t.connect();
+    QWidget* const mark = t.tools().recordingMark();
+    QVERIFY(mark);
+    QWidget* const panel = t.rig.w("Panel1");
+    QCOMPARE(mark->parentWidget(), panel);
+    QVERIFY(!mark->isVisible());
+    QString error;
+    QVERIFY2(t.tools().startRecording(dir.filePath("mark.csv"), error), qPrintable(error));
+    QVERIFY(mark->isVisible());
+    QVERIFY(panel->contentsRect().contains(mark->geometry()));
+    QVERIFY(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The sensor's line with the longest serial number there is room for: 55 characters.
+    auto* const line = t.rig.w<QLabel>("Label1");
+    QCOMPARE(line->text(), QStringLiteral("VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  VZ-00042/7"));
+    line->setText(line->text() + QStringLiteral("89"));
+    QCOMPARE(line->text().size(), qsizetype(kMaxStatusText));
+    line->adjustSize();
+    const QRect inked = line->fontMetrics().boundingRect(line->text()).translated(line->pos());
+    QVERIFY2(inked.right() < mark->x(),
+             qPrintable(QStringLiteral("%1 %2").arg(inked.right()).arg(mark->x())));
+    const QImage shot = panel->grab().toImage();
+    const QColor dot = shot.pixelColor(mark->geometry().topLeft() + QPoint(6, 7));
+    QVERIFY2(dot.red() > 180 && dot.green() < 60 && dot.blue() < 60, qPrintable(dot.name()));
+    t.tools().stopRecording();
+    QVERIFY(!mark->isVisible());
 }
 
 void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
