@@ -4,6 +4,12 @@
 // languages, German first. They belong to windows of their own and the readout's context menu;
 // the main window's own texts stay those of the language table.
 
+#include "session/calibration_record.h"
+#include "session/file_failure.h"
+#include "window/language_table.h"
+
+#include <QDir>
+#include <QString>
 #include <array>
 #include <string_view>
 
@@ -63,5 +69,33 @@ inline constexpr ToolText kNoReadings{{"Noch keine Werte", "No readings yet"}};
 inline constexpr ToolText kLowerMark{{"unterer Grenzwert unterschritten", "lower limit under-run"}};
 inline constexpr ToolText kUpperMark{{"oberer Grenzwert überschritten", "upper limit exceeded"}};
 } // namespace tooltext
+
+// The calibration record's text form in German; the JSON's keys stay as they are for programs.
+inline constexpr RecordWords kGermanRecordWords{"Protokoll geschrieben",
+                                                "Abgleich begonnen",
+                                                "Abgleich beendet",
+                                                "Kennung",
+                                                "Seriennummer",
+                                                "Ausgangsbereich",
+                                                "Nullpunkt gesetzt",
+                                                "ja",
+                                                "nein",
+                                                "Abgleichprotokoll"};
+
+inline const RecordWords& recordWords(int language) {
+    static constexpr RecordWords english{};
+    return language == kLanguageEnglish ? english : kGermanRecordWords;
+}
+
+// A file the window could not write, for its warning: what failed, then the path and the
+// system's reason, all in the window's language.
+inline QString cannotWriteText(const FileFailure& failure, int language) {
+    const std::string_view head = tooltext::kCannotWrite.in(language);
+    QString text = QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size())) + u'\n' +
+                   QDir::toNativeSeparators(failure.path);
+    if (!failure.reason.isEmpty())
+        text += QStringLiteral(": ") + systemReasonText(failure.reason, language);
+    return text;
+}
 
 } // namespace rozovuv

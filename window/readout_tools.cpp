@@ -3,6 +3,7 @@
 #include "link/commands.h"
 #include "window/Unit1.h"
 #include "window/csv_recording.h"
+#include "window/language_table.h"
 #include "window/trend_window.h"
 
 #include <QComboBox>
@@ -26,6 +27,15 @@ namespace {
 
 std::int64_t nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A menu entry with its key in the window's language: Qt words a QAction's shortcut from its own
+// translations, which the tool does not ship, so a German menu would say "Ctrl+T" under German
+// tooltips saying "Strg+T". The key itself is the form's shortcut.
+QString withKey(const QString& text, int language, Qt::Key key) {
+    return text + u'\t' +
+           (language == kLanguageEnglish ? QStringLiteral("Ctrl+") : QStringLiteral("Strg+")) +
+           QKeySequence(key).toString(QKeySequence::PortableText);
 }
 
 // A red dot and "REC" at the right end of the identification line: the line is on screen on
@@ -123,19 +133,19 @@ void ReadoutTools::updateTooltips() {
 
 std::unique_ptr<QMenu> ReadoutTools::buildMenu() {
     auto menu = std::make_unique<QMenu>(&form_);
-    menu->addAction(text(tooltext::kTrend), QKeySequence(Qt::CTRL | Qt::Key_T), this,
+    const int language = hooks_.language ? hooks_.language() : 0;
+    menu->addAction(withKey(text(tooltext::kTrend), language, Qt::Key_T), this,
                     [this] { openTrend(); });
-    QAction* record = menu->addAction(text(tooltext::kRecord), QKeySequence(Qt::CTRL | Qt::Key_R),
-                                      this, [this] { toggleRecording(); });
+    QAction* record = menu->addAction(withKey(text(tooltext::kRecord), language, Qt::Key_R), this,
+                                      [this] { toggleRecording(); });
     record->setCheckable(true);
     record->setChecked(recording());
     QAction* stop =
         menu->addAction(text(tooltext::kStopRecording), this, [this] { stopRecording(); });
     stop->setEnabled(recording());
     menu->addSeparator();
-    QAction* save =
-        menu->addAction(text(tooltext::kSaveCalibration), QKeySequence(Qt::CTRL | Qt::Key_S), this,
-                        [this] { askAndSaveCalibration(); });
+    QAction* save = menu->addAction(withKey(text(tooltext::kSaveCalibration), language, Qt::Key_S),
+                                    this, [this] { askAndSaveCalibration(); });
     save->setEnabled(calibrationRecordAvailable());
     return menu;
 }
@@ -175,9 +185,9 @@ QString ReadoutTools::defaultRecordingPath() const {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
 }
 
-bool ReadoutTools::startRecording(const QString& path, QString& error) {
+bool ReadoutTools::startRecording(const QString& path, FileFailure& failure) {
     stopRecording();
-    recording_ = CsvRecording::open(path, error);
+    recording_ = CsvRecording::open(path, failure);
     updateTooltips();
     showRecordingMark();
     return recording_ != nullptr;
@@ -210,9 +220,9 @@ void ReadoutTools::askAndRecord() {
         &form_, text(tooltext::kRecord), defaultRecordingPath(), text(tooltext::kRecordFilter));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!startRecording(path, error))
-        warn(error);
+    FileFailure failure;
+    if (!startRecording(path, failure))
+        warn(failure);
 }
 
 bool ReadoutTools::calibrationRecordAvailable() const {
@@ -220,8 +230,9 @@ bool ReadoutTools::calibrationRecordAvailable() const {
     return calibration_.logEnded() && hooks_.expertMode && hooks_.expertMode();
 }
 
-bool ReadoutTools::saveCalibrationRecord(const QString& path, QString& error) {
-    return writeCalibrationRecord(path, calibration_.record(), error);
+bool ReadoutTools::saveCalibrationRecord(const QString& path, FileFailure& failure) {
+    return writeCalibrationRecord(path, calibration_.record(), failure,
+                                  recordWords(hooks_.language ? hooks_.language() : 0));
 }
 
 void ReadoutTools::askAndSaveCalibration() {
@@ -244,14 +255,15 @@ void ReadoutTools::askAndSaveCalibration() {
     if (filter.contains(QStringLiteral("json")) && !target.endsWith(QStringLiteral(".json")) &&
         QFileInfo(target).suffix().isEmpty())
         target += QStringLiteral(".json");
-    QString error;
-    if (!saveCalibrationRecord(target, error))
-        warn(error);
+    FileFailure failure;
+    if (!saveCalibrationRecord(target, failure))
+        warn(failure);
 }
 
-void ReadoutTools::warn(const QString& error) {
+void ReadoutTools::warn(const FileFailure& failure) {
     QMessageBox box(QMessageBox::Warning, form_.windowTitle(),
-                    text(tooltext::kCannotWrite) + u'\n' + error, QMessageBox::Ok, &form_);
+                    cannotWriteText(failure, hooks_.language ? hooks_.language() : 0),
+                    QMessageBox::Ok, &form_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -320,10 +332,10 @@ void ReadoutTools::errorsRead(const ErrorsReading& errors) {
         }
     }
     if (recording_ && !recording_->errorsRead(errors)) {
-        const QString error = recording_->error();
+        const FileFailure failure = recording_->error();
         stopRecording();
         // Told once this event has been handled: a dialog inside it would hold up the readout.
-        QTimer::singleShot(0, this, [this, error] { warn(error); });
+        QTimer::singleShot(0, this, [this, failure] { warn(failure); });
     }
 }
 

@@ -50,14 +50,14 @@ public:
     // The actions behind the menu and the shortcuts.
     void openTrend();
     // Starts a recording into `path`; false with `error` set when it cannot be created.
-    bool startRecording(const QString& path, QString& error);
+    bool startRecording(const QString& path, FileFailure& failure);
     void stopRecording();
     bool recording() const;
     QString recordingPath() const;
     // "<serial>_<date>_<time>.csv" in the documents folder.
     QString defaultRecordingPath() const;
     bool calibrationRecordAvailable() const;
-    bool saveCalibrationRecord(const QString& path, QString& error);
+    bool saveCalibrationRecord(const QString& path, FileFailure& failure);
 
     // The menu as a right click would show it (for the tests: its actions, not shown).
     std::unique_ptr<QMenu> buildMenu();
@@ -90,7 +90,7 @@ private:
     void toggleRecording();
     void updateTooltips();
     void showRecordingMark();
-    void warn(const QString& error);
+    void warn(const FileFailure& failure);
     QString text(const ToolText& t) const;
 
     QWidget& form_;

@@ -1,5 +1,6 @@
 #include "window/trend_window.h"
 
+#include "window/language_table.h"
 #include "window/readout_texts.h"
 
 #include <QCheckBox>
@@ -406,15 +407,15 @@ QString TrendWindow::defaultExportPath(const QString& suffix) const {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
 }
 
-bool TrendWindow::exportPng(const QString& path, QString& error) {
+bool TrendWindow::exportPng(const QString& path, FileFailure& failure) {
     if (!plot_->grab().save(path, "PNG")) {
-        error = QStringLiteral("cannot write %1").arg(path);
+        failure = {path, {}};
         return false;
     }
     return true;
 }
 
-bool TrendWindow::exportCsv(const QString& path, QString& error) {
+bool TrendWindow::exportCsv(const QString& path, FileFailure& failure) {
     const auto [first, last] = plot_->shownRange();
     const std::string text = trendCsv(buffer_, first, last, plot_->series());
     QSaveFile file(path);
@@ -422,7 +423,7 @@ bool TrendWindow::exportCsv(const QString& path, QString& error) {
         file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        failure = {path, file.errorString()};
         return false;
     }
     return true;
@@ -436,10 +437,9 @@ void TrendWindow::askAndExport(bool png) {
         png ? say(tooltext::kPngFilter, language_) : say(tooltext::kRecordFilter, language_));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!(png ? exportPng(path, error) : exportCsv(path, error)))
-        QMessageBox::warning(this, windowTitle(),
-                             say(tooltext::kCannotWrite, language_) + u'\n' + error);
+    FileFailure failure;
+    if (!(png ? exportPng(path, failure) : exportCsv(path, failure)))
+        QMessageBox::warning(this, windowTitle(), cannotWriteText(failure, language_));
 }
 
 } // namespace rozovuv

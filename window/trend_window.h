@@ -6,6 +6,7 @@
 // its own: an hour of readings is reduced to one column per pixel before it is drawn. It shows
 // readings only; nothing in it reaches the sensor.
 
+#include "session/file_failure.h"
 #include "window/trend_model.h"
 
 #include <QPointer>
@@ -95,8 +96,8 @@ public:
     QComboBox& seriesBox() { return *series_; }
 
     // What the export buttons write, without a dialog; false with `error` set.
-    bool exportPng(const QString& path, QString& error);
-    bool exportCsv(const QString& path, QString& error);
+    bool exportPng(const QString& path, FileFailure& failure);
+    bool exportCsv(const QString& path, FileFailure& failure);
     // "trend-<serial>-<date>_<time>.<suffix>" in the documents folder.
     QString defaultExportPath(const QString& suffix) const;
 

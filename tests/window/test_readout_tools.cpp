@@ -11,6 +11,7 @@
 #include "link/forwarding_adapter.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
+#include "window/readout_texts.h"
 #include "window/readout_tools.h"
 #include "window/trend_window.h"
 
@@ -22,6 +23,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
@@ -157,7 +160,9 @@ private slots:
     void recordingContinuesOverAReplugAndEndsWithTheWindow();
     void recordingShowsOnTheIdentificationLine();
     void calibrationRecordMatchesTheCommandLineRecord();
+    void filesThatCannotBeWrittenAreRefusedWithTheirName_data();
     void filesThatCannotBeWrittenAreRefusedWithTheirName();
+    void calibrationRecordTextInTheWindowsLanguage();
 };
 
 void TestReadoutTools::menuOnEveryReadoutControlInBothLanguages_data() {
@@ -165,13 +170,14 @@ void TestReadoutTools::menuOnEveryReadoutControlInBothLanguages_data() {
     QTest::addColumn<QStringList>("menu");
     QTest::addColumn<QString>("hint");
     QTest::newRow("German") << 0
-                            << QStringList{"Trend…", "In CSV aufzeichnen…", "Aufzeichnung beenden",
-                                           "Abgleichprotokoll speichern…"}
+                            << QStringList{"Trend…\tStrg+T", "In CSV aufzeichnen…\tStrg+R",
+                                           "Aufzeichnung beenden",
+                                           "Abgleichprotokoll speichern…\tStrg+S"}
                             << "Rechtsklick: Trend (Strg+T), in CSV aufzeichnen (Strg+R), "
                                "Abgleichprotokoll speichern (Strg+S)";
     QTest::newRow("English") << 1
-                             << QStringList{"Trend…", "Record to CSV…", "Stop recording",
-                                            "Save calibration record…"}
+                             << QStringList{"Trend…\tCtrl+T", "Record to CSV…\tCtrl+R",
+                                            "Stop recording", "Save calibration record…\tCtrl+S"}
                              << "Right click: trend (Ctrl+T), record to CSV (Ctrl+R), save "
                                 "calibration record (Ctrl+S)";
 }
@@ -265,13 +271,13 @@ void TestReadoutTools::trendIsFedByTheCyclesWithTheirLimitMarks() {
     QVERIFY2(w.plot().cursorText().endsWith(QStringLiteral("   17")),
              qPrintable(w.plot().cursorText()));
     QTemporaryDir dir;
-    QString error;
-    QVERIFY2(w.exportCsv(dir.filePath("t.csv"), error), qPrintable(error));
+    FileFailure error;
+    QVERIFY2(w.exportCsv(dir.filePath("t.csv"), error), qPrintable(error.text()));
     const QByteArray csv = contents(dir.filePath("t.csv"));
     QVERIFY(csv.startsWith("time,device,lower_underrun,upper_exceeded\n"));
     QVERIFY(csv.contains(",-40,1,0\n"));
     QVERIFY(csv.contains(",5100,0,1\n"));
-    QVERIFY2(w.exportPng(dir.filePath("t.png"), error), qPrintable(error));
+    QVERIFY2(w.exportPng(dir.filePath("t.png"), error), qPrintable(error.text()));
     QCOMPARE(QImage(dir.filePath("t.png")).size(), w.plot().size());
     QVERIFY(w.defaultExportPath(QStringLiteral("png")).contains(QStringLiteral("VZ-00042_7")));
 }
@@ -283,8 +289,8 @@ void TestReadoutTools::recordingMatchesTheCommandLineRead() {
     const QString cliFile = dir.filePath("cli.csv");
     {
         ToolsRig t;
-        QString error;
-        QVERIFY2(t.tools().startRecording(windowFile, error), qPrintable(error));
+        FileFailure error;
+        QVERIFY2(t.tools().startRecording(windowFile, error), qPrintable(error.text()));
         QVERIFY(t.tools().buildMenu()->actions().at(1)->isChecked());
         QVERIFY(t.rig.w("Memo1")->toolTip().contains(QStringLiteral("window.csv")));
         t.connect();
@@ -315,8 +321,8 @@ void TestReadoutTools::recordingShowsOnTheIdentificationLine() {
     QWidget* const panel = t.rig.w("Panel1");
     QCOMPARE(mark->parentWidget(), panel);
     QVERIFY(!mark->isVisible());
-    QString error;
-    QVERIFY2(t.tools().startRecording(dir.filePath("mark.csv"), error), qPrintable(error));
+    FileFailure error;
+    QVERIFY2(t.tools().startRecording(dir.filePath("mark.csv"), error), qPrintable(error.text()));
     QVERIFY(mark->isVisible());
     QVERIFY(panel->contentsRect().contains(mark->geometry()));
     QVERIFY(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -340,7 +346,7 @@ void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
     QTemporaryDir dir;
     const QString file = dir.filePath("replug.csv");
     ToolsRig t;
-    QString error;
+    FileFailure error;
     QVERIFY(t.tools().startRecording(file, error));
     t.connect();
     t.tickUntil([&] { return lines(file) > 3; });
@@ -385,15 +391,16 @@ void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
         QVERIFY(t.tools().calibrationRecordAvailable());
         t.rig.click("Button8");
         t.tickUntil([&] { return t.tools().calibration().record().zeroPointWasSet(); });
-        QString error;
-        QVERIFY2(t.tools().saveCalibrationRecord(windowFile, error), qPrintable(error));
-        QVERIFY2(t.tools().saveCalibrationRecord(windowText, error), qPrintable(error));
+        FileFailure error;
+        QVERIFY2(t.tools().saveCalibrationRecord(windowFile, error), qPrintable(error.text()));
+        QVERIFY2(t.tools().saveCalibrationRecord(windowText, error), qPrintable(error.text()));
     }
+    // The German window writes the text form in German.
     const QByteArray text = contents(windowText);
-    QVERIFY(text.contains("serial number: VZ-00042/7\n"));
-    QVERIFY(text.contains("output range: 4 (4 ... 20 mA)\n"));
-    QVERIFY(text.contains("zero point set: yes, "));
-    QVERIFY(text.contains("\ncalibration log:\n\ncal: start\ncal: zero search ... ok\n"));
+    QVERIFY(text.contains("Seriennummer: VZ-00042/7\n"));
+    QVERIFY(text.contains("Ausgangsbereich: 4 (4 ... 20 mA)\n"));
+    QVERIFY(text.contains("Nullpunkt gesetzt: ja, "));
+    QVERIFY(text.contains("\nAbgleichprotokoll:\n\ncal: start\ncal: zero search ... ok\n"));
     QVERIFY(!text.contains('\r'));
 
     CliRig cli;
@@ -407,20 +414,73 @@ void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
     QCOMPARE(o.value("range_code").toInt(), 4);
 }
 
+void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("kind"); // how the missing folder is told, before the system's words
+    QTest::newRow("German") << 0 << "Die Datei kann nicht geschrieben werden."
+                            << "nicht vorhanden (%1)";
+    QTest::newRow("English") << 1 << "The file cannot be written."
+                             << "%1";
+}
+
+// Each failure in the window's language, the path in the platform's separators and the system's
+// reason: in German its kind translated, the system's own words kept in parentheses.
 void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
+    QFETCH(int, language);
+    QFETCH(QString, head);
+    QFETCH(QString, kind);
     QTemporaryDir dir;
     const QString missing = dir.filePath("no-such-folder/x.csv");
-    ToolsRig t;
-    QString error;
-    QVERIFY(!t.tools().startRecording(missing, error));
-    QVERIFY2(error.contains(missing), qPrintable(error));
+    ToolsRig t(1, language);
+    FileFailure failure;
+    QVERIFY(!t.tools().startRecording(missing, failure));
+    QCOMPARE(failure.path, missing);
     QVERIFY(!t.tools().recording());
     QVERIFY(!t.tools().buildMenu()->actions().at(1)->isChecked());
+    const QString system = QString::fromLocal8Bit(std::strerror(ENOENT));
+#ifndef Q_OS_WIN
+    // Windows words its reasons itself, in its own language.
+    QCOMPARE(failure.reason, system);
+    QCOMPARE(cannotWriteText(failure, language), head + u'\n' + QDir::toNativeSeparators(missing) +
+                                                     QStringLiteral(": ") + kind.arg(system));
+#endif
+    QCOMPARE(failure.text(), QStringLiteral("cannot write %1: %2").arg(missing, failure.reason));
 
-    error.clear();
+    failure = {};
     CalibrationRecord record;
-    QVERIFY(!writeCalibrationRecord(dir.filePath("no-such-folder/r.json"), record, error));
-    QVERIFY2(error.contains(QStringLiteral("r.json")), qPrintable(error));
+    QVERIFY(!writeCalibrationRecord(dir.filePath("no-such-folder/r.json"), record, failure));
+    QCOMPARE(failure.path, dir.filePath("no-such-folder/r.json"));
+    QVERIFY(cannotWriteText(failure, language).startsWith(head + u'\n'));
+    // A reason the table does not name stays as the system gave it.
+    QCOMPARE(systemReasonText(QStringLiteral("Zugriffsfehler 0x1f"), language),
+             QStringLiteral("Zugriffsfehler 0x1f"));
+}
+
+// The text form of the calibration record in the window's language; its JSON, for programs, has
+// the same keys in both.
+void TestReadoutTools::calibrationRecordTextInTheWindowsLanguage() {
+    CalibrationRecord r;
+    r.serial = "VZ-00042/7";
+    r.rangeCode = 4;
+    r.range = "4 ... 20 mA";
+    const std::string german = calibrationRecordText(r, recordWords(0));
+    const std::string english = calibrationRecordText(r, recordWords(1));
+    for (const char* word : {"Seriennummer: VZ-00042/7\n", "Ausgangsbereich: 4 (4 ... 20 mA)\n",
+                             "Nullpunkt gesetzt: nein\n", "\nAbgleichprotokoll:\n"})
+        QVERIFY2(german.find(word) != std::string::npos, word);
+    QVERIFY(german.find("serial") == std::string::npos);
+    QCOMPARE(english, calibrationRecordText(r));
+    QVERIFY(english.find("serial number: VZ-00042/7\n") != std::string::npos);
+
+    QTemporaryDir dir;
+    for (const int language : {0, 1}) {
+        ToolsRig t(1, language);
+        FileFailure failure;
+        const QString path = dir.filePath(QStringLiteral("r%1.txt").arg(language));
+        QVERIFY(writeCalibrationRecord(path, r, failure, recordWords(language)));
+        QVERIFY(contents(path).contains(language == 0 ? "Seriennummer: " : "serial number: "));
+    }
 }
 
 QTEST_MAIN(TestReadoutTools)
