@@ -55,16 +55,17 @@ inline constexpr ToolText kAutoscaleTip{{"Wertebereich an die gezeigten Werte an
                                          "Fit the value axis to the values shown (key A)"}};
 inline constexpr ToolText kExportPng{{"PNG exportieren…", "Export PNG…"}};
 inline constexpr ToolText kExportPngTip{
-    {"Das Gezeigte als Bild speichern (Strg+S)", "Save what is shown as a picture (Ctrl+S)"}};
+    {"Das Gezeigte als Bild speichern (Strg+P)", "Save what is shown as a picture (Ctrl+P)"}};
 inline constexpr ToolText kExportCsv{{"CSV exportieren…", "Export CSV…"}};
 inline constexpr ToolText kExportCsvTip{
     {"Die gezeigten Werte als CSV speichern (Strg+E)", "Save the values shown as CSV (Ctrl+E)"}};
 inline constexpr ToolText kPngFilter{{"PNG-Bilder (*.png)", "PNG pictures (*.png)"}};
-inline constexpr ToolText kPlotTip{
-    {"Maus: Zeit und Wert unter dem Zeiger; rot unten: unterer Grenzwert unterschritten, rot "
-     "oben: oberer Grenzwert überschritten",
-     "Mouse: time and value under the pointer; red at the bottom: lower limit under-run, red at "
-     "the top: upper limit exceeded"}};
+inline constexpr ToolText kPlotTip{{"Maus oder Pfeiltasten: Zeit und Wert am Cursor; rot unten: "
+                                    "unterer Grenzwert unterschritten, rot "
+                                    "oben: oberer Grenzwert überschritten",
+                                    "Mouse or arrow keys: time and value at the cursor; red at the "
+                                    "bottom: lower limit under-run, red at "
+                                    "the top: upper limit exceeded"}};
 inline constexpr ToolText kNoReadings{{"Noch keine Werte", "No readings yet"}};
 inline constexpr ToolText kLowerMark{{"unterer Grenzwert unterschritten", "lower limit under-run"}};
 inline constexpr ToolText kUpperMark{{"oberer Grenzwert überschritten", "upper limit exceeded"}};

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
@@ -157,15 +158,42 @@ void ReadoutTools::showMenu(QWidget* control, QPoint at) {
 
 void ReadoutTools::openTrend() {
     const int language = hooks_.language ? hooks_.language() : 0;
-    if (!trendWindow_) {
+    const bool first = !trendWindow_;
+    if (first) {
         trendWindow_ = std::make_unique<TrendWindow>(trend_, [this] { return serial_; });
         trendWindow_->setWindowIcon(form_.windowIcon());
+        trendWindow_->setRangeSource([this] { return rangeIndex_; });
     }
     trendWindow_->setLanguage(language);
     trendWindow_->setExpertValues(hooks_.expertMode && hooks_.expertMode());
+    if (first)
+        placeTrend();
+    // Closed, it is only hidden: opened again, it comes back where and as large as it was left.
     trendWindow_->show();
     trendWindow_->raise();
     trendWindow_->activateWindow();
+}
+
+// Beside the main window, inside the screen's available area (the panels left out), so neither
+// covers the other's readout where there is room for both.
+void ReadoutTools::placeTrend() {
+    const QScreen* screen = form_.screen();
+    if (!screen)
+        return;
+    const QRect frame = form_.frameGeometry();
+    const QRect client = form_.geometry();
+    // The trend's frame will be as thick as the main window's.
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QSize want = trendWindow_->size().grownBy(margins);
+    const QRect placed = trendPlacement(frame, want, screen->availableGeometry());
+    trendWindow_->setGeometry(placed.marginsRemoved(margins));
+}
+
+void ReadoutTools::expertModeChanged() {
+    if (trendWindow_)
+        trendWindow_->setExpertValues(hooks_.expertMode && hooks_.expertMode());
+    updateTooltips();
 }
 
 bool ReadoutTools::recording() const {
@@ -287,6 +315,7 @@ void ReadoutTools::idle() {
 void ReadoutTools::identified(const Identification& id) {
     view_.identified(id);
     serial_ = id.serial;
+    rangeIndex_ = id.rangeIndex;
     calibration_.identified(id);
     if (recording_)
         recording_->identified(id);
@@ -376,6 +405,10 @@ std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form) {
     auto* box = qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
     QObject::connect(box, &QComboBox::currentIndexChanged, tools.get(),
                      [t = tools.get()] { t->retranslate(); });
+    // A wrong code locks the expert page, and the trend's position and output values with it,
+    // whether readings come or not.
+    QObject::connect(&form, &TForm1::loginChecked, tools.get(),
+                     [t = tools.get()] { t->expertModeChanged(); });
     return tools;
 }
 

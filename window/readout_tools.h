@@ -18,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
 
     // The language box changed: tooltips and the trend window follow.
     void retranslate();
+    // A login locked or unlocked the expert page: the trend window's values follow.
+    void expertModeChanged();
 
     // The actions behind the menu and the shortcuts.
     void openTrend();
@@ -90,6 +93,7 @@ private:
     void toggleRecording();
     void updateTooltips();
     void showRecordingMark();
+    void placeTrend();
     void warn(const FileFailure& failure);
     QString text(const ToolText& t) const;
 
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<QWidget> recordingMark_;
     CalibrationRecorder calibration_;
     std::string serial_; // UTF-8, of the sensor last identified
+    std::optional<int> rangeIndex_;
     TrendSample pending_;
     bool havePendingValues_ = false;
 };

@@ -16,12 +16,16 @@
 #include "window/trend_window.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -159,6 +163,11 @@ private slots:
     void recordingMatchesTheCommandLineRead();
     void recordingContinuesOverAReplugAndEndsWithTheWindow();
     void recordingShowsOnTheIdentificationLine();
+    void trendOpensBesideTheMainWindow_data();
+    void trendOpensBesideTheMainWindow();
+    void trendWindowKeys();
+    void trendValuesLockWithTheExpertPage();
+    void exportedPictureExplainsItself();
     void calibrationRecordMatchesTheCommandLineRecord();
     void filesThatCannotBeWrittenAreRefusedWithTheirName_data();
     void filesThatCannotBeWrittenAreRefusedWithTheirName();
@@ -278,7 +287,10 @@ void TestReadoutTools::trendIsFedByTheCyclesWithTheirLimitMarks() {
     QVERIFY(csv.contains(",-40,1,0\n"));
     QVERIFY(csv.contains(",5100,0,1\n"));
     QVERIFY2(w.exportPng(dir.filePath("t.png"), error), qPrintable(error.text()));
-    QCOMPARE(QImage(dir.filePath("t.png")).size(), w.plot().size());
+    // The plot under its heading.
+    const QImage png(dir.filePath("t.png"));
+    QCOMPARE(png.width(), w.plot().width());
+    QVERIFY(png.height() > w.plot().height());
     QVERIFY(w.defaultExportPath(QStringLiteral("png")).contains(QStringLiteral("VZ-00042_7")));
 }
 
@@ -307,6 +319,171 @@ void TestReadoutTools::recordingMatchesTheCommandLineRead() {
         0);
     QString said;
     QVERIFY2(pythonAgrees(QStringLiteral("csv"), windowFile, cliFile, said), qPrintable(said));
+}
+
+void TestReadoutTools::trendOpensBesideTheMainWindow_data() {
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    // The main window's frame at 100,100 on 1280×1024 with a panel of 30 pixels at the bottom.
+    const QRect screen(0, 0, 1280, 994);
+    QTest::newRow("room on the right")
+        << QRect(100, 100, 480, 590) << QSize(700, 420) << screen << QRect(580, 100, 700, 420);
+    QTest::newRow("room on the left only")
+        << QRect(700, 100, 480, 590) << QSize(600, 420) << screen << QRect(100, 100, 600, 420);
+    QTest::newRow("no room: the right edge, the bottom kept on screen")
+        << QRect(400, 700, 480, 590) << QSize(766, 450) << screen << QRect(514, 544, 766, 450);
+    QTest::newRow("larger than the screen")
+        << QRect(0, 0, 480, 590) << QSize(2000, 1200) << screen << QRect(0, 0, 1280, 994);
+    QTest::newRow("a second screen to the right")
+        << QRect(1400, 50, 480, 590) << QSize(700, 420) << QRect(1280, 0, 1920, 1080)
+        << QRect(1880, 50, 700, 420);
+}
+
+void TestReadoutTools::trendOpensBesideTheMainWindow() {
+    QFETCH(QRect, main);
+    QFETCH(QSize, size);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    const QRect placed = trendPlacement(main, size, available);
+    QCOMPARE(placed, expected);
+    QVERIFY(available.contains(placed));
+}
+
+// Escape closes it, the arrow keys read the samples, Ctrl+S is no key of its own here (it saves
+// the calibration record in the main window); opened on the real screen, it stands inside the
+// screen's available area, and opened again where it was left.
+void TestReadoutTools::trendWindowKeys() {
+    ToolsRig t;
+    QVERIFY(t.rig.showActive());
+    t.connect();
+    t.tickUntil([&] { return t.tools().trend().size() >= 8; });
+    QTest::keyClick(t.rig.form.get(), Qt::Key_T, Qt::ControlModifier);
+    TrendWindow* const w = t.tools().trendWindow();
+    QVERIFY(w && w->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(w->screen()->availableGeometry().contains(w->frameGeometry()));
+
+    TrendPlot& plot = w->plot();
+    plot.setFocus();
+    w->spanBox().setCurrentIndex(0);
+    plot.repaint();
+    const TrendBuffer& b = t.tools().trend();
+    QTest::keyClick(&plot, Qt::Key_Left);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(b.size() - 1));
+    QTest::keyClick(&plot, Qt::Key_Left);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(b.size() - 2));
+    QTest::keyClick(&plot, Qt::Key_Right);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(b.size() - 1));
+    QTest::keyClick(&plot, Qt::Key_Home);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(plot.shownRange().first));
+    QVERIFY(!plot.cursorText().isEmpty());
+
+    QList<QKeySequence> keys;
+    for (const QShortcut* s : w->findChildren<QShortcut*>())
+        keys << s->key();
+    QVERIFY(!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_S)));
+    QVERIFY(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_P)));
+
+    w->move(w->pos() + QPoint(-20, 10));
+    w->resize(640, 400);
+    const QRect left = w->geometry();
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QVERIFY(t.rig.showActive());
+    QTest::keyClick(t.rig.form.get(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->size(), left.size());
+}
+
+// A wrong code locks the expert page, and the trend's position and output values go with it at
+// once, with no link running: the list shrinks and Ctrl+3 no longer switches.
+void TestReadoutTools::trendValuesLockWithTheExpertPage() {
+    ToolsRig t(1, 1);
+    QVERIFY(t.rig.showActive());
+    t.tools().openTrend();
+    TrendWindow* const w = t.tools().trendWindow();
+    QCOMPARE(w->seriesBox().count(), 3);
+    t.rig.showPage("TabSheet3");
+    t.rig.w<QLineEdit>("Edit1")->setText(QStringLiteral("nope"));
+    QVERIFY(t.rig.login());
+    QCOMPARE(t.rig.form->expertMode(), 0);
+    QCOMPARE(w->seriesBox().count(), 1);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(w->plot().series(), TrendSeries::Device);
+}
+
+// The picture says what it shows: a heading with the value, its unit, the serial number and the
+// time shown above the plot as drawn, and the time label at the right edge whole.
+void TestReadoutTools::exportedPictureExplainsItself() {
+    TrendBuffer buffer;
+    // A known series: a ramp over four minutes ending on a whole minute, so a time label falls
+    // on the plot's right edge.
+    const std::int64_t end = (QDateTime::currentMSecsSinceEpoch() / 60'000) * 60'000;
+    for (std::int64_t ms = end - 240'000; ms <= end; ms += 1000) {
+        TrendSample s;
+        s.ms = ms;
+        s.set(TrendSeries::Device, (ms - end + 240'000) / 100);
+        s.set(TrendSeries::Output, 4000 + (ms - end + 240'000) / 20);
+        buffer.append(s);
+    }
+    for (const int language : {0, 1}) {
+        TrendWindow w(buffer, [] { return std::string("VZ-00042/7"); });
+        w.setRangeSource([] { return std::optional<int>(3); }); // 4 ... 20 mA
+        w.setLanguage(language);
+        w.setExpertValues(true);
+        w.seriesBox().setCurrentIndex(2);
+        w.resize(700, 380);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.plot().repaint();
+
+        const QStringList heading = w.exportHeading();
+        QCOMPARE(heading.size(), 2);
+        QVERIFY2(heading[0].contains(language == 0 ? QStringLiteral("Ausgangswert [µA]")
+                                                   : QStringLiteral("Output value [µA]")),
+                 qPrintable(heading[0]));
+        QVERIFY2(heading[1].startsWith(QStringLiteral("SN: VZ-00042/7  –  ") +
+                                       QDateTime::fromMSecsSinceEpoch(end - 300'000)
+                                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                 qPrintable(heading[1]));
+
+        QTemporaryDir dir;
+        FileFailure failure;
+        QVERIFY2(w.exportPng(dir.filePath("t.png"), failure), qPrintable(failure.text()));
+        const QImage png(dir.filePath("t.png"));
+        const QImage plot = w.plot().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QFontMetrics fm(w.font());
+        const int headingHeight = 6 + 2 * fm.height();
+        QCOMPARE(png.size(), QSize(plot.width(), plot.height() + headingHeight));
+        // The plot as drawn, under the heading.
+        QCOMPARE(png.convertToFormat(QImage::Format_RGB32)
+                     .copy(0, headingHeight, plot.width(), plot.height()),
+                 plot);
+        // Ink in the heading, as wide as its longer line.
+        int inkRight = -1;
+        for (int y = 0; y < headingHeight; ++y)
+            for (int x = 0; x < png.width(); ++x)
+                if (qGray(png.pixel(x, y)) < 128)
+                    inkRight = std::max(inkRight, x);
+        const int longest =
+            std::max(fm.horizontalAdvance(heading[0]), fm.horizontalAdvance(heading[1]));
+        QVERIFY2(std::abs(inkRight - (6 + longest)) < 8,
+                 qPrintable(QStringLiteral("%1 %2").arg(inkRight).arg(6 + longest)));
+        // The right-most time label ends inside the picture, not at its edge.
+        const int labelTop = plot.height() - 24 + 4;
+        bool edgeInk = false, nearEdgeInk = false;
+        for (int y = labelTop; y < std::min(plot.height(), labelTop + fm.height()); ++y) {
+            edgeInk = edgeInk || qGray(plot.pixel(plot.width() - 1, y)) < 160;
+            for (int x = plot.width() - 40; x < plot.width(); ++x)
+                nearEdgeInk = nearEdgeInk || qGray(plot.pixel(x, y)) < 160;
+        }
+        QVERIFY(nearEdgeInk); // a label is there
+        QVERIFY(!edgeInk);    // and whole
+    }
 }
 
 // A red mark at the right end of the identification line while a recording runs, clear of the
