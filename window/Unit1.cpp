@@ -52,6 +52,7 @@ QTabBar::tab {
 }
 QTabBar::tab:selected { background: %4; border-color: %5; }
 QTabBar::tab:hover:!selected { background: %6; }
+QTabBar::tab:selected:focus { border: 1px dotted %1; }
 )";
 
 // The style's standard palette with every colour set, so that none is taken from the

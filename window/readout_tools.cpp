@@ -210,7 +210,7 @@ QString ReadoutTools::defaultRecordingPath() const {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     const QString name = (serial.isEmpty() ? QStringLiteral("veze") : serial) + u'_' + stamp +
                          QStringLiteral(".csv");
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+    return QDir(saveFolder()).filePath(name);
 }
 
 bool ReadoutTools::startRecording(const QString& path, FileFailure& failure) {
@@ -272,10 +272,9 @@ void ReadoutTools::askAndSaveCalibration() {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
         QStringLiteral(".txt");
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(
-        &form_, text(tooltext::kSaveCalibration),
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name),
-        text(tooltext::kCalibrationFilter), &filter);
+    const QString path = QFileDialog::getSaveFileName(&form_, text(tooltext::kSaveCalibration),
+                                                      QDir(saveFolder()).filePath(name),
+                                                      text(tooltext::kCalibrationFilter), &filter);
     if (path.isEmpty())
         return;
     // The JSON filter chosen with a name without its suffix still gives JSON.

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -100,6 +101,13 @@ QRect trendPlacement(const QRect& main, QSize size, const QRect& available) {
     else
         r.moveTopLeft(QPoint(available.right() - size.width() + 1, top));
     return r;
+}
+
+QString saveFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 QString fileNamePart(std::string_view utf8) {
@@ -501,7 +509,7 @@ QString TrendWindow::defaultExportPath(const QString& suffix) const {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     const QString name = QStringLiteral("trend-") + (serial.isEmpty() ? QString() : serial + u'-') +
                          stamp + u'.' + suffix;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+    return QDir(saveFolder()).filePath(name);
 }
 
 QStringList TrendWindow::exportHeading() const {

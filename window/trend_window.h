@@ -138,6 +138,10 @@ private:
 // size is cut to what `available` holds.
 QRect trendPlacement(const QRect& main, QSize size, const QRect& available);
 
+// Where a save dialog starts: the documents folder, or the home folder where that does not exist;
+// never the folder the program was started from.
+QString saveFolder();
+
 // A file name part made of the serial number: letters, digits, '-' and '_' kept, the rest '_'.
 QString fileNamePart(std::string_view utf8);
 

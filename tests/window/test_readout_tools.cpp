@@ -17,7 +17,9 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -168,6 +170,7 @@ private slots:
     void trendWindowKeys();
     void trendValuesLockWithTheExpertPage();
     void exportedPictureExplainsItself();
+    void saveDialogsStartInDocumentsOrHome();
     void calibrationRecordMatchesTheCommandLineRecord();
     void filesThatCannotBeWrittenAreRefusedWithTheirName_data();
     void filesThatCannotBeWrittenAreRefusedWithTheirName();
@@ -484,6 +487,36 @@ void TestReadoutTools::exportedPictureExplainsItself() {
         QVERIFY(nearEdgeInk); // a label is there
         QVERIFY(!edgeInk);    // and whole
     }
+}
+
+// Where the documents folder is missing, the home folder; never the working directory, where Enter
+// in a dialog would otherwise write.
+void TestReadoutTools::saveDialogsStartInDocumentsOrHome() {
+#ifdef Q_OS_WIN
+    QSKIP("the documents folder is the system's own on Windows");
+#else
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    ToolsRig t;
+    t.tools().openTrend();
+    const QString documents = QDir(home.path()).filePath(QStringLiteral("Documents"));
+    QCOMPARE(saveFolder(), home.path());
+    QCOMPARE(QFileInfo(t.tools().defaultRecordingPath()).absolutePath(), home.path());
+    QCOMPARE(
+        QFileInfo(t.tools().trendWindow()->defaultExportPath(QStringLiteral("png"))).absolutePath(),
+        home.path());
+    QVERIFY(QDir().mkpath(documents));
+    QCOMPARE(saveFolder(), documents);
+    QCOMPARE(QFileInfo(t.tools().defaultRecordingPath()).absolutePath(), documents);
+    QVERIFY(saveFolder() != QDir::currentPath());
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+#endif
 }
 
 // A red mark at the right end of the identification line while a recording runs, clear of the
