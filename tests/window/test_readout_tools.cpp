@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <cerrno>
 #include <cstring>
 
@@ -382,6 +384,21 @@ void TestReadoutTools::trendWindowKeys() {
     QTest::keyClick(&plot, Qt::Key_Home);
     QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(plot.shownRange().first));
     QVERIFY(!plot.cursorText().isEmpty());
+
+    // The plot's tip stands under the plot, clear of the point being read.
+    const QPoint over = plot.rect().center();
+    QHelpEvent help(QEvent::ToolTip, over, plot.mapToGlobal(over));
+    QCoreApplication::sendEvent(&plot, &help);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = top;
+    QVERIFY(tip);
+    QVERIFY2(tip->geometry().top() >= plot.mapToGlobal(QPoint(0, plot.height())).y(),
+             qPrintable(QStringLiteral("%1 %2")
+                            .arg(tip->geometry().top())
+                            .arg(plot.mapToGlobal(QPoint(0, plot.height())).y())));
+    QToolTip::hideText();
 
     QList<QKeySequence> keys;
     for (const QShortcut* s : w->findChildren<QShortcut*>())
