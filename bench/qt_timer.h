@@ -33,6 +33,14 @@ public:
             timer_.stop();
         }
     }
+    void restart() override {
+        timer_.start();
+        starts.push_back(BenchClock::now());
+        QTimer::singleShot(0, &timer_, [this] {
+            ticks.push_back(BenchClock::now());
+            onTick_();
+        });
+    }
     int interval() const { return timer_.interval(); }
 
     std::vector<BenchClock::time_point> ticks;  // when each timeout was delivered

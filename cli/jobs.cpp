@@ -268,9 +268,11 @@ public:
             host().info("no calibration record: the calibration log did not end");
             return;
         }
-        QString error;
-        if (writeCalibrationRecord(QString::fromStdString(recordFile_), recorder_.record(), error))
+        FileFailure failure;
+        if (writeCalibrationRecord(QString::fromStdString(recordFile_), recorder_.record(),
+                                   failure))
             return;
+        const QString error = failure.text();
         if (outcome == Outcome::Done) {
             outcome = Outcome::OutputFailed;
             message = message + ", but " + error.toStdString();

@@ -77,20 +77,22 @@ CalibrationRecord CalibrationRecorder::record() const {
     return r;
 }
 
-std::string calibrationRecordText(const CalibrationRecord& r) {
+std::string calibrationRecordText(const CalibrationRecord& r, const RecordWords& words) {
     std::string out;
     const auto line = [&out](std::string_view key, std::string_view value) {
         out.append(key).append(": ").append(value).append("\n");
     };
-    line("record written", timeText(r.written));
-    line("calibration started", timeText(r.started));
-    line("calibration ended", timeText(r.ended));
-    line("identification", r.identification);
-    line("serial number", r.serial);
-    line("output range",
+    line(words.written, timeText(r.written));
+    line(words.started, timeText(r.started));
+    line(words.ended, timeText(r.ended));
+    line(words.identification, r.identification);
+    line(words.serial, r.serial);
+    line(words.range,
          r.rangeCode ? std::to_string(*r.rangeCode) + " (" + r.range + ")" : std::string("-"));
-    line("zero point set", r.zeroPointWasSet() ? "yes, " + isoUtc(r.zeroPointSet) : "no");
-    out += "\ncalibration log:\n";
+    line(words.zeroPoint, r.zeroPointWasSet()
+                              ? std::string(words.yes) + ", " + isoUtc(r.zeroPointSet)
+                              : std::string(words.no));
+    out.append("\n").append(words.log).append(":\n");
     std::string log = logLines(r.log);
     if (!log.empty() && log.back() != '\n')
         log += '\n';
@@ -114,9 +116,11 @@ std::string calibrationRecordJson(const CalibrationRecord& r) {
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
-bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record, QString& error) {
+bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record,
+                            FileFailure& failure, const RecordWords& words) {
     const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
-    const std::string text = json ? calibrationRecordJson(record) : calibrationRecordText(record);
+    const std::string text =
+        json ? calibrationRecordJson(record) : calibrationRecordText(record, words);
     // A device or a FIFO (/dev/null, a pipe to another program) is written where it is: the file
     // QSaveFile renames onto its name would take its place (run as root, /dev/null's).
     if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
@@ -125,17 +129,17 @@ bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record
             direct.write(text.data(), static_cast<qint64>(text.size())) ==
                 static_cast<qint64>(text.size()))
             return true;
-        error = QStringLiteral("cannot write %1: %2").arg(path, direct.errorString());
+        failure = {path, direct.errorString()};
         return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        failure = {path, file.errorString()};
         return false;
     }
     file.write(text.data(), static_cast<qint64>(text.size()));
     if (!file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        failure = {path, file.errorString()};
         return false;
     }
     return true;

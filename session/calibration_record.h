@@ -8,11 +8,13 @@
 
 #include "poll/poll_events.h"
 #include "poll/requests.h"
+#include "session/file_failure.h"
 
 #include <QDateTime>
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rozovuv {
 
@@ -53,16 +55,31 @@ private:
     std::optional<int> rangeCode_;
 };
 
+// The words of the text form, English unless a front end brings its own (UTF-8).
+struct RecordWords {
+    std::string_view written = "record written";
+    std::string_view started = "calibration started";
+    std::string_view ended = "calibration ended";
+    std::string_view identification = "identification";
+    std::string_view serial = "serial number";
+    std::string_view range = "output range";
+    std::string_view zeroPoint = "zero point set";
+    std::string_view yes = "yes";
+    std::string_view no = "no";
+    std::string_view log = "calibration log";
+};
+
 // Text for a person: "key: value" lines, then the log after a blank line. Every line ends in a
 // line feed alone: the log's CR LF and lone CR become LF, in the JSON too.
-std::string calibrationRecordText(const CalibrationRecord& record);
+std::string calibrationRecordText(const CalibrationRecord& record, const RecordWords& words = {});
 // One JSON object, indented, ending in a line feed. Times as ISO 8601 in UTC with milliseconds,
 // null where a time or range is missing.
 std::string calibrationRecordJson(const CalibrationRecord& record);
 
 // JSON for a path ending in ".json" (any case), text otherwise. False with a reason naming the file
 // when it cannot be written; a file that existed is replaced whole or left as it was.
-bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record, QString& error);
+bool writeCalibrationRecord(const QString& path, const CalibrationRecord& record,
+                            FileFailure& failure, const RecordWords& words = {});
 
 // 2026-12-21T02:20:47.123Z; empty for an invalid time.
 std::string isoUtc(const QDateTime& t);

@@ -2,9 +2,17 @@
 
 namespace rozovuv {
 
-SessionTimer::SessionTimer() {
+SessionTimer::SessionTimer(std::function<void()> onTick) {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kStartIntervalMs);
+    now_.setSingleShot(true);
+    now_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, onTick);
+    // A log capture leaves the timer alone, so after the tick at once it runs on from here.
+    QObject::connect(&now_, &QTimer::timeout, [this, onTick] {
+        onTick();
+        setEnabled(true);
+    });
 }
 
 void SessionTimer::setInterval(int milliseconds) {
@@ -13,10 +21,17 @@ void SessionTimer::setInterval(int milliseconds) {
 }
 
 void SessionTimer::setEnabled(bool enabled) {
-    if (!enabled)
+    if (!enabled) {
         timer_.stop();
-    else if (!timer_.isActive())
+        now_.stop();
+    } else if (!timer_.isActive()) {
         timer_.start();
+    }
+}
+
+void SessionTimer::restart() {
+    timer_.stop();
+    now_.start();
 }
 
 void Session::LinkTap::adapterState(const AdapterReport& report) {
@@ -32,12 +47,11 @@ void Session::LinkTap::adapterState(const AdapterReport& report) {
 
 Session::Session(std::unique_ptr<Adapter> adapter, PollEvents& events, SessionOptions options)
     : adapter_(std::move(adapter)), tap_(events, std::move(options.onProblem)),
-      link_(*adapter_, tap_), control_(link_, events),
+      link_(*adapter_, tap_), control_(link_, events), timer_([this] { tick(); }),
       engineTimer_(options.timer ? *options.timer : static_cast<Timer&>(timer_)),
       engine_(link_, control_, events, engineTimer_, options.intervals),
       stepEnded_(std::move(options.stepEnded)) {
     timer_.qtimer().setInterval(options.intervals.start);
-    QObject::connect(&timer_.qtimer(), &QTimer::timeout, [this] { tick(); });
 }
 
 Session::~Session() {
@@ -55,6 +69,15 @@ SessionSnapshot Session::snapshot() const {
     s.timerInterval = timer_.qtimer().interval();
     s.ticks = ticks_;
     return s;
+}
+
+void Session::clicked(void (PollControl::*toggle)()) {
+    const int linkBefore = control_.LinkActive();
+    (control_.*toggle)();
+    // A click with the adapter closed changes nothing, and one kept for the first tick is served
+    // in it.
+    if (control_.LinkActive() != linkBefore && !closed_)
+        engineTimer_.restart();
 }
 
 void Session::start() {

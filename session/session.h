@@ -31,17 +31,21 @@ struct SessionOptions {
 
 // Timer1 on a QTimer of the precise kind. Enabling a running timer leaves it running and setting
 // the interval it already has does not restart it, so the engine's "off, step, on" pattern
-// restarts the count only at the end of a step.
+// restarts the count only at the end of a step. A restart's tick at once comes from a second,
+// single-shot timer, so the interval itself is never touched for it.
 class SessionTimer final : public Timer {
 public:
-    SessionTimer();
+    explicit SessionTimer(std::function<void()> onTick);
     void setInterval(int milliseconds) override;
     void setEnabled(bool enabled) override;
+    void restart() override;
     QTimer& qtimer() { return timer_; }
     const QTimer& qtimer() const { return timer_; }
+    QTimer& restartTimer() { return now_; }
 
 private:
     QTimer timer_;
+    QTimer now_;
 };
 
 // The poll control and Timer1 as they stood between two steps, for a front end on another thread.
@@ -79,9 +83,11 @@ public:
     void close();
     bool closed() const { return closed_; }
 
-    // The operator's commands (see PollControl).
-    void toggleConnect() { control_.toggleConnect(); }
-    void togglePower() { control_.togglePower(); }
+    // The operator's commands (see PollControl). A link button's click that starts or stops a
+    // link restarts Timer1: the idle step comes at once, so the sensor gets exactly the idle
+    // interval to power up before "A0", not that plus what was left of the tick under way.
+    void toggleConnect() { clicked(&PollControl::toggleConnect); }
+    void togglePower() { clicked(&PollControl::togglePower); }
     bool connect() { return control_.connect(); }
     void request(Request request) { control_.request(request); }
     void chooseOutputRange(int index) { control_.chooseOutputRange(index); }
@@ -99,8 +105,12 @@ public:
     PollEngine& engine() { return engine_; }
     Adapter& adapter() { return *adapter_; }
     QTimer& timer1() { return timer_.qtimer(); }
+    // The single shot of a restart's tick at once; a test that ticks by hand cuts it off too.
+    QTimer& timer1Restart() { return timer_.restartTimer(); }
 
 private:
+    void clicked(void (PollControl::*toggle)());
+
     // Sits between the link and the front end's events: notes the adapter's problems.
     class LinkTap final : public LinkEvents {
     public:

@@ -6,6 +6,7 @@
 //   silent | short | garbage | normal   switch the reply fault          -> "ok <word>"
 //   unplug                              close the pty, remove --link     -> "ok unplug"
 //   plug                                new pty, relink                  -> the new slave path
+//   mark                                a "control mark" line in --trace -> "ok mark"
 // The --trace file has a line per command the sensor recognised ("12.345 A0") and one per power-up
 // ("12.300 power on").
 // SIGTERM or SIGINT end it, and so does the end of the process that started it (on Linux), so a
@@ -71,6 +72,7 @@ input, one a line, each answered by one line once it has taken effect:
   silent | short | garbage | normal   switch the reply fault      -> "ok WORD"
   unplug                              close the pty, remove --link -> "ok unplug"
   plug                                a new pty, --link moved      -> the new path
+  mark                                "control mark" in --trace    -> "ok mark"
 SIGTERM, SIGINT or the end of the program that started it end it.
 
 Options:
@@ -476,6 +478,10 @@ private:
             say("ok unplug");
         } else if (word == "plug") {
             say(plug() ? pty_.path() : "error plug");
+        } else if (word == "mark") {
+            // The sensor's own time for a moment of the caller's, such as a click.
+            traceLine("control mark");
+            say("ok mark");
         } else {
             say("unknown " + word);
         }

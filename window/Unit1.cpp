@@ -7,6 +7,7 @@
 #include "window/maker.h"
 #include "window/problem_texts.h"
 #include "window/readout_tools.h"
+#include "window/tooltip_text.h"
 #include "window/widgets.h"
 #include "window/window_font.h"
 
@@ -18,7 +19,6 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTabBar>
-#include <QTextDocument>
 
 namespace rozovuv {
 
@@ -52,6 +52,7 @@ QTabBar::tab {
 }
 QTabBar::tab:selected { background: %4; border-color: %5; }
 QTabBar::tab:hover:!selected { background: %6; }
+QTabBar::tab:selected:focus { border: 1px dotted %1; }
 )";
 
 // The style's standard palette with every colour set, so that none is taken from the
@@ -470,9 +471,7 @@ void TForm1::setGeometry(Control c, Rect r) {
 }
 
 void TForm1::setToolTip(Control c, std::string_view utf8) {
-    // As rich text with the text escaped: a path or a system message is shown as it is, and a
-    // long reason wraps.
-    const QString tip = utf8.empty() ? QString() : Qt::convertFromPlainText(fromUtf8(utf8));
+    const QString tip = toolTipRichText(fromUtf8(utf8));
     if (control(c)->toolTip() != tip)
         control(c)->setToolTip(tip);
 }

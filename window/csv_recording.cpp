@@ -4,14 +4,14 @@
 
 namespace rozovuv {
 
-std::unique_ptr<CsvRecording> CsvRecording::open(const QString& path, QString& error) {
+std::unique_ptr<CsvRecording> CsvRecording::open(const QString& path, FileFailure& failure) {
     std::unique_ptr<CsvRecording> r(new CsvRecording(path));
     if (!r->file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, r->file_.errorString());
+        failure = {path, r->file_.errorString()};
         return nullptr;
     }
     if (!r->writeWhole(csvHeader(rowRecord(Row{})))) {
-        error = r->error_;
+        failure = r->error_;
         return nullptr;
     }
     return r;
@@ -36,7 +36,7 @@ bool CsvRecording::errorsRead(const ErrorsReading& r) {
 bool CsvRecording::writeWhole(const std::string& text) {
     const auto n = static_cast<qint64>(text.size());
     if (file_.write(text.data(), n) != n) {
-        error_ = QStringLiteral("cannot write %1: %2").arg(path_, file_.errorString());
+        error_ = {path_, file_.errorString()};
         return false;
     }
     return true;

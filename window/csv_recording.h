@@ -8,6 +8,7 @@
 
 #include "poll/poll_events.h"
 #include "poll/reading_format.h"
+#include "session/file_failure.h"
 
 #include <QFile>
 #include <QString>
@@ -18,11 +19,11 @@ namespace rozovuv {
 class CsvRecording {
 public:
     // `path` created (or emptied) and the header written; nothing and `error` set when that fails.
-    static std::unique_ptr<CsvRecording> open(const QString& path, QString& error);
+    static std::unique_ptr<CsvRecording> open(const QString& path, FileFailure& failure);
 
     const QString& path() const { return path_; }
     long rows() const { return rows_; }
-    const QString& error() const { return error_; }
+    const FileFailure& error() const { return error_; }
 
     void adapterState(const AdapterReport&) {}
     void idle() { cycle_.reset(); }
@@ -40,7 +41,7 @@ private:
 
     QString path_;
     QFile file_;
-    QString error_;
+    FileFailure error_;
     CycleRows cycle_;
     long rows_ = 0;
 };

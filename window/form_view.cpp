@@ -3,6 +3,7 @@
 #include "link/commands.h"
 #include "window/problem_texts.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 namespace rozovuv {
@@ -46,6 +47,12 @@ void FormView::setLanguage(int languageIndex) {
     language_ = languageIndex;
     if (!adapterProblem_.empty())
         showAdapterProblem();
+    showLinkStop();
+}
+
+void FormView::showLinkStop() {
+    controls_.setToolTip(Control::Button10,
+                         lastStop_ ? linkStopText(*lastStop_, lastStopClock_, language_) : "");
 }
 
 void FormView::showAdapterProblem() {
@@ -127,6 +134,8 @@ void FormView::calibrationLog(std::string_view utf8, bool ended) {
 
 void FormView::linkStarted(LinkButton button) {
     rangeChosen_ = false;
+    lastStop_.reset();
+    showLinkStop();
     if (button == LinkButton::Connect) {
         controls_.setText(Control::Button10, kDisconnect);
         controls_.setChecked(Control::CheckBox1, false);
@@ -139,6 +148,13 @@ void FormView::linkStarted(LinkButton button) {
 void FormView::linkStopped(LinkStop reason) {
     polling_ = false;
     rangeChosen_ = false;
+    lastStop_ = reason;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch());
+    lastStopClock_ = QDateTime::fromMSecsSinceEpoch(ms.count())
+                         .toString(QStringLiteral("HH:mm:ss"))
+                         .toStdString();
+    showLinkStop();
     controls_.setText(Control::Label1, " ");
     switch (reason) {
     case LinkStop::PowerButton:

@@ -7,6 +7,9 @@
 #include "poll/poll_events.h"
 #include "window/controls.h"
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +53,11 @@ public:
     // in the new one.
     void setLanguage(int languageIndex);
 
+    // The wall clock the link stop is told with; the system's unless a test sets one.
+    void setClock(std::function<std::chrono::system_clock::time_point()> now) {
+        now_ = std::move(now);
+    }
+
     // The operator chose an output range: the choice stays on screen until a request has been
     // served or the link stops or starts, whatever an identification under way reports meanwhile.
     void rangeChosen() { rangeChosen_ = true; }
@@ -74,6 +82,7 @@ public:
 
 private:
     void showAdapterProblem();
+    void showLinkStop();
 
     Controls& controls_;
     bool adapterOpen_ = false;
@@ -81,6 +90,10 @@ private:
     int language_ = 0;
     bool rangeChosen_ = false;
     std::string adapterProblem_; // the backend's words; empty while the adapter is open
+    std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
+    // The last link stop, until the next link starts: its reason and local time of day.
+    std::optional<LinkStop> lastStop_;
+    std::string lastStopClock_;
 };
 
 } // namespace rozovuv

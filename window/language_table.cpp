@@ -186,4 +186,15 @@ QString settingsNotSavedText(const SaveFailure& failure, int LanguageIndex) {
            describeSaveFailure(failure, column);
 }
 
+QString systemReasonText(const QString& reason, int language) {
+    if (language != kLanguageGerman || reason.isEmpty())
+        return reason;
+    for (const int error :
+         {EACCES, EPERM, EROFS, ENOSPC, EFBIG, ENOTDIR, EEXIST, ENOENT, EISDIR, EIO, ELOOP}) {
+        if (reason.compare(QString::fromLocal8Bit(std::strerror(error)), Qt::CaseInsensitive) == 0)
+            return causeOf(error, kLanguageGerman) + QStringLiteral(" (") + reason + u')';
+    }
+    return reason;
+}
+
 } // namespace rozovuv

@@ -106,4 +106,9 @@ void ComboBox4Change(Controls& controls, int selectedIndex, int& LanguageIndex);
 // be shown as such: a path may hold anything, markup included.
 QString settingsNotSavedText(const SaveFailure& failure, int LanguageIndex);
 
+// The system's reason for a failed file operation in the window's language: in German the kinds
+// the table names, with the system's own words in parentheses (strerror in the C locale is
+// English); other reasons, and any in English, as the platform gave them.
+QString systemReasonText(const QString& reason, int language);
+
 } // namespace rozovuv

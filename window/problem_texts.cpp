@@ -74,4 +74,29 @@ std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language
     return {};
 }
 
+std::string linkStopText(LinkStop reason, std::string_view clock, int language) {
+    const bool german = language == kLanguageGerman;
+    std::string text = german ? "Verbindung um " : "The link stopped at ";
+    text.append(clock);
+    text += german ? " beendet: " : ": ";
+    switch (reason) {
+    case LinkStop::ShortReply:
+        text += german ? "der Sensor hat nicht oder zu kurz geantwortet; Verbindung prüfen, dann "
+                         "neu verbinden"
+                       : "the sensor did not answer in full; check the wiring, then connect again";
+        break;
+    case LinkStop::UnknownState:
+        text += german ? "die Abfrage stand in einem Zustand ohne Schritt"
+                       : "the poll was in a state it has no step for";
+        break;
+    case LinkStop::ConnectButton:
+        text += german ? "mit \"Disconnect\"" : "with \"Disconnect\"";
+        break;
+    case LinkStop::PowerButton:
+        text += german ? "mit \"Power Veze off\"" : "with \"Power Veze off\"";
+        break;
+    }
+    return text;
+}
+
 } // namespace rozovuv

@@ -4,6 +4,7 @@
 // language: shown as tooltips where the operator looks (the adapter line, the login), since a
 // tool started from the desktop's menu has no terminal for its standard error.
 
+#include "poll/poll_events.h"
 #include "window/form_services.h"
 
 #include <string>
@@ -19,5 +20,9 @@ std::string adapterProblemText(std::string_view problem, int language);
 // Why the login unlocks nothing on this PC; empty for ExpertCodeProblem::None. Language 1 is the
 // English line for standard error too.
 std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language);
+
+// Why and when the last link stopped ("hh:mm:ss" of the local clock), for the Connect button's
+// tooltip: the fields go blank at a stop and nothing else on the window says why.
+std::string linkStopText(LinkStop reason, std::string_view clock, int language);
 
 } // namespace rozovuv

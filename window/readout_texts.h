@@ -4,6 +4,12 @@
 // languages, German first. They belong to windows of their own and the readout's context menu;
 // the main window's own texts stay those of the language table.
 
+#include "session/calibration_record.h"
+#include "session/file_failure.h"
+#include "window/language_table.h"
+
+#include <QDir>
+#include <QString>
 #include <array>
 #include <string_view>
 
@@ -49,19 +55,48 @@ inline constexpr ToolText kAutoscaleTip{{"Wertebereich an die gezeigten Werte an
                                          "Fit the value axis to the values shown (key A)"}};
 inline constexpr ToolText kExportPng{{"PNG exportieren…", "Export PNG…"}};
 inline constexpr ToolText kExportPngTip{
-    {"Das Gezeigte als Bild speichern (Strg+S)", "Save what is shown as a picture (Ctrl+S)"}};
+    {"Das Gezeigte als Bild speichern (Strg+P)", "Save what is shown as a picture (Ctrl+P)"}};
 inline constexpr ToolText kExportCsv{{"CSV exportieren…", "Export CSV…"}};
 inline constexpr ToolText kExportCsvTip{
     {"Die gezeigten Werte als CSV speichern (Strg+E)", "Save the values shown as CSV (Ctrl+E)"}};
 inline constexpr ToolText kPngFilter{{"PNG-Bilder (*.png)", "PNG pictures (*.png)"}};
-inline constexpr ToolText kPlotTip{
-    {"Maus: Zeit und Wert unter dem Zeiger; rot unten: unterer Grenzwert unterschritten, rot "
-     "oben: oberer Grenzwert überschritten",
-     "Mouse: time and value under the pointer; red at the bottom: lower limit under-run, red at "
-     "the top: upper limit exceeded"}};
+inline constexpr ToolText kPlotTip{{"Maus oder Pfeiltasten: Zeit und Wert am Cursor; rot unten: "
+                                    "unterer Grenzwert unterschritten, rot "
+                                    "oben: oberer Grenzwert überschritten",
+                                    "Mouse or arrow keys: time and value at the cursor; red at the "
+                                    "bottom: lower limit under-run, red at "
+                                    "the top: upper limit exceeded"}};
 inline constexpr ToolText kNoReadings{{"Noch keine Werte", "No readings yet"}};
 inline constexpr ToolText kLowerMark{{"unterer Grenzwert unterschritten", "lower limit under-run"}};
 inline constexpr ToolText kUpperMark{{"oberer Grenzwert überschritten", "upper limit exceeded"}};
 } // namespace tooltext
+
+// The calibration record's text form in German; the JSON's keys stay as they are for programs.
+inline constexpr RecordWords kGermanRecordWords{"Protokoll geschrieben",
+                                                "Abgleich begonnen",
+                                                "Abgleich beendet",
+                                                "Kennung",
+                                                "Seriennummer",
+                                                "Ausgangsbereich",
+                                                "Nullpunkt gesetzt",
+                                                "ja",
+                                                "nein",
+                                                "Abgleichprotokoll"};
+
+inline const RecordWords& recordWords(int language) {
+    static constexpr RecordWords english{};
+    return language == kLanguageEnglish ? english : kGermanRecordWords;
+}
+
+// A file the window could not write, for its warning: what failed, then the path and the
+// system's reason, all in the window's language.
+inline QString cannotWriteText(const FileFailure& failure, int language) {
+    const std::string_view head = tooltext::kCannotWrite.in(language);
+    QString text = QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size())) + u'\n' +
+                   QDir::toNativeSeparators(failure.path);
+    if (!failure.reason.isEmpty())
+        text += QStringLiteral(": ") + systemReasonText(failure.reason, language);
+    return text;
+}
 
 } // namespace rozovuv

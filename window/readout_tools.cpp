@@ -3,6 +3,7 @@
 #include "link/commands.h"
 #include "window/Unit1.h"
 #include "window/csv_recording.h"
+#include "window/language_table.h"
 #include "window/trend_window.h"
 
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
@@ -27,11 +30,54 @@ std::int64_t nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A menu entry with its key in the window's language: Qt words a QAction's shortcut from its own
+// translations, which the tool does not ship, so a German menu would say "Ctrl+T" under German
+// tooltips saying "Strg+T". The key itself is the form's shortcut.
+QString withKey(const QString& text, int language, Qt::Key key) {
+    return text + u'\t' +
+           (language == kLanguageEnglish ? QStringLiteral("Ctrl+") : QStringLiteral("Strg+")) +
+           QKeySequence(key).toString(QKeySequence::PortableText);
+}
+
+// A red dot and "REC" at the right end of the identification line: the line is on screen on
+// every page, under the pages, and it is where the technician looks for what is connected. It
+// takes no input: a click and the right click reach the panel under it as before.
+class RecordingMark final : public QWidget {
+public:
+    static constexpr int kWidth = 34;
+    static constexpr int kHeight = 14;
+
+    explicit RecordingMark(QWidget* host) : QWidget(host) {
+        setObjectName(QStringLiteral("RecordingMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f = host->font();
+        f.setBold(true);
+        setFont(f);
+        setGeometry(host->width() - kWidth - 4, (host->height() - kHeight) / 2, kWidth, kHeight);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int d = height() - 4;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE0, 0x00, 0x00));
+        p.drawEllipse(QRectF(1, 2, d, d));
+        p.setPen(QColor(0xC0, 0x00, 0x00));
+        p.drawText(QRect(d + 3, 0, width() - d - 3, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("REC"));
+    }
+};
+
 } // namespace
 
 ReadoutTools::ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*> menuControls,
-                           Hooks hooks)
+                           Hooks hooks, QWidget* markHost)
     : form_(form), view_(view), menuControls_(std::move(menuControls)), hooks_(std::move(hooks)) {
+    if (markHost)
+        recordingMark_ = std::make_unique<RecordingMark>(markHost);
     // The menu replaces each control's own: a value field's would offer copy and select, nothing
     // a technician needs, and it stays the only menu the readout has.
     for (QWidget* w : menuControls_) {
@@ -88,19 +134,19 @@ void ReadoutTools::updateTooltips() {
 
 std::unique_ptr<QMenu> ReadoutTools::buildMenu() {
     auto menu = std::make_unique<QMenu>(&form_);
-    menu->addAction(text(tooltext::kTrend), QKeySequence(Qt::CTRL | Qt::Key_T), this,
+    const int language = hooks_.language ? hooks_.language() : 0;
+    menu->addAction(withKey(text(tooltext::kTrend), language, Qt::Key_T), this,
                     [this] { openTrend(); });
-    QAction* record = menu->addAction(text(tooltext::kRecord), QKeySequence(Qt::CTRL | Qt::Key_R),
-                                      this, [this] { toggleRecording(); });
+    QAction* record = menu->addAction(withKey(text(tooltext::kRecord), language, Qt::Key_R), this,
+                                      [this] { toggleRecording(); });
     record->setCheckable(true);
     record->setChecked(recording());
     QAction* stop =
         menu->addAction(text(tooltext::kStopRecording), this, [this] { stopRecording(); });
     stop->setEnabled(recording());
     menu->addSeparator();
-    QAction* save =
-        menu->addAction(text(tooltext::kSaveCalibration), QKeySequence(Qt::CTRL | Qt::Key_S), this,
-                        [this] { askAndSaveCalibration(); });
+    QAction* save = menu->addAction(withKey(text(tooltext::kSaveCalibration), language, Qt::Key_S),
+                                    this, [this] { askAndSaveCalibration(); });
     save->setEnabled(calibrationRecordAvailable());
     return menu;
 }
@@ -112,15 +158,42 @@ void ReadoutTools::showMenu(QWidget* control, QPoint at) {
 
 void ReadoutTools::openTrend() {
     const int language = hooks_.language ? hooks_.language() : 0;
-    if (!trendWindow_) {
+    const bool first = !trendWindow_;
+    if (first) {
         trendWindow_ = std::make_unique<TrendWindow>(trend_, [this] { return serial_; });
         trendWindow_->setWindowIcon(form_.windowIcon());
+        trendWindow_->setRangeSource([this] { return rangeIndex_; });
     }
     trendWindow_->setLanguage(language);
     trendWindow_->setExpertValues(hooks_.expertMode && hooks_.expertMode());
+    if (first)
+        placeTrend();
+    // Closed, it is only hidden: opened again, it comes back where and as large as it was left.
     trendWindow_->show();
     trendWindow_->raise();
     trendWindow_->activateWindow();
+}
+
+// Beside the main window, inside the screen's available area (the panels left out), so neither
+// covers the other's readout where there is room for both.
+void ReadoutTools::placeTrend() {
+    const QScreen* screen = form_.screen();
+    if (!screen)
+        return;
+    const QRect frame = form_.frameGeometry();
+    const QRect client = form_.geometry();
+    // The trend's frame will be as thick as the main window's.
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QSize want = trendWindow_->size().grownBy(margins);
+    const QRect placed = trendPlacement(frame, want, screen->availableGeometry());
+    trendWindow_->setGeometry(placed.marginsRemoved(margins));
+}
+
+void ReadoutTools::expertModeChanged() {
+    if (trendWindow_)
+        trendWindow_->setExpertValues(hooks_.expertMode && hooks_.expertMode());
+    updateTooltips();
 }
 
 bool ReadoutTools::recording() const {
@@ -137,13 +210,14 @@ QString ReadoutTools::defaultRecordingPath() const {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     const QString name = (serial.isEmpty() ? QStringLiteral("veze") : serial) + u'_' + stamp +
                          QStringLiteral(".csv");
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+    return QDir(saveFolder()).filePath(name);
 }
 
-bool ReadoutTools::startRecording(const QString& path, QString& error) {
+bool ReadoutTools::startRecording(const QString& path, FileFailure& failure) {
     stopRecording();
-    recording_ = CsvRecording::open(path, error);
+    recording_ = CsvRecording::open(path, failure);
     updateTooltips();
+    showRecordingMark();
     return recording_ != nullptr;
 }
 
@@ -152,6 +226,14 @@ void ReadoutTools::stopRecording() {
         return;
     recording_.reset();
     updateTooltips();
+    showRecordingMark();
+}
+
+void ReadoutTools::showRecordingMark() {
+    if (!recordingMark_)
+        return;
+    recordingMark_->setVisible(recording());
+    recordingMark_->raise();
 }
 
 void ReadoutTools::toggleRecording() {
@@ -166,9 +248,9 @@ void ReadoutTools::askAndRecord() {
         &form_, text(tooltext::kRecord), defaultRecordingPath(), text(tooltext::kRecordFilter));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!startRecording(path, error))
-        warn(error);
+    FileFailure failure;
+    if (!startRecording(path, failure))
+        warn(failure);
 }
 
 bool ReadoutTools::calibrationRecordAvailable() const {
@@ -176,8 +258,9 @@ bool ReadoutTools::calibrationRecordAvailable() const {
     return calibration_.logEnded() && hooks_.expertMode && hooks_.expertMode();
 }
 
-bool ReadoutTools::saveCalibrationRecord(const QString& path, QString& error) {
-    return writeCalibrationRecord(path, calibration_.record(), error);
+bool ReadoutTools::saveCalibrationRecord(const QString& path, FileFailure& failure) {
+    return writeCalibrationRecord(path, calibration_.record(), failure,
+                                  recordWords(hooks_.language ? hooks_.language() : 0));
 }
 
 void ReadoutTools::askAndSaveCalibration() {
@@ -189,10 +272,9 @@ void ReadoutTools::askAndSaveCalibration() {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
         QStringLiteral(".txt");
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(
-        &form_, text(tooltext::kSaveCalibration),
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name),
-        text(tooltext::kCalibrationFilter), &filter);
+    const QString path = QFileDialog::getSaveFileName(&form_, text(tooltext::kSaveCalibration),
+                                                      QDir(saveFolder()).filePath(name),
+                                                      text(tooltext::kCalibrationFilter), &filter);
     if (path.isEmpty())
         return;
     // The JSON filter chosen with a name without its suffix still gives JSON.
@@ -200,14 +282,15 @@ void ReadoutTools::askAndSaveCalibration() {
     if (filter.contains(QStringLiteral("json")) && !target.endsWith(QStringLiteral(".json")) &&
         QFileInfo(target).suffix().isEmpty())
         target += QStringLiteral(".json");
-    QString error;
-    if (!saveCalibrationRecord(target, error))
-        warn(error);
+    FileFailure failure;
+    if (!saveCalibrationRecord(target, failure))
+        warn(failure);
 }
 
-void ReadoutTools::warn(const QString& error) {
+void ReadoutTools::warn(const FileFailure& failure) {
     QMessageBox box(QMessageBox::Warning, form_.windowTitle(),
-                    text(tooltext::kCannotWrite) + u'\n' + error, QMessageBox::Ok, &form_);
+                    cannotWriteText(failure, hooks_.language ? hooks_.language() : 0),
+                    QMessageBox::Ok, &form_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -231,6 +314,7 @@ void ReadoutTools::idle() {
 void ReadoutTools::identified(const Identification& id) {
     view_.identified(id);
     serial_ = id.serial;
+    rangeIndex_ = id.rangeIndex;
     calibration_.identified(id);
     if (recording_)
         recording_->identified(id);
@@ -284,10 +368,10 @@ void ReadoutTools::errorsRead(const ErrorsReading& errors) {
         }
     }
     if (recording_ && !recording_->errorsRead(errors)) {
-        const QString error = recording_->error();
+        const FileFailure failure = recording_->error();
         stopRecording();
         // Told once this event has been handled: a dialog inside it would hold up the readout.
-        QTimer::singleShot(0, this, [this, error] { warn(error); });
+        QTimer::singleShot(0, this, [this, failure] { warn(failure); });
     }
 }
 
@@ -322,11 +406,16 @@ std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form) {
     auto tools = std::make_unique<ReadoutTools>(
         form, form.view(), std::move(controls),
         ReadoutTools::Hooks{[&form] { return form.languageIndex(); },
-                            [&form] { return form.expertMode() == 1; }});
+                            [&form] { return form.expertMode() == 1; }},
+        form.control(Control::Panel1));
     // Connected after the form's own handler, so the language has changed when this runs.
     auto* box = qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
     QObject::connect(box, &QComboBox::currentIndexChanged, tools.get(),
                      [t = tools.get()] { t->retranslate(); });
+    // A wrong code locks the expert page, and the trend's position and output values with it,
+    // whether readings come or not.
+    QObject::connect(&form, &TForm1::loginChecked, tools.get(),
+                     [t = tools.get()] { t->expertModeChanged(); });
     return tools;
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,29 +40,35 @@ public:
     };
     // `form` is the main window, `view` what shows the events on it; `menuControls` the value
     // fields, the level bar and the identification line.
-    ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*> menuControls, Hooks hooks);
+    // `markHost` (the identification line's panel) shows a recording under way; none: no mark.
+    ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*> menuControls, Hooks hooks,
+                 QWidget* markHost = nullptr);
     ~ReadoutTools() override;
 
     // The language box changed: tooltips and the trend window follow.
     void retranslate();
+    // A login locked or unlocked the expert page: the trend window's values follow.
+    void expertModeChanged();
 
     // The actions behind the menu and the shortcuts.
     void openTrend();
     // Starts a recording into `path`; false with `error` set when it cannot be created.
-    bool startRecording(const QString& path, QString& error);
+    bool startRecording(const QString& path, FileFailure& failure);
     void stopRecording();
     bool recording() const;
     QString recordingPath() const;
     // "<serial>_<date>_<time>.csv" in the documents folder.
     QString defaultRecordingPath() const;
     bool calibrationRecordAvailable() const;
-    bool saveCalibrationRecord(const QString& path, QString& error);
+    bool saveCalibrationRecord(const QString& path, FileFailure& failure);
 
     // The menu as a right click would show it (for the tests: its actions, not shown).
     std::unique_ptr<QMenu> buildMenu();
     const TrendBuffer& trend() const { return trend_; }
     TrendWindow* trendWindow() const { return trendWindow_.get(); }
     const CalibrationRecorder& calibration() const { return calibration_; }
+    // The mark on the identification line that a recording is under way; null without a host.
+    QWidget* recordingMark() const { return recordingMark_.get(); }
 
     // --- PollEvents: to the view, then to the tools ---
     void adapterState(const AdapterReport& report) override;
@@ -85,7 +92,9 @@ private:
     void askAndSaveCalibration();
     void toggleRecording();
     void updateTooltips();
-    void warn(const QString& error);
+    void showRecordingMark();
+    void placeTrend();
+    void warn(const FileFailure& failure);
     QString text(const ToolText& t) const;
 
     QWidget& form_;
@@ -95,8 +104,10 @@ private:
     TrendBuffer trend_;
     std::unique_ptr<TrendWindow> trendWindow_;
     std::unique_ptr<CsvRecording> recording_;
+    std::unique_ptr<QWidget> recordingMark_;
     CalibrationRecorder calibration_;
     std::string serial_; // UTF-8, of the sensor last identified
+    std::optional<int> rangeIndex_;
     TrendSample pending_;
     bool havePendingValues_ = false;
     bool pendingWhole_ = true; // every reply of the pending cycle came at its awaited length

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
@@ -48,6 +50,38 @@ bool saveTrend(TForm1& form, int language, const QString& file) {
     return saved;
 }
 
+// What Export PNG writes: the plot under its heading, in English, the output value on the expert
+// page's range.
+bool saveTrendExport(TForm1& form, const QString& file) {
+    form.tools().openTrend();
+    TrendWindow* trend = form.tools().trendWindow();
+    trend->setLanguage(1);
+    trend->spanBox().setCurrentIndex(0);
+    trend->resize(760, 420);
+    settle();
+    const bool saved = trend->exportImage().save(file, "PNG");
+    trend->close();
+    return saved;
+}
+
+// The user page while a recording runs (the mark on the identification line), the focus on the
+// page's tab as a click leaves it.
+bool saveRecording(TForm1& form, const QString& file) {
+    const QTemporaryDir scratch;
+    FileFailure failure;
+    if (!scratch.isValid() || !form.tools().startRecording(
+                                  QDir(scratch.path()).filePath(QStringLiteral("r.csv")), failure))
+        return false;
+    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    pages->setCurrentWidget(form.control(Control::TabSheet1));
+    form.activateWindow();
+    pages->tabBar()->setFocus(Qt::MouseFocusReason);
+    settle();
+    const bool saved = form.grab().save(file, "PNG");
+    form.tools().stopRecording();
+    return saved;
+}
+
 void capture(TForm1& form, const ShowcasePlan& plan, ShowcaseResult& result) {
     result.ok = true;
     if (!plan.screenshot.isEmpty()) {
@@ -82,6 +116,19 @@ void capture(TForm1& form, const ShowcasePlan& plan, ShowcaseResult& result) {
             else
                 result.ok = false;
         }
+    }
+    if (!plan.pagesDir.isEmpty()) {
+        const QDir dir(plan.pagesDir);
+        const QString exported = dir.filePath(QStringLiteral("screenshot-trend-export.png"));
+        if (saveTrendExport(form, exported))
+            result.files << exported;
+        else
+            result.ok = false;
+        const QString recording = dir.filePath(QStringLiteral("screenshot-recording.png"));
+        if (saveRecording(form, recording))
+            result.files << recording;
+        else
+            result.ok = false;
     }
     if (!result.ok)
         result.error = QStringLiteral("could not write a screenshot");

@@ -1,13 +1,19 @@
 #include "window/trend_window.h"
 
+#include "link/commands.h"
+#include "window/language_table.h"
 #include "window/readout_texts.h"
+#include "window/window_font.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -17,6 +23,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -35,7 +42,11 @@ constexpr int kMarginTop = 10;
 constexpr int kMarginBottom = 24;
 constexpr int kMarkLength = 6;
 
+// The main window's navy ink and font, so the trend reads as part of the tool.
 const QColor kLineColour(0, 0, 128);
+const QColor kInkColour(0, 0, 128);
+constexpr int kFontPixels = 11;
+constexpr int kHeadingGap = 6;
 const QColor kGridColour(220, 220, 220);
 const QColor kMarkColour(220, 0, 0);
 
@@ -66,7 +77,38 @@ const ToolText& seriesText(TrendSeries s) {
     return tooltext::kDeviceValue;
 }
 
+// The unit a value is given in: the device and position values are the sensor's digits, the
+// output value microamperes on a current range and millivolts on a voltage range.
+QString unitOf(TrendSeries s, std::optional<int> range, int language) {
+    if (s != TrendSeries::Output)
+        return language == kLanguageEnglish ? QStringLiteral("digits") : QStringLiteral("Digits");
+    if (!range || *range < 0 || *range >= static_cast<int>(kOutputRanges.size()))
+        return {};
+    const std::string_view r = kOutputRanges[static_cast<std::size_t>(*range)];
+    return r.ends_with("mA") ? QStringLiteral("µA") : QStringLiteral("mV");
+}
+
 } // namespace
+
+QRect trendPlacement(const QRect& main, QSize size, const QRect& available) {
+    size = size.boundedTo(available.size());
+    QRect r(QPoint(0, 0), size);
+    const int top = std::clamp(main.top(), available.top(), available.bottom() - size.height() + 1);
+    if (main.right() + 1 + size.width() <= available.right() + 1)
+        r.moveTopLeft(QPoint(main.right() + 1, top));
+    else if (main.left() - size.width() >= available.left())
+        r.moveTopLeft(QPoint(main.left() - size.width(), top));
+    else
+        r.moveTopLeft(QPoint(available.right() - size.width() + 1, top));
+    return r;
+}
+
+QString saveFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
 
 QString fileNamePart(std::string_view utf8) {
     QString out;
@@ -78,6 +120,7 @@ QString fileNamePart(std::string_view utf8) {
 TrendPlot::TrendPlot(const TrendBuffer& buffer, QWidget* parent)
     : QWidget(parent), buffer_(buffer) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(320, 160);
     setAttribute(Qt::WA_OpaquePaintEvent);
     late_.setSingleShot(true);
@@ -184,7 +227,7 @@ void TrendPlot::paintEvent(QPaintEvent*) {
         const int y = static_cast<int>(std::lround(scale_.y(v)));
         p.setPen(kGridColour);
         p.drawLine(area.left(), y, area.right(), y);
-        p.setPen(Qt::black);
+        p.setPen(kInkColour);
         p.drawText(QRect(0, y - fm.height() / 2, kMarginLeft - 6, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, valueLabel(v, vStep));
     }
@@ -194,9 +237,12 @@ void TrendPlot::paintEvent(QPaintEvent*) {
         const int x = static_cast<int>(std::lround(scale_.x(t)));
         p.setPen(kGridColour);
         p.drawLine(x, area.top(), x, area.bottom());
-        p.setPen(Qt::black);
-        p.drawText(QRect(x - 40, area.bottom() + 4, 80, fm.height()), Qt::AlignHCenter,
-                   timeLabel(t, tStep));
+        p.setPen(kInkColour);
+        // A label at the edge stays whole: it moves inside the plot rather than being cut.
+        const QString label = timeLabel(t, tStep);
+        const int w = fm.horizontalAdvance(label) + 2;
+        const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w));
+        p.drawText(QRect(left, area.bottom() + 4, w, fm.height()), Qt::AlignHCenter, label);
     }
     p.setPen(Qt::darkGray);
     p.drawRect(area.adjusted(0, 0, -1, -1));
@@ -251,6 +297,54 @@ void TrendPlot::setCursorAt(int x) {
     update();
 }
 
+void TrendPlot::stepCursor(int step) {
+    const auto [first, last] = shownRange();
+    if (first >= last)
+        return;
+    std::size_t at = last - 1;
+    if (cursorSample_ && *cursorSample_ >= first && *cursorSample_ < last) {
+        const auto moved = static_cast<std::ptrdiff_t>(*cursorSample_) + step;
+        at = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
+            moved, static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - 1)));
+    }
+    cursorSample_ = at;
+    cursorX_ = static_cast<int>(std::lround(scale_.x(buffer_.at(at).ms)));
+    emit cursorMoved(cursorText());
+    update();
+}
+
+// The arrow keys read the samples one by one, Home and End jump to the oldest and newest shown.
+void TrendPlot::keyPressEvent(QKeyEvent* event) {
+    const auto [first, last] = shownRange();
+    const int span = static_cast<int>(last - first);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        return stepCursor(-1);
+    case Qt::Key_Right:
+        return stepCursor(1);
+    case Qt::Key_PageUp:
+        return stepCursor(-std::max(1, span / 10));
+    case Qt::Key_PageDown:
+        return stepCursor(std::max(1, span / 10));
+    case Qt::Key_Home:
+        return stepCursor(-span);
+    case Qt::Key_End:
+        return stepCursor(span);
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// The tip stands under the plot, not at the pointer, where it would hide the point being read.
+bool TrendPlot::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(mapToGlobal(QPoint(help->pos().x(), height())), toolTip(), this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void TrendPlot::clearCursor() {
     if (!cursorX_ && !cursorSample_)
         return;
@@ -294,6 +388,12 @@ TrendWindow::TrendWindow(const TrendBuffer& buffer, std::function<std::string()>
     setObjectName(QStringLiteral("TrendWindow"));
     // Closing the main window ends the program even with the trend still open.
     setAttribute(Qt::WA_QuitOnClose, false);
+    setFont(windowFont(kFontPixels));
+    QPalette ink = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            ink.setColor(group, role, kInkColour);
+    setPalette(ink);
     resize(760, 420);
 
     plot_ = new TrendPlot(buffer, this);
@@ -344,13 +444,16 @@ TrendWindow::TrendWindow(const TrendBuffer& buffer, std::function<std::string()>
     key(QKeySequence(Qt::Key_6), [this] { span_->setCurrentIndex(2); });
     key(QKeySequence(Qt::Key_P), [this] { pause_->toggle(); });
     key(QKeySequence(Qt::Key_A), [this] { autoscale_->toggle(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { askAndExport(true); });
+    // Ctrl+S saves the calibration record in the main window; a key means one thing in the tool.
+    key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { askAndExport(true); });
+    key(QKeySequence(Qt::Key_Escape), [this] { close(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { askAndExport(false); });
     key(QKeySequence(Qt::CTRL | Qt::Key_1), [this] { chooseSeries(TrendSeries::Device); });
     key(QKeySequence(Qt::CTRL | Qt::Key_2), [this] { chooseSeries(TrendSeries::Position); });
     key(QKeySequence(Qt::CTRL | Qt::Key_3), [this] { chooseSeries(TrendSeries::Output); });
 
     setLanguage(0);
+    setFocusProxy(plot_);
 }
 
 void TrendWindow::setLanguage(int language) {
@@ -389,6 +492,9 @@ void TrendWindow::buildSeriesItems() {
 }
 
 void TrendWindow::chooseSeries(TrendSeries s) {
+    // The position and output values are the expert page's: locked with it.
+    if (s != TrendSeries::Device && !expertValues_)
+        return;
     if (static_cast<int>(s) < series_->count())
         series_->setCurrentIndex(static_cast<int>(s));
 }
@@ -403,18 +509,57 @@ QString TrendWindow::defaultExportPath(const QString& suffix) const {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     const QString name = QStringLiteral("trend-") + (serial.isEmpty() ? QString() : serial + u'-') +
                          stamp + u'.' + suffix;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+    return QDir(saveFolder()).filePath(name);
 }
 
-bool TrendWindow::exportPng(const QString& path, QString& error) {
-    if (!plot_->grab().save(path, "PNG")) {
-        error = QStringLiteral("cannot write %1").arg(path);
+QStringList TrendWindow::exportHeading() const {
+    const TrendSeries s = plot_->series();
+    QString value = say(seriesText(s), language_);
+    const QString unit = unitOf(s, range_ ? range_() : std::nullopt, language_);
+    if (!unit.isEmpty())
+        value += QStringLiteral(" [") + unit + u']';
+    const std::string serial = serial_ ? serial_() : std::string();
+    const QString sn = serial.empty() ? QStringLiteral("-") : QString::fromStdString(serial);
+    const TrendScale& sc = plot_->scale();
+    const QString from =
+        QDateTime::fromMSecsSinceEpoch(sc.t0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString to = QDateTime::fromMSecsSinceEpoch(sc.t1).toString(QStringLiteral("HH:mm:ss"));
+    return {say(tooltext::kTrendTitle, language_) + QStringLiteral("  –  ") + value,
+            QStringLiteral("SN: ") + sn + QStringLiteral("  –  ") + from + QStringLiteral(" … ") +
+                to};
+}
+
+QImage TrendWindow::exportImage() const {
+    const QImage plot = plot_->grab().toImage();
+    const QStringList heading = exportHeading();
+    const QFontMetrics fm(font());
+    const int headingHeight = kHeadingGap + static_cast<int>(heading.size()) * fm.height();
+    int width = plot.width();
+    for (const QString& line : heading)
+        width = std::max(width, 2 * kHeadingGap + fm.horizontalAdvance(line));
+    QImage out(width, headingHeight + plot.height(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(plot.devicePixelRatio());
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setFont(font());
+    p.setPen(kInkColour);
+    for (qsizetype i = 0; i < heading.size(); ++i)
+        p.drawText(QRect(kHeadingGap, kHeadingGap / 2 + static_cast<int>(i) * fm.height(),
+                         width - 2 * kHeadingGap, fm.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, heading[i]);
+    p.drawImage(QPoint(0, headingHeight), plot);
+    return out;
+}
+
+bool TrendWindow::exportPng(const QString& path, FileFailure& failure) {
+    if (!exportImage().save(path, "PNG")) {
+        failure = {path, {}};
         return false;
     }
     return true;
 }
 
-bool TrendWindow::exportCsv(const QString& path, QString& error) {
+bool TrendWindow::exportCsv(const QString& path, FileFailure& failure) {
     const auto [first, last] = plot_->shownRange();
     const std::string text = trendCsv(buffer_, first, last, plot_->series());
     QSaveFile file(path);
@@ -422,7 +567,7 @@ bool TrendWindow::exportCsv(const QString& path, QString& error) {
         file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        failure = {path, file.errorString()};
         return false;
     }
     return true;
@@ -436,10 +581,9 @@ void TrendWindow::askAndExport(bool png) {
         png ? say(tooltext::kPngFilter, language_) : say(tooltext::kRecordFilter, language_));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!(png ? exportPng(path, error) : exportCsv(path, error)))
-        QMessageBox::warning(this, windowTitle(),
-                             say(tooltext::kCannotWrite, language_) + u'\n' + error);
+    FileFailure failure;
+    if (!(png ? exportPng(path, failure) : exportCsv(path, failure)))
+        QMessageBox::warning(this, windowTitle(), cannotWriteText(failure, language_));
 }
 
 } // namespace rozovuv

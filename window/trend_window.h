@@ -6,9 +6,12 @@
 // its own: an hour of readings is reduced to one column per pixel before it is drawn. It shows
 // readings only; nothing in it reaches the sensor.
 
+#include "session/file_failure.h"
 #include "window/trend_model.h"
 
+#include <QImage>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -45,6 +48,8 @@ public:
     std::optional<std::size_t> cursorSample() const { return cursorSample_; }
     void setCursorAt(int x);
     void clearCursor();
+    // The cursor one shown sample on (+1) or back (-1); from the newest when there is none.
+    void stepCursor(int step);
     // "12:03:04.512  1234", empty without a cursor.
     QString cursorText() const;
 
@@ -52,6 +57,8 @@ signals:
     void cursorMoved(const QString& text);
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -94,9 +101,15 @@ public:
     QComboBox& spanBox() { return *span_; }
     QComboBox& seriesBox() { return *series_; }
 
-    // What the export buttons write, without a dialog; false with `error` set.
-    bool exportPng(const QString& path, QString& error);
-    bool exportCsv(const QString& path, QString& error);
+    // The output range the sensor reported last (0 ... 6), for the output value's unit.
+    void setRangeSource(std::function<std::optional<int>()> range) { range_ = std::move(range); }
+    // The picture's heading: the value and its unit, the serial number, the date and time shown.
+    QStringList exportHeading() const;
+    // The plot under its heading, as Export PNG writes it.
+    QImage exportImage() const;
+    // What the export buttons write, without a dialog; false with `failure` set.
+    bool exportPng(const QString& path, FileFailure& failure);
+    bool exportCsv(const QString& path, FileFailure& failure);
     // "trend-<serial>-<date>_<time>.<suffix>" in the documents folder.
     QString defaultExportPath(const QString& suffix) const;
 
@@ -107,6 +120,7 @@ private:
 
     const TrendBuffer& buffer_;
     std::function<std::string()> serial_;
+    std::function<std::optional<int>()> range_;
     int language_ = 0;
     bool expertValues_ = false;
     TrendPlot* plot_ = nullptr;
@@ -118,6 +132,15 @@ private:
     QPushButton* csv_ = nullptr;
     QLabel* reading_ = nullptr;
 };
+
+// Where the trend window opens: beside the main window's frame `main` (right, else left) at its
+// top, inside `available`; where neither side has room, at the right edge of `available`. The
+// size is cut to what `available` holds.
+QRect trendPlacement(const QRect& main, QSize size, const QRect& available);
+
+// Where a save dialog starts: the documents folder, or the home folder where that does not exist;
+// never the folder the program was started from.
+QString saveFolder();
 
 // A file name part made of the serial number: letters, digits, '-' and '_' kept, the rest '_'.
 QString fileNamePart(std::string_view utf8);

@@ -108,6 +108,14 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     setColours(*this, toQColor(clGray), toQColor(Colour{0x00FFFF}));
     // Nobody undoes a log; the undo stack would keep every append, and everything dropped.
     setUndoRedoEnabled(false);
+    followReadingOrder(QLocale::system());
+}
+
+void LogBox::followReadingOrder(const QLocale& locale) {
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(locale.textDirection());
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    document()->setDefaultTextOption(option);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -96,6 +97,10 @@ public:
     void appendRaw(const QString& text);
     // Caret to the start of the last line, and that line into view.
     void scrollToLastLine();
+    // Right to left where `locale` reads so, left to right elsewhere; the text stays at the left
+    // and the scroll bar at the right either way (the reading order alone follows the locale).
+    // The box follows the system's locale from its construction on.
+    void followReadingOrder(const QLocale& locale);
 
 private:
     static_assert(kMaxLineCharacters < kMaxCharacters);

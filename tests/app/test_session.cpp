@@ -2,6 +2,7 @@
 // when it first occurs and again only when it changes, and the session ends as the window's close
 // does.
 
+#include "poll_control_access.h"
 #include "scripted_adapter.h"
 #include "session/session.h"
 #include "session_rig.h"
@@ -41,6 +42,8 @@ private slots:
     void problemReportedOncePerChange();
     void sameProblemAfterAnOpenIsReportedAgain();
     void closeReleasesOnceAndStopsTicking();
+    void linkClickRestartsTheTick_data();
+    void linkClickRestartsTheTick();
 };
 
 void TestSession::problemReportedOncePerChange() {
@@ -116,6 +119,39 @@ void TestSession::closeReleasesOnceAndStopsTicking() {
     // No tick after the close reaches the adapter again.
     rig.session.tick();
     QCOMPARE(rig.adapter.log.size(), std::size_t{4});
+}
+
+void TestSession::linkClickRestartsTheTick_data() {
+    QTest::addColumn<bool>("log");
+    QTest::newRow("polling") << false;
+    QTest::newRow("calibration log") << true;
+}
+
+// On the session's own Timer1: a link click brings a tick at once, and then the interval in
+// force runs anew, in the log mode too, which leaves the timer alone.
+void TestSession::linkClickRestartsTheTick() {
+    QFETCH(bool, log);
+    RecordingControls controls;
+    FormView view{controls};
+    auto owned = std::make_unique<ScriptedAdapter>();
+    ScriptedAdapter& adapter = *owned;
+    Session session(std::move(owned), view);
+    session.tick(); // the adapter opens; the idle step sets 2000 ms
+    QVERIFY(session.link().adapterOpen());
+    if (log)
+        PollControlTestAccess::fields(session.control()).CalibrationLog = 1;
+    const long ticks = session.snapshot().ticks;
+
+    session.toggleConnect();
+    QVERIFY(adapter.rts);
+    QTRY_COMPARE_WITH_TIMEOUT(session.snapshot().ticks, ticks + 1, 1000);
+    const SessionSnapshot s = session.snapshot();
+    QCOMPARE(s.poll.PollState, log ? int(StateIdle) : int(StateIdentify));
+    QVERIFY(s.timerActive);
+    QCOMPARE(s.timerInterval, kIdleIntervalMs);
+    // No tick at once again: the next one is an interval away.
+    QTest::qWait(100);
+    QCOMPARE(session.snapshot().ticks, ticks + 1);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

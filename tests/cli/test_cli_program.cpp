@@ -68,21 +68,6 @@ bool reachableByOthers(std::string path) {
     return true;
 }
 
-// The sim's trace as seconds and words: commands and "power on".
-QList<std::pair<double, QString>> traceEvents(const SimProcess& sim) {
-    QFile trace(sim.tracePath());
-    QList<std::pair<double, QString>> events;
-    if (!trace.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray& line : trace.readAll().split('\n')) {
-        const auto space = line.indexOf(' ');
-        if (space > 0)
-            events.push_back(
-                {line.left(space).toDouble(), QString::fromLatin1(line.mid(space + 1))});
-    }
-    return events;
-}
-
 // The commands of a run, after the identification: whole cycles, then `tail`.
 QString checkTrace(const QStringList& sent, const QStringList& tail) {
     if (sent.mid(0, 4) != kIdentify)
@@ -543,7 +528,7 @@ void TestCliProgram::everyCommandOnASensorThatStartsSlowly() {
     QVERIFY2(r.finished && r.status == 0, r.err.constData());
     // Measured at the sensor: at least the window's 2 s from power-up to the first "A0", and a
     // poll interval from "b" or "k" to the next "A0".
-    const auto events = traceEvents(sim);
+    const auto events = sim.events();
     double poweredAt = -1, firstA0 = -1, changedAt = -1;
     int powerUps = 0;
     for (const auto& [at, word] : events) {
@@ -622,7 +607,7 @@ print(json.dumps(out))
 
     // One power-up for all of it, identified once at the start and once after the range.
     int powerUps = 0;
-    for (const auto& [at, word] : traceEvents(sim))
+    for (const auto& [at, word] : sim.events())
         powerUps += word == "power on" ? 1 : 0;
     QCOMPARE(powerUps, 1);
     QCOMPARE(sim.commands().count("A0"), 2);

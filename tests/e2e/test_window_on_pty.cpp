@@ -283,6 +283,11 @@ void TestWindowOnPty::connectIdentifiesAndShowsTheReadout() {
 
     showPage("TabSheet3");
     QCOMPARE(text("Button10"), QString("Connect"));
+    // Right after an idle tick, when the whole idle interval is still to run: the click restarts
+    // the tick, so the sensor gets the power-up wait and not that interval on top of it.
+    const long ticksBefore = ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() > ticksBefore, kCommandWaitMs);
+    QCOMPARE(sim_->control("mark"), QString("ok mark"));
     click("Button10");
     // The click reaches the session's thread, which reports the link back.
     QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Disconnect"), kCommandWaitMs);
@@ -291,6 +296,19 @@ void TestWindowOnPty::connectIdentifiesAndShowsTheReadout() {
     const sim::SensorModel& m = reference_.model;
     QTRY_COMPARE_WITH_TIMEOUT(text("Label1"), identificationLine(m, m.rangeCode()),
                               kIdentifyWaitMs);
+    double markAt = -1, firstA0 = -1;
+    for (const auto& [at, word] : sim_->events()) {
+        if (word == "control mark")
+            markAt = at;
+        else if (word == "A0" && firstA0 < 0)
+            firstA0 = at;
+    }
+    QVERIFY(markAt >= 0 && firstA0 >= 0);
+    // Never sooner than the idle interval (the sensor boots meanwhile); later only by what a
+    // loaded machine adds, far less than the interval left over would.
+    const double clickToA0 = firstA0 - markAt;
+    QVERIFY2(clickToA0 >= 1.99 && clickToA0 < 3.0, qPrintable(QString::number(clickToA0)));
+    qInfo("click to the first A0 at the sensor: %.3f s", clickToA0);
     QCOMPARE(widget<QComboBox>("ComboBox2")->currentIndex(), m.rangeCode() - 1);
     QCOMPARE(widget<QComboBox>("ComboBox2")->currentText(), QString("4 ... 20 mA"));
     // The range read back from the sensor is no operator's choice: no request came of it.
@@ -595,14 +613,15 @@ void TestWindowOnPty::disconnectStopsPolling() {
     showPage("TabSheet3");
     click("Button10");
     QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Connect"), kCommandWaitMs);
-    QCOMPARE(text("Label1"), QString(" "));
     QCOMPARE(calls_->clrRts, before.clrRts + 1);
     const qsizetype mark = sim_->commands().size();
 
-    // The next tick is idle: it clears the readout and the line, and no tick sends anything.
+    // The click restarts the tick: the idle step comes at once and clears the readout and the
+    // line the link stop had left at " ", and no tick after it sends anything.
+    QTRY_COMPARE_WITH_TIMEOUT(text("Label1"), QString(), kCommandWaitMs);
+    verifyReadoutCleared();
     const long ticksAtStop = ticks();
     QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtStop + 2, kCommandWaitMs);
-    QCOMPARE(text("Label1"), QString());
     verifyReadoutCleared();
     QCOMPARE(sim_->commands().size(), mark);
     QCOMPARE(snapshot().timerInterval, 2000);

@@ -167,6 +167,7 @@ void TestOperatorCommands::linkButtonsDoNothingWithTheAdapterClosed() {
     QCOMPARE(rig.state.PendingRequest, int(StateSetLowerLimit));
     QVERIFY(rig.controls.calls.empty());
     QVERIFY(rig.adapter.log.empty());
+    QCOMPARE(rig.timer.restarts, 0); // nothing changed, so the tick goes on as it was
 }
 
 void TestOperatorCommands::linkButtons_data() {
@@ -206,6 +207,8 @@ void TestOperatorCommands::linkButtons() {
     QCOMPARE(rig.adapter.log, std::vector<std::string>{rts ? "rts on" : "rts off"});
     QCOMPARE(rig.state.PollState, int(StateIdle));
     QCOMPARE(rig.state.PendingRequest, 0);
+    // The idle step comes at once, not when the tick under way would have come.
+    QCOMPARE(rig.timer.restarts, 1);
     const Control own = power ? Control::Button11 : Control::Button10;
     const Control other = power ? Control::Button10 : Control::Button11;
     QCOMPARE(QString::fromStdString(rig.controls.text(own)), caption);
@@ -302,6 +305,7 @@ void TestOperatorCommands::linkClicksBeforeTheFirstTick() {
         c == QLatin1Char('p') ? rig.session.togglePower() : rig.session.toggleConnect();
     QCOMPARE(rig.state.LinkActive, 0); // nothing yet: no adapter has been looked at
     QCOMPARE(rig.adapter.rts, false);
+    QCOMPARE(rig.timer.restarts, 0); // served in the first tick, whose step follows them
 
     rig.tick();
     QCOMPARE(rig.state.LinkActive, linkActive);

@@ -110,11 +110,13 @@ public:
         enabled = on;
         enables.push_back(on);
     }
+    void restart() override { ++restarts; }
 
     int interval = 500;
     bool enabled = true;
     std::vector<int> intervals;
     std::vector<bool> enables;
+    int restarts = 0;
 };
 
 } // namespace rozovuv::test

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <utility>
 
 namespace rozovuv::test {
 
@@ -59,6 +60,21 @@ public:
             const QList<QByteArray> parts = l.split(' '); // seconds since start, command
             if (parts.size() == 2)
                 list << QString::fromLatin1(parts[1]);
+        }
+        return list;
+    }
+
+    // The trace as seconds since the sensor's start and words: commands, "power on" and
+    // "control mark".
+    QList<std::pair<double, QString>> events() const {
+        QFile trace(tracePath());
+        QList<std::pair<double, QString>> list;
+        if (!trace.open(QIODevice::ReadOnly))
+            return list;
+        for (const QByteArray& l : trace.readAll().split('\n')) {
+            const auto space = l.indexOf(' ');
+            if (space > 0)
+                list.push_back({l.left(space).toDouble(), QString::fromLatin1(l.mid(space + 1))});
         }
         return list;
     }

@@ -79,6 +79,7 @@ struct FormRig {
         form = std::make_unique<TForm1>(std::move(host), std::move(store),
                                         std::make_unique<ProvisionedExpertCode>(codeDirs));
         QObject::disconnect(&timer1(), &QTimer::timeout, nullptr, nullptr);
+        QObject::disconnect(&session().timer1Restart(), &QTimer::timeout, nullptr, nullptr);
     }
 
     Session& session() const { return *host_->session(); }

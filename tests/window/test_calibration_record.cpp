@@ -140,8 +140,8 @@ void TestCalibrationRecord::jsonReadsBackInPython() {
     const CalibrationRecord r = c.record();
     QTemporaryDir dir;
     const QString path = dir.filePath("record.JSON"); // the suffix in any case
-    QString error;
-    QVERIFY2(writeCalibrationRecord(path, r, error), qPrintable(error));
+    FileFailure failure;
+    QVERIFY2(writeCalibrationRecord(path, r, failure), qPrintable(failure.text()));
 
     const char* script = R"py(
 import json, sys

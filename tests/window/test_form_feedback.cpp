@@ -5,20 +5,48 @@
 
 #include "form_rig.h"
 #include "poll/poll_control.h"
+#include "window/problem_texts.h"
+#include "window/tooltip_text.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
+#include <chrono>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
 
 namespace {
 
-// The text a tooltip shows, markup resolved.
+// The text a tooltip shows, markup resolved; the word joiners that keep a path whole show as
+// nothing.
 QString tipText(QWidget* w) {
     QTextDocument doc;
     doc.setHtml(w->toolTip());
-    return w->toolTip().isEmpty() ? QString() : doc.toPlainText();
+    return w->toolTip().isEmpty() ? QString() : doc.toPlainText().remove(QChar(0x2060));
+}
+
+// The lines a tooltip's text is laid out in at `width` pixels, in the tooltip's font, as a
+// tooltip label lays it out.
+QStringList tipLines(const QString& html, qreal width) {
+    QTextDocument doc;
+    doc.setDefaultFont(QToolTip::font());
+    QTextOption wrap = doc.defaultTextOption();
+    wrap.setWrapMode(QTextOption::WordWrap); // as a label wraps: a word wider than the line stays
+    doc.setDefaultTextOption(wrap);
+    doc.setHtml(html);
+    doc.setTextWidth(width);
+    doc.size(); // lays it out
+    QStringList lines;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            const QTextLine l = b.layout()->lineAt(i);
+            lines << b.text().mid(l.textStart(), l.textLength()).remove(QChar(0x2060));
+        }
+    return lines;
 }
 
 void chooseLanguage(FormRig& rig, int language) {
@@ -37,6 +65,9 @@ private slots:
     void adapterProblemIsTheTooltipOfTheAdapterLine_data();
     void adapterProblemIsTheTooltipOfTheAdapterLine();
     void adapterProblemFollowsTheBackend();
+    void tooltipsKeepPathsWhole_data();
+    void tooltipsKeepPathsWhole();
+    void connectTellsWhyAndWhenTheLinkStopped();
     void loginTellsWhyNothingUnlocks_data();
     void loginTellsWhyNothingUnlocks();
     void loginsCountInTheOrderClicked_data();
@@ -118,6 +149,83 @@ void TestFormFeedback::adapterProblemFollowsTheBackend() {
     QVERIFY(rig.session().link().adapterOpen());
     QCOMPARE(rig.w("Label100")->toolTip(), QString());
     QCOMPARE(rig.w("GroupBox1")->toolTip(), QString());
+}
+
+void TestFormFeedback::tooltipsKeepPathsWhole_data() {
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<int>("language");
+    QTest::newRow("in use") << "/dev/pts/8: in use by another program" << 1;
+    QTest::newRow("no such port, German")
+        << "/dev/serial/by-id/no-such-port: no such file or directory (check --port)" << 0;
+    QTest::newRow("permission, German")
+        << "/dev/ttyUSB0: permission denied (join the group dialout, then log in again)" << 0;
+    QTest::newRow("a long reason")
+        << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
+                          "A10K2ZQX-if00-port0: ") +
+               QStringLiteral("no such device ").repeated(8) + QStringLiteral("(a/b-c)")
+        << 1;
+}
+
+// However narrow Qt makes the tooltip: a reason of ordinary length stays on its line, and a
+// longer one breaks at its spaces only, never inside a path or an option.
+void TestFormFeedback::tooltipsKeepPathsWhole() {
+    QFETCH(QString, problem);
+    QFETCH(int, language);
+    FormRig rig;
+    rig.adapter->openStatus = status::DeviceNotOpened;
+    rig.adapter->problem = problem.toStdString();
+    rig.tick();
+    chooseLanguage(rig, language);
+    const QString html = rig.w("Label100")->toolTip();
+    const QString shown = tipText(rig.w("Label100"));
+    QCOMPARE(shown, QString::fromStdString(adapterProblemText(problem.toStdString(), language)));
+    for (const qreal width : {80.0, 160.0, 320.0}) {
+        const QStringList lines = tipLines(html, width);
+        if (shown.size() <= kToolTipLineCharacters) {
+            QCOMPARE(lines, QStringList{shown});
+            continue;
+        }
+        QVERIFY(lines.size() > 1);
+        QCOMPARE(lines.join(QString()), shown);
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(u' '), qPrintable(lines.join(u'|')));
+    }
+}
+
+// The fields go blank at a stop; the Connect button's tooltip says why and when, in the window's
+// language, until the next link starts.
+void TestFormFeedback::connectTellsWhyAndWhenTheLinkStopped() {
+    FormRig rig;
+    const auto stoppedAt = std::chrono::system_clock::time_point(
+        std::chrono::hours(24 * 20000) + std::chrono::seconds(3 * 3600 + 7));
+    rig.form->view().setClock([stoppedAt] { return stoppedAt; });
+    const QString clock =
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAt.time_since_epoch())
+                .count())
+            .toString(QStringLiteral("HH:mm:ss"));
+    rig.tick();
+    QCOMPARE(tipText(rig.w("Button10")), QString());
+    rig.click("Button10");
+    rig.tick();
+    rig.tick(); // "A0" gets no reply
+    QCOMPARE(rig.state().LinkActive, 0);
+    QCOMPARE(tipText(rig.w("Button10")),
+             QStringLiteral("Verbindung um %1 beendet: der Sensor hat nicht oder zu kurz "
+                            "geantwortet; Verbindung prüfen, dann neu verbinden")
+                 .arg(clock));
+    chooseLanguage(rig, 1);
+    QCOMPARE(tipText(rig.w("Button10")),
+             QStringLiteral("The link stopped at %1: the sensor did not answer in full; check "
+                            "the wiring, then connect again")
+                 .arg(clock));
+
+    rig.click("Button10");
+    QCOMPARE(rig.state().LinkActive, 1);
+    QCOMPARE(rig.w("Button10")->toolTip(), QString());
+    rig.click("Button10");
+    QCOMPARE(tipText(rig.w("Button10")),
+             QStringLiteral("The link stopped at %1: with \"Disconnect\"").arg(clock));
 }
 
 void TestFormFeedback::loginTellsWhyNothingUnlocks_data() {

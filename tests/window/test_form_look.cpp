@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <QTabBar>
 #include <cmath>
 #include <map>
 
@@ -133,6 +134,7 @@ private slots:
     void smallFaceBoldAndSmoothAtEveryRatio_data();
     void smallFaceBoldAndSmoothAtEveryRatio();
     void contactLineFitsTheInfoPage();
+    void focusedTabShowsIt();
 };
 
 void TestFormLook::labelsReadableOnADarkDesktop_data() {
@@ -235,6 +237,35 @@ void TestFormLook::contactLineFitsTheInfoPage() {
                                                               .arg(line->font().family())));
     qInfo("contact line in %s: %d pixels, ends at %d of %d", qPrintable(line->font().family()),
           line->width(), end.x(), rig.form->width());
+}
+
+// A click on a tab leaves the focus on the tab bar: the selected tab shows it, and only that tab;
+// once the focus goes to a control of the page, the tab looks as before.
+void TestFormLook::focusedTabShowsIt() {
+    FormRig rig;
+    QVERIFY(rig.showActive());
+    QTabBar* const bar = rig.pages()->tabBar();
+    const int index = rig.pages()->indexOf(rig.w("TabSheet1"));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QVERIFY(bar->hasFocus());
+    const QRect tab = bar->tabRect(index);
+    const QImage focused = bar->grab(tab).toImage();
+    const QImage other =
+        bar->grab(bar->tabRect(rig.pages()->indexOf(rig.w("TabSheet3")))).toImage();
+    rig.w("ComboBox2")->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!bar->hasFocus());
+    const QImage unfocused = bar->grab(tab).toImage();
+    QVERIFY(focused != unfocused);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, rig.pages()->tabBar()->tabRect(index).center());
+    QVERIFY(bar->hasFocus());
+    QCOMPARE(bar->grab(bar->tabRect(rig.pages()->indexOf(rig.w("TabSheet3")))).toImage(), other);
+    // The mark is the text's ink on the tab's edge: dark pixels where the frame was light.
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (qGray(focused.pixel(x, y)) + 60 < qGray(unfocused.pixel(x, y)))
+                ++changed;
+    QVERIFY2(changed >= tab.width(), qPrintable(QString::number(changed)));
 }
 
 QTEST_MAIN(TestFormLook)

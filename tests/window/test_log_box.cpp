@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 
 using rozovuv::LogBox;
 
@@ -47,6 +48,8 @@ private slots:
     void keepsTheNewestWholeLines();
     void aLineWithoutBreaksKeepsItsNewestCharacters();
     void keepsNoUndoHistory();
+    void readsRightToLeftWhereTheLocaleDoes_data();
+    void readsRightToLeftWhereTheLocaleDoes();
 };
 
 void TestLogBox::appendsAsItArrives_data() {
@@ -191,6 +194,34 @@ void TestLogBox::keepsNoUndoHistory() {
     box.appendRaw(logLines(100, 100, 40));
     QVERIFY(!box.document()->isUndoRedoEnabled());
     QCOMPARE(box.document()->availableUndoSteps(), 0);
+}
+
+void TestLogBox::readsRightToLeftWhereTheLocaleDoes_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("direction");
+    QTest::newRow("German") << QLocale(QLocale::German) << int(Qt::LeftToRight);
+    QTest::newRow("English") << QLocale(QLocale::English) << int(Qt::LeftToRight);
+    QTest::newRow("Arabic") << QLocale(QLocale::Arabic) << int(Qt::RightToLeft);
+    QTest::newRow("Hebrew") << QLocale(QLocale::Hebrew) << int(Qt::RightToLeft);
+}
+
+// The reading order follows the locale; the text stays at the left edge all the same, through
+// the readout's clearing and the log that follows.
+void TestLogBox::readsRightToLeftWhereTheLocaleDoes() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, direction);
+    LogBox box;
+    box.resize(412, 130);
+    box.followReadingOrder(locale);
+    box.setPlainText(QStringLiteral(" "));
+    box.appendRaw(QStringLiteral("Abgleich 1 (ok)\r\n"));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QTextBlock first = box.document()->firstBlock();
+    QCOMPARE(int(first.textDirection()), direction);
+    const QTextLine line = first.layout()->lineAt(0);
+    QVERIFY(line.isValid());
+    QVERIFY2(line.naturalTextRect().left() < 10, qPrintable(QString::number(line.x())));
 }
 
 QTEST_MAIN(TestLogBox)

@@ -14,18 +14,29 @@
 #include "poll/reading_format.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
+#include "window/readout_texts.h"
 #include "window/readout_tools.h"
 #include "window/trend_window.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTemporaryDir>
+#include <QToolTip>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,9 +236,18 @@ private slots:
     void recordingMatchesTheCommandLineRead();
     void recordingContinuesOverAReplugAndEndsWithTheWindow();
     void silenceInThePowerOnModeIsRecordedAsGaps();
+    void recordingShowsOnTheIdentificationLine();
+    void trendOpensBesideTheMainWindow_data();
+    void trendOpensBesideTheMainWindow();
+    void trendWindowKeys();
+    void trendValuesLockWithTheExpertPage();
+    void exportedPictureExplainsItself();
+    void saveDialogsStartInDocumentsOrHome();
     void calibrationRecordMatchesTheCommandLineRecord();
+    void filesThatCannotBeWrittenAreRefusedWithTheirName_data();
     void filesThatCannotBeWrittenAreRefusedWithTheirName();
     void recordIntoAFifoLeavesItThere();
+    void calibrationRecordTextInTheWindowsLanguage();
 };
 
 void TestReadoutTools::menuOnEveryReadoutControlInBothLanguages_data() {
@@ -235,13 +255,14 @@ void TestReadoutTools::menuOnEveryReadoutControlInBothLanguages_data() {
     QTest::addColumn<QStringList>("menu");
     QTest::addColumn<QString>("hint");
     QTest::newRow("German") << 0
-                            << QStringList{"Trend…", "In CSV aufzeichnen…", "Aufzeichnung beenden",
-                                           "Abgleichprotokoll speichern…"}
+                            << QStringList{"Trend…\tStrg+T", "In CSV aufzeichnen…\tStrg+R",
+                                           "Aufzeichnung beenden",
+                                           "Abgleichprotokoll speichern…\tStrg+S"}
                             << "Rechtsklick: Trend (Strg+T), in CSV aufzeichnen (Strg+R), "
                                "Abgleichprotokoll speichern (Strg+S)";
     QTest::newRow("English") << 1
-                             << QStringList{"Trend…", "Record to CSV…", "Stop recording",
-                                            "Save calibration record…"}
+                             << QStringList{"Trend…\tCtrl+T", "Record to CSV…\tCtrl+R",
+                                            "Stop recording", "Save calibration record…\tCtrl+S"}
                              << "Right click: trend (Ctrl+T), record to CSV (Ctrl+R), save "
                                 "calibration record (Ctrl+S)";
 }
@@ -335,14 +356,17 @@ void TestReadoutTools::trendIsFedByTheCyclesWithTheirLimitMarks() {
     QVERIFY2(w.plot().cursorText().endsWith(QStringLiteral("   17")),
              qPrintable(w.plot().cursorText()));
     QTemporaryDir dir;
-    QString error;
-    QVERIFY2(w.exportCsv(dir.filePath("t.csv"), error), qPrintable(error));
+    FileFailure error;
+    QVERIFY2(w.exportCsv(dir.filePath("t.csv"), error), qPrintable(error.text()));
     const QByteArray csv = contents(dir.filePath("t.csv"));
     QVERIFY(csv.startsWith("time,device,lower_underrun,upper_exceeded\n"));
     QVERIFY(csv.contains(",-40,1,0\n"));
     QVERIFY(csv.contains(",5100,0,1\n"));
-    QVERIFY2(w.exportPng(dir.filePath("t.png"), error), qPrintable(error));
-    QCOMPARE(QImage(dir.filePath("t.png")).size(), w.plot().size());
+    QVERIFY2(w.exportPng(dir.filePath("t.png"), error), qPrintable(error.text()));
+    // The plot under its heading.
+    const QImage png(dir.filePath("t.png"));
+    QCOMPARE(png.width(), w.plot().width());
+    QVERIFY(png.height() > w.plot().height());
     QVERIFY(w.defaultExportPath(QStringLiteral("png")).contains(QStringLiteral("VZ-00042_7")));
 }
 
@@ -353,8 +377,8 @@ void TestReadoutTools::recordingMatchesTheCommandLineRead() {
     const QString cliFile = dir.filePath("cli.csv");
     {
         ToolsRig t;
-        QString error;
-        QVERIFY2(t.tools().startRecording(windowFile, error), qPrintable(error));
+        FileFailure error;
+        QVERIFY2(t.tools().startRecording(windowFile, error), qPrintable(error.text()));
         QVERIFY(t.tools().buildMenu()->actions().at(1)->isChecked());
         QVERIFY(t.rig.w("Memo1")->toolTip().contains(QStringLiteral("window.csv")));
         t.connect();
@@ -373,11 +397,254 @@ void TestReadoutTools::recordingMatchesTheCommandLineRead() {
     QVERIFY2(pythonAgrees(QStringLiteral("csv"), {windowFile, cliFile}, said), qPrintable(said));
 }
 
+void TestReadoutTools::trendOpensBesideTheMainWindow_data() {
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    // The main window's frame at 100,100 on 1280×1024 with a panel of 30 pixels at the bottom.
+    const QRect screen(0, 0, 1280, 994);
+    QTest::newRow("room on the right")
+        << QRect(100, 100, 480, 590) << QSize(700, 420) << screen << QRect(580, 100, 700, 420);
+    QTest::newRow("room on the left only")
+        << QRect(700, 100, 480, 590) << QSize(600, 420) << screen << QRect(100, 100, 600, 420);
+    QTest::newRow("no room: the right edge, the bottom kept on screen")
+        << QRect(400, 700, 480, 590) << QSize(766, 450) << screen << QRect(514, 544, 766, 450);
+    QTest::newRow("larger than the screen")
+        << QRect(0, 0, 480, 590) << QSize(2000, 1200) << screen << QRect(0, 0, 1280, 994);
+    QTest::newRow("a second screen to the right")
+        << QRect(1400, 50, 480, 590) << QSize(700, 420) << QRect(1280, 0, 1920, 1080)
+        << QRect(1880, 50, 700, 420);
+}
+
+void TestReadoutTools::trendOpensBesideTheMainWindow() {
+    QFETCH(QRect, main);
+    QFETCH(QSize, size);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    const QRect placed = trendPlacement(main, size, available);
+    QCOMPARE(placed, expected);
+    QVERIFY(available.contains(placed));
+}
+
+// Escape closes it, the arrow keys read the samples, Ctrl+S is no key of its own here (it saves
+// the calibration record in the main window); opened on the real screen, it stands inside the
+// screen's available area, and opened again where it was left.
+void TestReadoutTools::trendWindowKeys() {
+    ToolsRig t;
+    QVERIFY(t.rig.showActive());
+    t.connect();
+    t.tickUntil([&] { return t.tools().trend().size() >= 8; });
+    QTest::keyClick(t.rig.form.get(), Qt::Key_T, Qt::ControlModifier);
+    TrendWindow* const w = t.tools().trendWindow();
+    QVERIFY(w && w->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(w->screen()->availableGeometry().contains(w->frameGeometry()));
+
+    TrendPlot& plot = w->plot();
+    plot.setFocus();
+    w->spanBox().setCurrentIndex(0);
+    plot.repaint();
+    const TrendBuffer& b = t.tools().trend();
+    QTest::keyClick(&plot, Qt::Key_Left);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(b.size() - 1));
+    QTest::keyClick(&plot, Qt::Key_Left);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(b.size() - 2));
+    QTest::keyClick(&plot, Qt::Key_Right);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(b.size() - 1));
+    QTest::keyClick(&plot, Qt::Key_Home);
+    QCOMPARE(plot.cursorSample(), std::optional<std::size_t>(plot.shownRange().first));
+    QVERIFY(!plot.cursorText().isEmpty());
+
+    // The plot's tip stands under the plot, clear of the point being read.
+    const QPoint over = plot.rect().center();
+    QHelpEvent help(QEvent::ToolTip, over, plot.mapToGlobal(over));
+    QCoreApplication::sendEvent(&plot, &help);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = top;
+    QVERIFY(tip);
+    QVERIFY2(tip->geometry().top() >= plot.mapToGlobal(QPoint(0, plot.height())).y(),
+             qPrintable(QStringLiteral("%1 %2")
+                            .arg(tip->geometry().top())
+                            .arg(plot.mapToGlobal(QPoint(0, plot.height())).y())));
+    QToolTip::hideText();
+
+    QList<QKeySequence> keys;
+    for (const QShortcut* s : w->findChildren<QShortcut*>())
+        keys << s->key();
+    QVERIFY(!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_S)));
+    QVERIFY(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_P)));
+
+    w->move(w->pos() + QPoint(-20, 10));
+    w->resize(640, 400);
+    const QRect left = w->geometry();
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QVERIFY(t.rig.showActive());
+    QTest::keyClick(t.rig.form.get(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->size(), left.size());
+}
+
+// A wrong code locks the expert page, and the trend's position and output values go with it at
+// once, with no link running: the list shrinks and Ctrl+3 no longer switches.
+void TestReadoutTools::trendValuesLockWithTheExpertPage() {
+    ToolsRig t(1, 1);
+    QVERIFY(t.rig.showActive());
+    t.tools().openTrend();
+    TrendWindow* const w = t.tools().trendWindow();
+    QCOMPARE(w->seriesBox().count(), 3);
+    t.rig.showPage("TabSheet3");
+    t.rig.w<QLineEdit>("Edit1")->setText(QStringLiteral("nope"));
+    QVERIFY(t.rig.login());
+    QCOMPARE(t.rig.form->expertMode(), 0);
+    QCOMPARE(w->seriesBox().count(), 1);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(w->plot().series(), TrendSeries::Device);
+}
+
+// The picture says what it shows: a heading with the value, its unit, the serial number and the
+// time shown above the plot as drawn, and the time label at the right edge whole.
+void TestReadoutTools::exportedPictureExplainsItself() {
+    TrendBuffer buffer;
+    // A known series: a ramp over four minutes ending on a whole minute, so a time label falls
+    // on the plot's right edge.
+    const std::int64_t end = (QDateTime::currentMSecsSinceEpoch() / 60'000) * 60'000;
+    for (std::int64_t ms = end - 240'000; ms <= end; ms += 1000) {
+        TrendSample s;
+        s.ms = ms;
+        s.set(TrendSeries::Device, (ms - end + 240'000) / 100);
+        s.set(TrendSeries::Output, 4000 + (ms - end + 240'000) / 20);
+        buffer.append(s);
+    }
+    for (const int language : {0, 1}) {
+        TrendWindow w(buffer, [] { return std::string("VZ-00042/7"); });
+        w.setRangeSource([] { return std::optional<int>(3); }); // 4 ... 20 mA
+        w.setLanguage(language);
+        w.setExpertValues(true);
+        w.seriesBox().setCurrentIndex(2);
+        w.resize(700, 380);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.plot().repaint();
+
+        const QStringList heading = w.exportHeading();
+        QCOMPARE(heading.size(), 2);
+        QVERIFY2(heading[0].contains(language == 0 ? QStringLiteral("Ausgangswert [µA]")
+                                                   : QStringLiteral("Output value [µA]")),
+                 qPrintable(heading[0]));
+        QVERIFY2(heading[1].startsWith(QStringLiteral("SN: VZ-00042/7  –  ") +
+                                       QDateTime::fromMSecsSinceEpoch(end - 300'000)
+                                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                 qPrintable(heading[1]));
+
+        QTemporaryDir dir;
+        FileFailure failure;
+        QVERIFY2(w.exportPng(dir.filePath("t.png"), failure), qPrintable(failure.text()));
+        const QImage png(dir.filePath("t.png"));
+        const QImage plot = w.plot().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QFontMetrics fm(w.font());
+        const int headingHeight = 6 + 2 * fm.height();
+        QCOMPARE(png.size(), QSize(plot.width(), plot.height() + headingHeight));
+        // The plot as drawn, under the heading.
+        QCOMPARE(png.convertToFormat(QImage::Format_RGB32)
+                     .copy(0, headingHeight, plot.width(), plot.height()),
+                 plot);
+        // Ink in the heading, as wide as its longer line.
+        int inkRight = -1;
+        for (int y = 0; y < headingHeight; ++y)
+            for (int x = 0; x < png.width(); ++x)
+                if (qGray(png.pixel(x, y)) < 128)
+                    inkRight = std::max(inkRight, x);
+        const int longest =
+            std::max(fm.horizontalAdvance(heading[0]), fm.horizontalAdvance(heading[1]));
+        QVERIFY2(std::abs(inkRight - (6 + longest)) < 8,
+                 qPrintable(QStringLiteral("%1 %2").arg(inkRight).arg(6 + longest)));
+        // The right-most time label ends inside the picture, not at its edge.
+        const int labelTop = plot.height() - 24 + 4;
+        bool edgeInk = false, nearEdgeInk = false;
+        for (int y = labelTop; y < std::min(plot.height(), labelTop + fm.height()); ++y) {
+            edgeInk = edgeInk || qGray(plot.pixel(plot.width() - 1, y)) < 160;
+            for (int x = plot.width() - 40; x < plot.width(); ++x)
+                nearEdgeInk = nearEdgeInk || qGray(plot.pixel(x, y)) < 160;
+        }
+        QVERIFY(nearEdgeInk); // a label is there
+        QVERIFY(!edgeInk);    // and whole
+    }
+}
+
+// Where the documents folder is missing, the home folder; never the working directory, where Enter
+// in a dialog would otherwise write.
+void TestReadoutTools::saveDialogsStartInDocumentsOrHome() {
+#ifdef Q_OS_WIN
+    QSKIP("the documents folder is the system's own on Windows");
+#else
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    ToolsRig t;
+    t.tools().openTrend();
+    const QString documents = QDir(home.path()).filePath(QStringLiteral("Documents"));
+    QCOMPARE(saveFolder(), home.path());
+    QCOMPARE(QFileInfo(t.tools().defaultRecordingPath()).absolutePath(), home.path());
+    QCOMPARE(
+        QFileInfo(t.tools().trendWindow()->defaultExportPath(QStringLiteral("png"))).absolutePath(),
+        home.path());
+    QVERIFY(QDir().mkpath(documents));
+    QCOMPARE(saveFolder(), documents);
+    QCOMPARE(QFileInfo(t.tools().defaultRecordingPath()).absolutePath(), documents);
+    QVERIFY(saveFolder() != QDir::currentPath());
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+#endif
+}
+
+// A red mark at the right end of the identification line while a recording runs, clear of the
+// longest line the sensor can give, and no obstacle to the panel's own menu.
+void TestReadoutTools::recordingShowsOnTheIdentificationLine() {
+    QTemporaryDir dir;
+    ToolsRig t;
+    QVERIFY(t.rig.showActive());
+    t.connect();
+    QWidget* const mark = t.tools().recordingMark();
+    QVERIFY(mark);
+    QWidget* const panel = t.rig.w("Panel1");
+    QCOMPARE(mark->parentWidget(), panel);
+    QVERIFY(!mark->isVisible());
+    FileFailure error;
+    QVERIFY2(t.tools().startRecording(dir.filePath("mark.csv"), error), qPrintable(error.text()));
+    QVERIFY(mark->isVisible());
+    QVERIFY(panel->contentsRect().contains(mark->geometry()));
+    QVERIFY(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The sensor's line with the longest serial number there is room for: 55 characters.
+    auto* const line = t.rig.w<QLabel>("Label1");
+    QCOMPARE(line->text(), QStringLiteral("VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  VZ-00042/7"));
+    line->setText(line->text() + QStringLiteral("89"));
+    QCOMPARE(line->text().size(), qsizetype(kMaxStatusText));
+    line->adjustSize();
+    const QRect inked = line->fontMetrics().boundingRect(line->text()).translated(line->pos());
+    QVERIFY2(inked.right() < mark->x(),
+             qPrintable(QStringLiteral("%1 %2").arg(inked.right()).arg(mark->x())));
+    const QImage shot = panel->grab().toImage();
+    const QColor dot = shot.pixelColor(mark->geometry().topLeft() + QPoint(6, 7));
+    QVERIFY2(dot.red() > 180 && dot.green() < 60 && dot.blue() < 60, qPrintable(dot.name()));
+    t.tools().stopRecording();
+    QVERIFY(!mark->isVisible());
+}
+
 void TestReadoutTools::recordingContinuesOverAReplugAndEndsWithTheWindow() {
     QTemporaryDir dir;
     const QString file = dir.filePath("replug.csv");
     ToolsRig t;
-    QString error;
+    FileFailure error;
     QVERIFY(t.tools().startRecording(file, error));
     t.connect();
     t.tickUntil([&] { return lines(file) > 3; });
@@ -422,8 +689,8 @@ void TestReadoutTools::silenceInThePowerOnModeIsRecordedAsGaps() {
     QTemporaryDir dir;
     const QString recording = dir.filePath("power.csv");
     ToolsRig t(1, 0, faults);
-    QString error;
-    QVERIFY2(t.tools().startRecording(recording, error), qPrintable(error));
+    FileFailure failure;
+    QVERIFY2(t.tools().startRecording(recording, failure), qPrintable(failure.text()));
     t.tick();
     t.rig.click("Button11"); // "Power Veze on": short replies are taken
     t.tickUntil([&] { return t.peer->cycle() == 5 && t.rig.state().PollState == StateReadValues; });
@@ -442,7 +709,7 @@ void TestReadoutTools::silenceInThePowerOnModeIsRecordedAsGaps() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.plot().repaint(); // what is shown is what is exported
     const QString trend = dir.filePath("trend.csv");
-    QVERIFY2(w.exportCsv(trend, error), qPrintable(error));
+    QVERIFY2(w.exportCsv(trend, failure), qPrintable(failure.text()));
     const QString peer = dir.filePath("peer.json");
     QVERIFY(t.peer->save(peer));
     QString said;
@@ -465,15 +732,16 @@ void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
         QVERIFY(t.tools().calibrationRecordAvailable());
         t.rig.click("Button8");
         t.tickUntil([&] { return t.tools().calibration().record().zeroPointWasSet(); });
-        QString error;
-        QVERIFY2(t.tools().saveCalibrationRecord(windowFile, error), qPrintable(error));
-        QVERIFY2(t.tools().saveCalibrationRecord(windowText, error), qPrintable(error));
+        FileFailure error;
+        QVERIFY2(t.tools().saveCalibrationRecord(windowFile, error), qPrintable(error.text()));
+        QVERIFY2(t.tools().saveCalibrationRecord(windowText, error), qPrintable(error.text()));
     }
+    // The German window writes the text form in German.
     const QByteArray text = contents(windowText);
-    QVERIFY(text.contains("serial number: VZ-00042/7\n"));
-    QVERIFY(text.contains("output range: 4 (4 ... 20 mA)\n"));
-    QVERIFY(text.contains("zero point set: yes, "));
-    QVERIFY(text.contains("\ncalibration log:\n\ncal: start\ncal: zero search ... ok\n"));
+    QVERIFY(text.contains("Seriennummer: VZ-00042/7\n"));
+    QVERIFY(text.contains("Ausgangsbereich: 4 (4 ... 20 mA)\n"));
+    QVERIFY(text.contains("Nullpunkt gesetzt: ja, "));
+    QVERIFY(text.contains("\nAbgleichprotokoll:\n\ncal: start\ncal: zero search ... ok\n"));
     QVERIFY(!text.contains('\r'));
 
     CliRig cli;
@@ -487,20 +755,73 @@ void TestReadoutTools::calibrationRecordMatchesTheCommandLineRecord() {
     QCOMPARE(o.value("range_code").toInt(), 4);
 }
 
+void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("kind"); // how the missing folder is told, before the system's words
+    QTest::newRow("German") << 0 << "Die Datei kann nicht geschrieben werden."
+                            << "nicht vorhanden (%1)";
+    QTest::newRow("English") << 1 << "The file cannot be written."
+                             << "%1";
+}
+
+// Each failure in the window's language, the path in the platform's separators and the system's
+// reason: in German its kind translated, the system's own words kept in parentheses.
 void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
+    QFETCH(int, language);
+    QFETCH(QString, head);
+    QFETCH(QString, kind);
     QTemporaryDir dir;
     const QString missing = dir.filePath("no-such-folder/x.csv");
-    ToolsRig t;
-    QString error;
-    QVERIFY(!t.tools().startRecording(missing, error));
-    QVERIFY2(error.contains(missing), qPrintable(error));
+    ToolsRig t(1, language);
+    FileFailure failure;
+    QVERIFY(!t.tools().startRecording(missing, failure));
+    QCOMPARE(failure.path, missing);
     QVERIFY(!t.tools().recording());
     QVERIFY(!t.tools().buildMenu()->actions().at(1)->isChecked());
+    const QString system = QString::fromLocal8Bit(std::strerror(ENOENT));
+#ifndef Q_OS_WIN
+    // Windows words its reasons itself, in its own language.
+    QCOMPARE(failure.reason, system);
+    QCOMPARE(cannotWriteText(failure, language), head + u'\n' + QDir::toNativeSeparators(missing) +
+                                                     QStringLiteral(": ") + kind.arg(system));
+#endif
+    QCOMPARE(failure.text(), QStringLiteral("cannot write %1: %2").arg(missing, failure.reason));
 
-    error.clear();
+    failure = {};
     CalibrationRecord record;
-    QVERIFY(!writeCalibrationRecord(dir.filePath("no-such-folder/r.json"), record, error));
-    QVERIFY2(error.contains(QStringLiteral("r.json")), qPrintable(error));
+    QVERIFY(!writeCalibrationRecord(dir.filePath("no-such-folder/r.json"), record, failure));
+    QCOMPARE(failure.path, dir.filePath("no-such-folder/r.json"));
+    QVERIFY(cannotWriteText(failure, language).startsWith(head + u'\n'));
+    // A reason the table does not name stays as the system gave it.
+    QCOMPARE(systemReasonText(QStringLiteral("Zugriffsfehler 0x1f"), language),
+             QStringLiteral("Zugriffsfehler 0x1f"));
+}
+
+// The text form of the calibration record in the window's language; its JSON, for programs, has
+// the same keys in both.
+void TestReadoutTools::calibrationRecordTextInTheWindowsLanguage() {
+    CalibrationRecord r;
+    r.serial = "VZ-00042/7";
+    r.rangeCode = 4;
+    r.range = "4 ... 20 mA";
+    const std::string german = calibrationRecordText(r, recordWords(0));
+    const std::string english = calibrationRecordText(r, recordWords(1));
+    for (const char* word : {"Seriennummer: VZ-00042/7\n", "Ausgangsbereich: 4 (4 ... 20 mA)\n",
+                             "Nullpunkt gesetzt: nein\n", "\nAbgleichprotokoll:\n"})
+        QVERIFY2(german.find(word) != std::string::npos, word);
+    QVERIFY(german.find("serial") == std::string::npos);
+    QCOMPARE(english, calibrationRecordText(r));
+    QVERIFY(english.find("serial number: VZ-00042/7\n") != std::string::npos);
+
+    QTemporaryDir dir;
+    for (const int language : {0, 1}) {
+        ToolsRig t(1, language);
+        FileFailure failure;
+        const QString path = dir.filePath(QStringLiteral("r%1.txt").arg(language));
+        QVERIFY(writeCalibrationRecord(path, r, failure, recordWords(language)));
+        QVERIFY(contents(path).contains(language == 0 ? "Seriennummer: " : "serial number: "));
+    }
 }
 
 // A record file that is no regular file (a FIFO here; /dev/null as root alike) is written where it
@@ -513,12 +834,12 @@ void TestReadoutTools::recordIntoAFifoLeavesItThere() {
     QVERIFY(reader >= 0);
     CalibrationRecord record;
     record.serial = "20417734";
-    QString error;
-    const bool written = writeCalibrationRecord(dir.filePath("record"), record, error);
+    FileFailure failure;
+    const bool written = writeCalibrationRecord(dir.filePath("record"), record, failure, {});
     char buffer[4096];
     const ssize_t n = ::read(reader, buffer, sizeof buffer);
     ::close(reader);
-    QVERIFY2(written, qPrintable(error));
+    QVERIFY2(written, qPrintable(failure.text()));
     QVERIFY(n > 0 && QByteArray(buffer, int(n)).contains("20417734"));
     struct stat st {};
     QVERIFY(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));

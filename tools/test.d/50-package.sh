@@ -239,6 +239,28 @@ for p in "${built[@]}"; do
         [ -z "$warnings" ] && pass "manual page of $p renders without warnings" ||
             fail "manual page of $p: $warnings"
     fi
+    # What man -k and whatis index: the NAME line parsed as mandb parses it.
+    if command -v lexgrog >/dev/null 2>&1; then
+        lexgrog "$page" 2>&1 | grep -q ": \"$p - " && pass "manual page of $p: lexgrog reads its NAME" ||
+            fail "manual page of $p: lexgrog says $(lexgrog "$page" 2>&1)"
+    fi
+    # Every option of the command-line page with an argument heads a paragraph of its own: none
+    # runs into the paragraph before it.
+    if [ "$p" = rozovuvivod-cli ]; then
+        zcat "$page" | awk '/^\.BI \\-/ && prev !~ /^\.TP/ {bad=1} {prev=$0} END {exit bad}' &&
+            pass "manual page of $p: every option has its paragraph" ||
+            fail "manual page of $p: an option without its .TP"
+    fi
+    # An option and its argument stay on one line of the synopsis at any width.
+    if command -v man >/dev/null 2>&1; then
+        broken=
+        for width in 60 80 100; do
+            LC_ALL=C.UTF-8 MANWIDTH=$width man -E UTF-8 -l "$page" 2>/dev/null | col -b |
+                sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' | grep -qE '\[-[a-zA-Z-]+ *$' && broken+=" $width"
+        done
+        [ -z "$broken" ] && pass "manual page of $p: the synopsis keeps options with their arguments" ||
+            fail "manual page of $p: an option parted from its argument at width$broken"
+    fi
 done
 
 # The maker the Info page names is the one the package names.
