@@ -183,6 +183,7 @@ private slots:
     void signalBeforeTheCommandIsComplete_data();
     void signalBeforeTheCommandIsComplete();
     void silentCalibrationLogTimesOut();
+    void neverEndingCalibrationLogEndsAtItsLongestDuration();
     void failedRunLeavesTheOutputFileAsItWas();
     void outputAndLogFileByAnyNameRefused();
     void sigintDuringReadEndsCleanly();
@@ -417,6 +418,38 @@ void TestCliInProcess::silentCalibrationLogTimesOut() {
     QVERIFY2(rig.messages().contains("no calibration log for 0.5 s: the calibration did not end"),
              rig.messages().constData());
     QVERIFY(!rig.adapter.rts());
+}
+
+void TestCliInProcess::neverEndingCalibrationLogEndsAtItsLongestDuration() {
+    Rig rig;
+    // The sensor takes the calibration's start, then sends log lines without end and never its
+    // closing "A": the time-out, which counts silence only, never comes.
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout,
+                     [&] { rig.model.arriveAt(rig.clock.nowMs(), "cal: span ... again\r"); });
+    rig.onWrite = [&](const std::string& c) {
+        if (c == "s11103") {
+            rig.model.setFault(sim::Fault::Silent);
+            feed.start(20);
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(rig.run({"--format", "json", "calibrate", "--timeout", "0.5", "--max-duration", "1.5",
+                      "--record", rig.dir.filePath("record.json").toStdString()}),
+             kExitSensor);
+    QVERIFY2(rig.messages().contains("the calibration log did not end within 1.5 s"),
+             rig.messages().constData());
+    QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+    // The log came the whole time: many lines, each a record of its own.
+    const QList<QByteArray> lines = rig.output().trimmed().split('\n');
+    QVERIFY(lines.size() > 20);
+    for (const QByteArray& line : lines)
+        QCOMPARE(QJsonDocument::fromJson(line).object().value("log").toString(),
+                 QString("cal: span ... again"));
+    QVERIFY(!QFile::exists(rig.dir.filePath("record.json")));
+    QVERIFY(!rig.adapter.rts());
+    QVERIFY(!rig.adapter.isOpen());
 }
 
 void TestCliInProcess::failedRunLeavesTheOutputFileAsItWas() {
