@@ -11,6 +11,8 @@ namespace rozovuv::cli {
 
 namespace {
 
+constexpr std::size_t kQuotedBytes = 40;
+
 std::string trimmed(const std::string& line) {
     const auto first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos)
@@ -45,17 +47,34 @@ void SessionFeed::readInput() {
     if (n <= 0) {
         endOfInput_ = true;
         notifier_->setEnabled(false);
-        if (!partial_.empty())
-            lines_.push_back(std::exchange(partial_, {}));
+        if (partial_.length > 0)
+            lineEnded();
     } else {
-        partial_.append(buffer.data(), static_cast<std::size_t>(n));
-        for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-            lines_.push_back(partial_.substr(0, end));
-            partial_.erase(0, end + 1);
+        // Only what arrived is searched for line ends.
+        std::string_view arrived(buffer.data(), static_cast<std::size_t>(n));
+        for (auto end = arrived.find('\n'); end != std::string_view::npos;
+             end = arrived.find('\n')) {
+            take(arrived.substr(0, end));
+            lineEnded();
+            arrived.remove_prefix(end + 1);
         }
+        take(arrived);
     }
+    // Commands take seconds; what follows waits in the pipe, not here.
+    if (!lines_.empty())
+        notifier_->setEnabled(false);
     if (waiting_ != nullptr)
         next();
+}
+
+void SessionFeed::take(std::string_view piece) {
+    const std::size_t room = kMaxSessionLine - partial_.text.size();
+    partial_.text.append(piece.substr(0, room));
+    partial_.length += piece.size();
+}
+
+void SessionFeed::lineEnded() {
+    lines_.push_back(std::exchange(partial_, {}));
 }
 
 void SessionFeed::ready(SensorConversation& conversation) {
@@ -66,8 +85,18 @@ void SessionFeed::ready(SensorConversation& conversation) {
 void SessionFeed::next() {
     SensorConversation& conversation = *waiting_;
     while (!lines_.empty()) {
-        const std::string line = trimmed(lines_.front());
+        const Line given = std::move(lines_.front());
         lines_.pop_front();
+        if (given.length > kMaxSessionLine) {
+            waiting_ = nullptr;
+            // The start, to find it by; all of it would only be more of what was refused.
+            current_ = visible(std::string_view(given.text).substr(0, kQuotedBytes)) + "...";
+            return conversation.refuse(current_, Outcome::Usage,
+                                       "a line of " + std::to_string(given.length) +
+                                           " bytes; a session line may have " +
+                                           std::to_string(kMaxSessionLine));
+        }
+        const std::string line = trimmed(given.text);
         if (line.empty() || line.front() == '#')
             continue;
         waiting_ = nullptr;
@@ -85,7 +114,9 @@ void SessionFeed::next() {
     if (endOfInput_) {
         waiting_ = nullptr;
         conversation.conclude();
+        return;
     }
+    notifier_->setEnabled(true);
 }
 
 void SessionFeed::ended(SensorConversation& conversation, int status, const std::string& message) {

@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
+#include "cli/session_feed.h"
 #include "link/clock.h"
 #include "link/forwarding_adapter.h"
 #include "poll/poll_engine.h"
@@ -184,6 +185,7 @@ private slots:
     void signalBeforeTheCommandIsComplete();
     void silentCalibrationLogTimesOut();
     void neverEndingCalibrationLogEndsAtItsLongestDuration();
+    void sessionLineBeyondItsBoundRefusedOnce();
     void failedRunLeavesTheOutputFileAsItWas();
     void outputAndLogFileByAnyNameRefused();
     void sigintDuringReadEndsCleanly();
@@ -450,6 +452,39 @@ void TestCliInProcess::neverEndingCalibrationLogEndsAtItsLongestDuration() {
     QVERIFY(!QFile::exists(rig.dir.filePath("record.json")));
     QVERIFY(!rig.adapter.rts());
     QVERIFY(!rig.adapter.isOpen());
+}
+
+// A line over the bound is one refused command, quoted by its first bytes; the session goes on
+// with the next line. A line just within it is read as any other.
+void TestCliInProcess::sessionLineBeyondItsBoundRefusedOnce() {
+    Rig rig;
+    const QByteArray withinBound = "identify" + QByteArray(kMaxSessionLine - 8, ' ');
+    // The input goes into a pipe before the run: within a pipe's buffer.
+    const QByteArray beyondBound = "read --count " + QByteArray(32 * 1024, '7');
+    const int status =
+        rig.run({"--format", "json", "session"},
+                withinBound + "\n" + beyondBound + "\nidentify\n" + withinBound + "x\nidentify");
+    QCOMPARE(status, kExitUsage);
+    const SessionOutput out = sessionOutput(rig.output());
+    QCOMPARE(out.records.size(), 5);
+    QCOMPARE(out.records[0].value("status").toInt(-1), 0);
+    QCOMPARE(out.records[0].value("command").toString(), QString("identify"));
+    QCOMPARE(out.records[1].value("status").toInt(-1), kExitUsage);
+    QCOMPARE(out.records[1].value("command").toString(),
+             QString("read --count 777777777777777777777777777..."));
+    QCOMPARE(out.records[1].value("message").toString(),
+             QString("a line of %1 bytes; a session line may have %2")
+                 .arg(beyondBound.size())
+                 .arg(kMaxSessionLine));
+    QCOMPARE(out.records[2].value("status").toInt(-1), 0);
+    QCOMPARE(out.records[3].value("status").toInt(-1), kExitUsage);
+    QVERIFY(out.records[3].value("command").toString().startsWith("identify   "));
+    QCOMPARE(out.records[4].value("status").toInt(-1), 0);
+    QCOMPARE(out.data.size(), 3); // the identifications
+    // The refused line is in neither the output nor the messages beyond its start.
+    QVERIFY(rig.output().size() < 4096);
+    QVERIFY(rig.messages().size() < 4096);
+    QCOMPARE(rig.supplyOn, 1);
 }
 
 void TestCliInProcess::failedRunLeavesTheOutputFileAsItWas() {
