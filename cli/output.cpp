@@ -2,6 +2,7 @@
 
 #include "cli/output_platform.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -133,15 +134,49 @@ DataOutput::Result DataOutput::commit() {
     return file_ != nullptr ? Result::Ok : failed(errno);
 }
 
+namespace {
+
+// Absolute, links of the folders that exist followed, "." and ".." gone: two spellings of a file
+// that is not there yet come out the same.
+std::filesystem::path normalPath(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        return std::filesystem::path(path).lexically_normal();
+    const auto canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical;
+}
+
+bool isFile(const std::string& path) {
+    return !path.empty() && path != "-";
+}
+
+} // namespace
+
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     std::error_code ea, eb;
-    const auto pa = std::filesystem::weakly_canonical(a, ea);
-    const auto pb = std::filesystem::weakly_canonical(b, eb);
-    return !ea && !eb && pa == pb;
+    if (std::filesystem::exists(a, ea) && std::filesystem::exists(b, eb)) {
+        std::error_code ec;
+        return std::filesystem::equivalent(a, b, ec);
+    }
+    return normalPath(a) == normalPath(b);
+}
+
+std::string filesNamedTwice(const Options& options) {
+    struct Named {
+        std::string_view option;
+        const std::string& path;
+    };
+    const std::array<Named, 3> files{{{"--output", options.output},
+                                      {"--log-file", options.logFile},
+                                      {"--record", options.recordFile}}};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = i + 1; j < files.size(); ++j)
+            if (isFile(files[i].path) && isFile(files[j].path) &&
+                sameFile(files[i].path, files[j].path))
+                return std::string(files[i].option) + " and " + std::string(files[j].option) +
+                       " name the same file (" + files[j].path + ")";
+    return {};
 }
 
 bool DataOutput::isTerminal() const {

@@ -2,6 +2,7 @@
 
 #include "cli/format.h"
 #include "cli/jobs.h"
+#include "cli/output.h"
 
 #include <array>
 #include <cerrno>
@@ -109,6 +110,8 @@ void SessionFeed::next() {
         const ParseResult parsed = parseSessionLine(*words, session_);
         if (parsed.kind != ParseResult::Kind::Run)
             return conversation.refuse(line, Outcome::Usage, parsed.error);
+        if (const std::string twice = filesNamedTwice(parsed.options); !twice.empty())
+            return conversation.refuse(line, Outcome::Usage, twice);
         return conversation.begin(makeJob(parsed.options, conversation.host()), line);
     }
     if (endOfInput_) {

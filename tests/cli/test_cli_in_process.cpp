@@ -188,6 +188,8 @@ private slots:
     void sessionLineBeyondItsBoundRefusedOnce();
     void failedRunLeavesTheOutputFileAsItWas();
     void outputAndLogFileByAnyNameRefused();
+    void filesNamedTwiceByAnySpellingRefused_data();
+    void filesNamedTwiceByAnySpellingRefused();
     void sigintDuringReadEndsCleanly();
     void rangeThatReadsBackDifferentFails();
     void rangeThatReadsBackAsNoRangeFails();
@@ -532,6 +534,61 @@ void TestCliInProcess::outputAndLogFileByAnyNameRefused() {
                  rig.messages().constData());
         QCOMPARE(rig.output(), yesterday);
     }
+    QCOMPARE(rig.adaptersMade, 0);
+}
+
+// Files that do not exist yet, named twice in two spellings: relative and absolute, with "." and
+// "..", for each pair of --output, --log-file and --record, on the command line and on a session
+// line.
+void TestCliInProcess::filesNamedTwiceByAnySpellingRefused_data() {
+    QTest::addColumn<QStringList>("words"); // "@" stands for the test's folder
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message");
+    const QStringList read{"read", "--count", "1"};
+    QTest::newRow("output, ./log")
+        << QStringList{"--output", "new.csv", "--log-file", "./new.csv"} + read << QByteArray()
+        << "--output and --log-file name the same file (./new.csv)";
+    QTest::newRow("absolute output, relative log")
+        << QStringList{"--output", "@/new.csv", "--log-file", "new.csv"} + read << QByteArray()
+        << "--output and --log-file name the same file (new.csv)";
+    QTest::newRow("output through a folder that is not there")
+        << QStringList{"--output", "gone/../new.csv", "--log-file", "@/./new.csv"} + read
+        << QByteArray() << "--output and --log-file name the same file (@/./new.csv)";
+    QTest::newRow("record over the output")
+        << QStringList{"--output", "new.txt", "calibrate", "--record", "@/new.txt"} << QByteArray()
+        << "--output and --record name the same file (@/new.txt)";
+    QTest::newRow("record over the log")
+        << QStringList{"--output", "-", "--log-file", "@/x/../log", "calibrate", "--record", "log"}
+        << QByteArray() << "--log-file and --record name the same file (log)";
+    QTest::newRow("record over the output, in a session")
+        << QStringList{"--output", "new.txt", "session"}
+        << QByteArray("calibrate --record ./new.txt\n")
+        << "--output and --record name the same file (./new.txt)";
+}
+
+void TestCliInProcess::filesNamedTwiceByAnySpellingRefused() {
+    QFETCH(QStringList, words);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+    Rig rig;
+    bool calibrationStarted = false;
+    rig.onWrite = [&](const std::string& c) { calibrationStarted |= c == "s11103"; };
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(rig.dir.path()));
+    std::vector<std::string> all;
+    for (const QString& w : words)
+        all.push_back(QString(w).replace("@", rig.dir.path()).toStdString());
+    const int status = rig.run(all, input);
+    QDir::setCurrent(here);
+    QCOMPARE(status, kExitUsage);
+    QVERIFY2(rig.messages().contains(message.replace("@", rig.dir.path()).toUtf8()),
+             rig.messages().constData());
+    QVERIFY(!calibrationStarted);
+    if (!input.isEmpty())
+        return;
+    // Nothing was written in either spelling, and no adapter was opened.
+    for (const char* name : {"new.csv", "new.txt", "log"})
+        QVERIFY2(!QFile::exists(rig.dir.filePath(name)), name);
     QCOMPARE(rig.adaptersMade, 0);
 }
 
