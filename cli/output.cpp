@@ -157,7 +157,11 @@ bool sameFile(const std::string& a, const std::string& b) {
     std::error_code ea, eb;
     if (std::filesystem::exists(a, ea) && std::filesystem::exists(b, eb)) {
         std::error_code ec;
-        return std::filesystem::equivalent(a, b, ec);
+        const bool same = std::filesystem::equivalent(a, b, ec);
+        // libstdc++ does not compare two devices or FIFOs (not_supported): /dev/null and
+        // /dev/./null are still one, and their paths say so.
+        if (!ec)
+            return same;
     }
     return normalPath(a) == normalPath(b);
 }
