@@ -193,10 +193,12 @@ void TestCalibrationRecord::neverEndingLogKeepsItsNewestMebibyte() {
     std::string piece;
     while (piece.size() < 200)
         piece += chunk.toStdString();
-    while (sent < 3 * kMaxRecordedLog) {
+    for (int n = 1; sent < 3 * kMaxRecordedLog; ++n) {
         c.calibrationLog(piece, false);
         sent += piece.size();
-        QVERIFY(c.record().log.size() <= kMaxRecordedLog + 64 * 1024);
+        // A record is a copy of the whole log: looked at once in a while.
+        if (n % 256 == 0)
+            QVERIFY(c.record().log.size() <= kMaxRecordedLog + 64 * 1024);
     }
     c.calibrationLog("\r\nA", true);
     sent += 3;
