@@ -1,10 +1,10 @@
 #pragma once
 
 // What a service report needs of one calibration: when it ran, which sensor it was (its
-// identification line, serial number and the output range it reported), the whole log the sensor
-// sent, and whether and when the zero point was set afterwards. Gathered from the session's events
-// by CalibrationRecorder, written as plain text or JSON, both UTF-8. The window and the
-// command-line program write the same record.
+// identification line, serial number and the output range it reported), the log the sensor sent
+// (its newest kMaxRecordedLog bytes), and whether and when the zero point was set afterwards.
+// Gathered from the session's events by CalibrationRecorder, written as plain text or JSON, both
+// UTF-8. The window and the command-line program write the same record.
 
 #include "poll/poll_events.h"
 #include "poll/requests.h"
@@ -62,8 +62,8 @@ private:
 };
 
 // Text for a person: "key: value" lines (the last one says whether the log was cut), then the log
-// after a blank line. Every line ends in a
-// line feed alone: the log's CR LF and lone CR become LF, in the JSON too.
+// after a blank line. Every line ends in a line feed alone: the log's CR LF and lone CR become LF,
+// in the JSON too.
 std::string calibrationRecordText(const CalibrationRecord& record);
 // One JSON object, indented, ending in a line feed. Times as ISO 8601 in UTC with milliseconds,
 // null where a time or range is missing.
