@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <filesystem>
 
 using namespace rozovuv::cli;
 using namespace std::chrono;
@@ -500,9 +501,17 @@ void TestCliFormat::outputFileTakesItsNameWithTheFirstRecord() {
     QVERIFY(!DataOutput::open(dir.filePath("no/such/folder/x").toStdString(), error));
     QVERIFY(!DataOutput::open(dir.path().toStdString(), error)); // a folder
 
-    // One file by two names.
+    // One file by two names: a hard link on every system, a symbolic link where QFile::link
+    // makes one (on Windows it makes a shortcut, which is a file of its own).
+    std::error_code linked;
+    std::filesystem::create_hard_link(path.toStdString(), dir.filePath("hard").toStdString(),
+                                      linked);
+    QVERIFY2(!linked, linked.message().c_str());
+    QVERIFY(sameFile(path.toStdString(), dir.filePath("hard").toStdString()));
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link(path, dir.filePath("link")));
     QVERIFY(sameFile(path.toStdString(), dir.filePath("link").toStdString()));
+#endif
     QVERIFY(sameFile(path.toStdString(), (dir.path() + "/./run.csv").toStdString()));
     QVERIFY(sameFile(dir.filePath("new.log").toStdString(),
                      (dir.path() + "/x/../new.log").toStdString()));
