@@ -9,12 +9,14 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace rozovuv {
 
 namespace {
 
 constexpr auto kSection = "[ExpertCode]";
+constexpr qsizetype kSha256BlockBytes = 64;
 constexpr auto kAlgorithm = "PBKDF2-SHA256";
 
 // Bounds on what a file may ask for: below, the hash is no protection; above, one login would
@@ -48,7 +50,14 @@ std::optional<QByteArray> base64Of(const QByteArray& text) {
 QByteArray pbkdf2Sha256(const QByteArray& key, const QByteArray& salt, int iterations,
                         qsizetype length) {
     QByteArray out;
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    // HMAC pads a short key with zero bytes to the hash's block; handed over padded, it is used
+    // as it is and not copied, so wiping our copy wipes the only one.
+    QByteArray padded = key;
+    if (padded.size() < kSha256BlockBytes)
+        padded.append(QByteArray(kSha256BlockBytes - padded.size(), '\0'));
+    const auto wipePadded =
+        qScopeGuard([&padded] { wipe(padded.data(), static_cast<std::size_t>(padded.size())); });
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, padded);
     for (quint32 block = 1; out.size() < length; ++block) {
         mac.reset();
         mac.addData(salt);
@@ -145,12 +154,14 @@ std::optional<ExpertCodeHash> parseExpertCodeFile(const QByteArray& text) {
 
 bool writeExpertCodeFile(const QString& path, const ExpertCodeHash& h, QString& error) {
     const QFileInfo target(path);
-    if (!QDir().mkpath(target.absolutePath())) {
-        error = QStringLiteral("cannot create %1").arg(target.absolutePath());
+    const QString folder = target.absolutePath();
+    if (!makeExpertCodeFolder(folder, error) || !keepFolderForAdministrators(folder, error))
+        return false;
+    // A folder that was there already keeps its rights: the installer decides them, not this.
+    if (const QString why = writableByOthers(folder); !why.isEmpty()) {
+        error = why + QStringLiteral(", who could swap the hash; take their right away first");
         return false;
     }
-    if (!keepFolderForAdministrators(target.absolutePath(), error))
-        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
@@ -182,6 +193,13 @@ QString ProvisionedExpertCode::provisionedFile() const {
 
 namespace {
 
+// The file, then its folder: either open to other users makes the hash anyone's.
+QString openToOthers(const QString& file) {
+    if (QString why = writableByOthers(file); !why.isEmpty())
+        return why;
+    return writableByOthers(QFileInfo(file).absolutePath());
+}
+
 std::optional<ExpertCodeHash> readRecord(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -199,6 +217,8 @@ ExpertCodeProblem ProvisionedExpertCode::problem() const {
             configDirs_.isEmpty() ? QString() : expertCodeFileIn(configDirs_.first());
         return {ExpertCodeProblem::NotProvisioned, expected.toStdString()};
     }
+    if (const QString why = openToOthers(path); !why.isEmpty())
+        return {ExpertCodeProblem::OpenToOthers, why.toStdString()};
     if (!readRecord(path))
         return {ExpertCodeProblem::Unreadable, path.toStdString()};
     return {};
@@ -210,13 +230,16 @@ bool ProvisionedExpertCode::matches(std::string_view entered) const {
     if (entered.find('\0') != std::string_view::npos)
         return false;
     const QString path = provisionedFile();
-    if (path.isEmpty())
+    if (path.isEmpty() || !openToOthers(path).isEmpty())
         return false;
     const auto record = readRecord(path);
     if (!record)
         return false;
-    const QByteArray code(entered.data(), static_cast<qsizetype>(entered.size()));
-    return equalInConstantTime(derive(code, record->salt, record->iterations), record->hash);
+    QByteArray code(entered.data(), static_cast<qsizetype>(entered.size()));
+    const bool equal =
+        equalInConstantTime(derive(code, record->salt, record->iterations), record->hash);
+    wipe(code.data(), static_cast<std::size_t>(code.size()));
+    return equal;
 }
 
 } // namespace rozovuv

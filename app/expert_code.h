@@ -53,7 +53,16 @@ std::optional<ExpertCodeHash> parseExpertCodeFile(const QByteArray& text);
 // False with `error` set when it cannot.
 bool keepFolderForAdministrators(const QString& folder, QString& error);
 
-// Atomic, mode 0644: it holds no secret in clear, and every user's session must read it.
+// Makes the folder and any missing above it, each mode 0755 whatever the umask (on Windows as the
+// system makes them, the rights then set by keepFolderForAdministrators).
+bool makeExpertCodeFolder(const QString& folder, QString& error);
+
+// Why `path` (the hash file or its folder) can be swapped or changed by other users, or empty when
+// it cannot. Such a hash would unlock the page with anyone's code, so it counts for nothing.
+QString writableByOthers(const QString& path);
+
+// Atomic, mode 0644: it holds no secret in clear, and every user's session must read it. Refused
+// with the reason when its folder stays writable by other users.
 bool writeExpertCodeFile(const QString& path, const ExpertCodeHash& h, QString& error);
 
 class ProvisionedExpertCode final : public ExpertCodeCheck {

@@ -11,6 +11,20 @@
 
 namespace rozovuv {
 
+// The folder's rights are set whole by keepFolderForAdministrators, whatever it was made with.
+bool makeExpertCodeFolder(const QString& folder, QString& error) {
+    if (QDir().mkpath(folder))
+        return true;
+    error = QStringLiteral("cannot create %1").arg(folder);
+    return false;
+}
+
+// Rights on NTFS are access lists, which keepFolderForAdministrators sets for the folder and the
+// file inherits; a mode has nothing to add here.
+QString writableByOthers(const QString&) {
+    return {};
+}
+
 // %ProgramData% gives every user the right to add files to the folders below it. The folder of
 // the hash gets rights of its own, not inherited: administrators and the system may do anything,
 // users may read.

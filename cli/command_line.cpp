@@ -39,10 +39,6 @@ int scan(const Options& options, Adapter& adapter, DataOutput& output, Format fo
     return exitStatus(Outcome::Done);
 }
 
-bool isFile(const std::string& path) {
-    return !path.empty() && path != "-";
-}
-
 } // namespace
 
 int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, std::FILE* messages,
@@ -60,10 +56,8 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
     // platform and before anything is opened.
     if (const std::string reason = adapterOptionsError(adapterOptions); !reason.empty())
         return usage(reason);
-    // Both would be written line by line into one file, each over the other.
-    if (isFile(options.output) && !options.logFile.empty() &&
-        sameFile(options.output, options.logFile))
-        return usage("--output and --log-file name the same file (" + options.logFile + ")");
+    if (const std::string twice = filesNamedTwice(options); !twice.empty())
+        return usage(twice);
     std::string error;
     const auto output =
         DataOutput::open(options.output, error,

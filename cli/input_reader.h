@@ -19,6 +19,10 @@ public:
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
 
+    // Off: nothing more is read (what is already on its way may still come) until it is on again,
+    // so input a consumer cannot take yet waits in the pipe or the console, not in memory.
+    void setEnabled(bool on);
+
 private:
     struct Platform;
     std::unique_ptr<Platform> platform_;

@@ -19,6 +19,7 @@ struct InputReader::Platform {
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             return;
         if (n <= 0) {
+            ended = true;
             notifier.setEnabled(false);
             received({});
             return;
@@ -29,11 +30,17 @@ struct InputReader::Platform {
     int fd;
     std::function<void(const std::string&)> received;
     QSocketNotifier notifier;
+    bool ended = false;
 };
 
 InputReader::InputReader(int fd, std::function<void(const std::string&)> received)
     : platform_(std::make_unique<Platform>(fd, std::move(received))) {}
 
 InputReader::~InputReader() = default;
+
+void InputReader::setEnabled(bool on) {
+    // At the end of input the descriptor stays readable: on again, it would fire for ever.
+    platform_->notifier.setEnabled(on && !platform_->ended);
+}
 
 } // namespace rozovuv::cli

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <array>
+#include <condition_variable>
 #include <io.h>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,15 @@ struct Shared {
     std::mutex mutex;
     QPointer<QObject> receiver; // the reader's, on its thread; cleared when the reader goes
     std::function<void(const std::string&)> received;
+    bool paused = false;
+    std::condition_variable resumed;
 };
+
+// Returns once reading may go on (or nobody is there to read for any more).
+void waitWhilePaused(Shared& shared) {
+    std::unique_lock lock(shared.mutex);
+    shared.resumed.wait(lock, [&] { return !shared.paused || shared.receiver.isNull(); });
+}
 
 void hand(const std::shared_ptr<Shared>& shared, std::string piece) {
     const std::lock_guard lock(shared->mutex);
@@ -78,7 +87,8 @@ InputReader::InputReader(int fd, std::function<void(const std::string&)> receive
     const bool console = GetConsoleMode(h, &mode) != 0;
     std::thread([shared = platform_->shared, h, console] {
         std::string piece;
-        while (console ? readConsole(h, piece) : readFile(h, piece))
+        for (waitWhilePaused(*shared); console ? readConsole(h, piece) : readFile(h, piece);
+             waitWhilePaused(*shared))
             hand(shared, std::exchange(piece, {}));
         hand(shared, {});
     }).detach();
@@ -87,6 +97,13 @@ InputReader::InputReader(int fd, std::function<void(const std::string&)> receive
 InputReader::~InputReader() {
     const std::lock_guard lock(platform_->shared->mutex);
     platform_->shared->receiver = nullptr;
+    platform_->shared->resumed.notify_all();
+}
+
+void InputReader::setEnabled(bool on) {
+    const std::lock_guard lock(platform_->shared->mutex);
+    platform_->shared->paused = !on;
+    platform_->shared->resumed.notify_all();
 }
 
 } // namespace rozovuv::cli

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <unistd.h>
 
 namespace rozovuv::cli {
@@ -242,21 +244,32 @@ private:
     State state_ = State::Waiting;
 };
 
+// A timer's span; QTimer counts in an int of milliseconds, some 24 days.
+std::chrono::milliseconds timerSpan(double seconds) {
+    constexpr double kLongest = std::numeric_limits<int>::max();
+    return std::chrono::milliseconds(static_cast<long long>(std::min(seconds * 1000.0, kLongest)));
+}
+
 // The calibration: its start request, the free-running log, then the zero point if asked. A log
-// that stays silent for the time-out ends the job.
+// that stays silent for the time-out ends the job, and so does one that keeps coming without its
+// end for the longest duration.
 class CalibrateJob final : public Job {
 public:
     CalibrateJob(JobHost& host, const Options& options)
         : Job(host), zeroPoint_(options.zeroPoint), recordFile_(options.recordFile),
-          timeoutMs_(static_cast<long long>(options.calibrationTimeoutSeconds * 1000.0)) {
+          timeoutSeconds_(options.calibrationTimeoutSeconds),
+          maxDurationSeconds_(options.calibrationMaxDurationSeconds) {
         silence_.setSingleShot(true);
         QObject::connect(&silence_, &QTimer::timeout, [this] { silent(); });
+        overall_.setSingleShot(true);
+        QObject::connect(&overall_, &QTimer::timeout, [this] { tooLong(); });
     }
 
     void start() override {
         state_ = State::Asked;
         recorder_.identified(host().identity().event);
-        silence_.start(std::chrono::milliseconds(timeoutMs_));
+        silence_.start(timerSpan(timeoutSeconds_));
+        overall_.start(timerSpan(maxDurationSeconds_));
         host().request(Request::StartCalibration);
     }
 
@@ -302,11 +315,10 @@ public:
             return;
         recorder_.calibrationLog(utf8, ended);
         if (!utf8.empty())
-            silence_.start(std::chrono::milliseconds(timeoutMs_));
+            silence_.start(timerSpan(timeoutSeconds_));
         logBytes_ += utf8.size();
-        // The log has no capital A before its end: the first one is the closing mark, not text.
-        std::string text = logLines(ended ? utf8.substr(0, utf8.find('A')) : utf8);
-        if (!write(text, ended))
+        // As the window's log box shows it: the closing "A" and whatever came with it.
+        if (!write(logLines(utf8), ended))
             return;
         if (!ended) {
             progress();
@@ -314,6 +326,7 @@ public:
         }
         endProgressLine();
         silence_.stop();
+        overall_.stop();
         host().offerZeroPoint(true);
         if (zeroPoint_) {
             state_ = State::SettingZeroPoint;
@@ -350,11 +363,20 @@ private:
 
     void silent() {
         endProgressLine();
-        const std::string seconds = decimal(static_cast<double>(timeoutMs_) / 1000.0, 1);
+        overall_.stop();
+        const std::string seconds = decimal(timeoutSeconds_, 1);
         host().end(Outcome::SensorSilent,
                    state_ == State::Logging
                        ? "no calibration log for " + seconds + " s: the calibration did not end"
                        : "the calibration did not start within " + seconds + " s");
+    }
+
+    void tooLong() {
+        endProgressLine();
+        silence_.stop();
+        host().end(Outcome::SensorSilent, "the calibration log did not end within " +
+                                              decimal(maxDurationSeconds_, 1) + " s (" +
+                                              std::to_string(logBytes_) + " bytes of log)");
     }
 
     // Text as it comes, lines as records in CSV and JSON; the last line always ends.
@@ -367,12 +389,14 @@ private:
             if (ended && lineOpen_)
                 out += '\n';
         } else {
-            pending_ += text;
-            for (auto end = pending_.find('\n'); end != std::string::npos;
-                 end = pending_.find('\n')) {
-                out += line(pending_.substr(0, end));
-                pending_.erase(0, end + 1);
+            // Only the new text is searched: a log that never breaks its lines costs no more.
+            std::size_t begin = 0;
+            for (auto end = text.find('\n'); end != std::string::npos;
+                 begin = end + 1, end = text.find('\n', begin)) {
+                out += line(pending_ + text.substr(begin, end - begin));
+                pending_.clear();
             }
+            pending_.append(text, begin);
             if (ended && !pending_.empty())
                 out += line(std::exchange(pending_, {}));
         }
@@ -411,8 +435,10 @@ private:
     bool zeroPoint_;
     std::string recordFile_;
     CalibrationRecorder recorder_;
-    long long timeoutMs_;
+    double timeoutSeconds_;
+    double maxDurationSeconds_;
     QTimer silence_;
+    QTimer overall_; // from the start, however the log comes
     QElapsedTimer clock_;
     std::string pending_;
     std::size_t logBytes_ = 0;

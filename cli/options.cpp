@@ -92,7 +92,7 @@ struct OptionRule {
 // Ten years is as long as a duration may be: beyond, milliseconds would overflow.
 constexpr double kMaxSeconds = 315'360'000.0;
 
-constexpr std::array<OptionRule, 19> kOptionRules{{
+constexpr std::array<OptionRule, 20> kOptionRules{{
     {"adapter", 'a', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
@@ -215,6 +215,14 @@ constexpr std::array<OptionRule, 19> kOptionRules{{
          if (!s || *s <= 0 || *s > kMaxSeconds)
              return "--timeout needs a number of seconds above 0, not \"" + v + "\"";
          p.options.calibrationTimeoutSeconds = *s;
+         return {};
+     }},
+    {"max-duration", 0, true, bit(Command::Calibrate), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         const auto s = decimalNumber(v);
+         if (!s || *s <= 0 || *s > kMaxSeconds)
+             return "--max-duration needs a number of seconds above 0, not \"" + v + "\"";
+         p.options.calibrationMaxDurationSeconds = *s;
          return {};
      }},
     {"sensor", 0, false, bit(Command::Doctor), false,
@@ -503,7 +511,7 @@ Commands:
   restart              restart the sensor and identify it again
   range CODE|TEXT      set the output range (1 to 7, or e.g. "4 ... 20 mA") and
                        read it back
-  calibrate [--zero-point] [--timeout S] [--record FILE]
+  calibrate [--zero-point] [--timeout S] [--max-duration S] [--record FILE]
                        run a calibration and write its log; then set the zero
                        point if asked
   session              commands from standard input, one a line, on one
@@ -531,6 +539,8 @@ Options:
       --zero-point     calibrate: set the zero point once the log has ended
       --timeout S      calibrate: give up after S seconds without log text
                        (default 60)
+      --max-duration S calibrate: give up after S seconds in all, however the
+                       log comes (default 300)
       --record FILE    calibrate: write the calibration record to FILE at the
                        end (JSON for a name ending in .json, plain text
                        otherwise)

@@ -38,6 +38,9 @@ inline constexpr int kMaxIntervalMs = 60'000;
 // Longer than any calibration log stays silent between two of its lines: only a sensor that has
 // stopped sending reaches it.
 inline constexpr double kDefaultCalibrationTimeoutSeconds = 60.0;
+// A calibration log lasts seconds; one that keeps coming without its closing "A" for this long
+// never ends on its own, since the time-out counts only silence.
+inline constexpr double kDefaultCalibrationMaxDurationSeconds = 300.0;
 
 struct Options {
     std::string backend = "serial";
@@ -61,6 +64,7 @@ struct Options {
     // calibrate
     bool zeroPoint = false;
     double calibrationTimeoutSeconds = kDefaultCalibrationTimeoutSeconds;
+    double calibrationMaxDurationSeconds = kDefaultCalibrationMaxDurationSeconds;
     std::string recordFile; // empty: no calibration record
     // doctor
     bool sensor = false; // --sensor: also switch the supply on and measure the sensor

@@ -2,6 +2,7 @@
 
 #include "cli/output_platform.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -134,14 +135,48 @@ DataOutput::Result DataOutput::commit() {
     return file_ != nullptr ? Result::Ok : failed(errno);
 }
 
+namespace {
+
+// Absolute, links of the folders that exist followed, "." and ".." gone: two spellings of a file
+// that is not there yet come out the same.
+std::filesystem::path normalPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        return path.lexically_normal();
+    const auto canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical;
+}
+
+bool isFile(const std::string& path) {
+    return !path.empty() && path != "-";
+}
+
+} // namespace
+
 bool sameFile(const std::string& a, const std::string& b) {
     const fs::path pa = pathOf(a), pb = pathOf(b);
+    // Windows' stat gives every file the inode 0: the platform's own file identity decides.
     if (const auto same = sameExistingFile(pa, pb))
         return *same;
-    std::error_code ea, eb;
-    const auto ca = fs::weakly_canonical(pa, ea);
-    const auto cb = fs::weakly_canonical(pb, eb);
-    return !ea && !eb && ca == cb;
+    return normalPath(pa) == normalPath(pb);
+}
+
+std::string filesNamedTwice(const Options& options) {
+    struct Named {
+        std::string_view option;
+        const std::string& path;
+    };
+    const std::array<Named, 3> files{{{"--output", options.output},
+                                      {"--log-file", options.logFile},
+                                      {"--record", options.recordFile}}};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = i + 1; j < files.size(); ++j)
+            if (isFile(files[i].path) && isFile(files[j].path) &&
+                sameFile(files[i].path, files[j].path))
+                return std::string(files[i].option) + " and " + std::string(files[j].option) +
+                       " name the same file (" + files[j].path + ")";
+    return {};
 }
 
 bool DataOutput::isTerminal() const {

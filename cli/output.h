@@ -58,9 +58,13 @@ private:
     bool startsEmpty_ = true;
 };
 
-// Whether two paths name one file (by any link or spelling), for paths that exist; for others,
-// whether they lead to the same place once made absolute.
+// Whether two paths name one file: by any link or spelling when both exist; otherwise whether
+// they lead to the same place once made absolute and normal.
 bool sameFile(const std::string& a, const std::string& b);
+
+// Two of --output, --log-file and --record naming one file would write each over the other:
+// which two, or empty. Standard output ("-" or none) is no file.
+std::string filesNamedTwice(const Options& options);
 
 // The rows of a read in one format: CSV and text put a header line before the first row, unless
 // told not to or the destination already holds rows; JSON is one object a line (JSON Lines).

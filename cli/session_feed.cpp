@@ -2,10 +2,13 @@
 
 #include "cli/format.h"
 #include "cli/jobs.h"
+#include "cli/output.h"
 
 namespace rozovuv::cli {
 
 namespace {
+
+constexpr std::size_t kQuotedBytes = 40;
 
 std::string trimmed(const std::string& line) {
     const auto first = line.find_first_not_of(" \t\r");
@@ -34,17 +37,34 @@ SessionFeed::SessionFeed(const Options& session, int fd)
 void SessionFeed::received(const std::string& piece) {
     if (piece.empty()) {
         endOfInput_ = true;
-        if (!partial_.empty())
-            lines_.push_back(std::exchange(partial_, {}));
+        if (partial_.length > 0)
+            lineEnded();
     } else {
-        partial_ += piece;
-        for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-            lines_.push_back(partial_.substr(0, end));
-            partial_.erase(0, end + 1);
+        // Only what arrived is searched for line ends.
+        std::string_view arrived(piece);
+        for (auto end = arrived.find('\n'); end != std::string_view::npos;
+             end = arrived.find('\n')) {
+            take(arrived.substr(0, end));
+            lineEnded();
+            arrived.remove_prefix(end + 1);
         }
+        take(arrived);
     }
+    // Commands take seconds; what follows waits in the pipe, not here.
+    if (!lines_.empty())
+        input_.setEnabled(false);
     if (waiting_ != nullptr)
         next();
+}
+
+void SessionFeed::take(std::string_view piece) {
+    const std::size_t room = kMaxSessionLine - partial_.text.size();
+    partial_.text.append(piece.substr(0, room));
+    partial_.length += piece.size();
+}
+
+void SessionFeed::lineEnded() {
+    lines_.push_back(std::exchange(partial_, {}));
 }
 
 void SessionFeed::ready(SensorConversation& conversation) {
@@ -55,8 +75,18 @@ void SessionFeed::ready(SensorConversation& conversation) {
 void SessionFeed::next() {
     SensorConversation& conversation = *waiting_;
     while (!lines_.empty()) {
-        const std::string line = trimmed(lines_.front());
+        const Line given = std::move(lines_.front());
         lines_.pop_front();
+        if (given.length > kMaxSessionLine) {
+            waiting_ = nullptr;
+            // The start, to find it by; all of it would only be more of what was refused.
+            current_ = visible(std::string_view(given.text).substr(0, kQuotedBytes)) + "...";
+            return conversation.refuse(current_, Outcome::Usage,
+                                       "a line of " + std::to_string(given.length) +
+                                           " bytes; a session line may have " +
+                                           std::to_string(kMaxSessionLine));
+        }
+        const std::string line = trimmed(given.text);
         if (line.empty() || line.front() == '#')
             continue;
         waiting_ = nullptr;
@@ -69,12 +99,16 @@ void SessionFeed::next() {
         const ParseResult parsed = parseSessionLine(*words, session_);
         if (parsed.kind != ParseResult::Kind::Run)
             return conversation.refuse(line, Outcome::Usage, parsed.error);
+        if (const std::string twice = filesNamedTwice(parsed.options); !twice.empty())
+            return conversation.refuse(line, Outcome::Usage, twice);
         return conversation.begin(makeJob(parsed.options, conversation.host()), line);
     }
     if (endOfInput_) {
         waiting_ = nullptr;
         conversation.conclude();
+        return;
     }
+    input_.setEnabled(true);
 }
 
 void SessionFeed::ended(SensorConversation& conversation, int status, const std::string& message) {

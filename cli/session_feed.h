@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace rozovuv::cli {
 
@@ -20,6 +21,10 @@ namespace rozovuv::cli {
 std::string statusRecord(Format format, int status, const std::string& command,
                          const std::string& message);
 
+// A line is a command with its options: a few dozen bytes. Longer ones are refused unread, so no
+// input makes the session hold or search more than this.
+inline constexpr std::size_t kMaxSessionLine = 4096;
+
 class SessionFeed final : public CommandFeed {
 public:
     SessionFeed(const Options& session, int fd);
@@ -27,13 +32,20 @@ public:
     void ended(SensorConversation& conversation, int status, const std::string& message) override;
 
 private:
+    struct Line {
+        std::string text;       // its first kMaxSessionLine bytes at most
+        std::size_t length = 0; // all of it, without the line feed
+    };
+
     void received(const std::string& piece);
+    void take(std::string_view piece);
+    void lineEnded();
     void next();
 
     const Options& session_;
     InputReader input_;
-    std::string partial_;
-    std::deque<std::string> lines_;
+    Line partial_;
+    std::deque<Line> lines_;
     std::string current_;
     SensorConversation* waiting_ = nullptr; // ready, with no line to hand over yet
     bool endOfInput_ = false;

@@ -14,6 +14,10 @@ namespace rozovuv {
 
 namespace {
 
+constexpr std::size_t kCutSlack = 64 * 1024;
+// The longest line the log box keeps whole (there in characters).
+constexpr std::size_t kCutWithinLine = 4 * 1024;
+
 QString qs(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
@@ -57,8 +61,30 @@ void CalibrationRecorder::calibrationLog(std::string_view utf8, bool ended) {
     if (logEnded())
         return;
     record_.log.append(utf8);
+    // Cut only once the log is well over the bound, so a never-ending one moves its text along
+    // once in 64 KiB, not with every chunk; and to the bound when it ends.
+    if (record_.log.size() > kMaxRecordedLog + (ended ? 0 : kCutSlack))
+        dropOldestLines();
     if (ended)
         record_.ended = QDateTime::currentDateTimeUtc();
+}
+
+void CalibrationRecorder::dropOldestLines() {
+    std::string& log = record_.log;
+    std::size_t cut = log.size() - kMaxRecordedLog;
+    // To the start of the next line, as the log box drops whole lines; in a line longer than the
+    // box keeps of one, to the next whole UTF-8 sequence instead.
+    if (log[cut - 1] != '\n') {
+        const auto end = log.find_first_of("\r\n", cut);
+        if (end != std::string::npos && end - cut < kCutWithinLine) {
+            cut = end + (log.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        } else {
+            while (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80)
+                ++cut;
+        }
+    }
+    log.erase(0, cut);
+    record_.logBytesDropped += cut;
 }
 
 void CalibrationRecorder::begin(const QDateTime& now) {
@@ -92,6 +118,11 @@ std::string calibrationRecordText(const CalibrationRecord& r, const RecordWords&
     line(words.zeroPoint, r.zeroPointWasSet()
                               ? std::string(words.yes) + ", " + isoUtc(r.zeroPointSet)
                               : std::string(words.no));
+    line(words.logCut, r.logBytesDropped == 0
+                           ? std::string(words.no)
+                           : std::string(words.yes) + ", " + std::string(words.firstBytes) + " " +
+                                 std::to_string(r.logBytesDropped) + " " +
+                                 std::string(words.notRecorded));
     out.append("\n").append(words.log).append(":\n");
     std::string log = logLines(r.log);
     if (!log.empty() && log.back() != '\n')
@@ -113,6 +144,8 @@ std::string calibrationRecordJson(const CalibrationRecord& r) {
     o.insert(QStringLiteral("zero_point_set"), r.zeroPointWasSet());
     o.insert(QStringLiteral("zero_point_time"), timeValue(r.zeroPointSet));
     o.insert(QStringLiteral("log"), qs(logLines(r.log)));
+    o.insert(QStringLiteral("log_cut"), r.logBytesDropped != 0);
+    o.insert(QStringLiteral("log_bytes_dropped"), static_cast<qint64>(r.logBytesDropped));
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // What a service report needs of one calibration: when it ran, which sensor it was (its
-// identification line, serial number and the output range it reported), the whole log the sensor
-// sent, and whether and when the zero point was set afterwards. Gathered from the session's events
-// by CalibrationRecorder, written as plain text or JSON, both UTF-8. The window and the
-// command-line program write the same record.
+// identification line, serial number and the output range it reported), the log the sensor sent
+// (its newest kMaxRecordedLog bytes), and whether and when the zero point was set afterwards.
+// Gathered from the session's events by CalibrationRecorder, written as plain text or JSON, both
+// UTF-8. The window and the command-line program write the same record.
 
 #include "poll/poll_events.h"
 #include "poll/requests.h"
@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,17 +20,22 @@
 namespace rozovuv {
 
 struct CalibrationRecord {
-    QDateTime started;            // the start command went out
-    QDateTime ended;              // the log's closing "A" arrived; invalid while it runs
-    QDateTime written;            // the record was made
-    std::string identification;   // UTF-8, the identification line
-    std::string serial;           // UTF-8
-    std::optional<int> rangeCode; // 1 ... 7 as the sensor reported it; none for another code
-    std::string range;            // the range list's text for the code; empty without one
-    std::string log;              // UTF-8, the log as received
-    QDateTime zeroPointSet;       // invalid while the zero point has not been set
+    QDateTime started;               // the start command went out
+    QDateTime ended;                 // the log's closing "A" arrived; invalid while it runs
+    QDateTime written;               // the record was made
+    std::string identification;      // UTF-8, the identification line
+    std::string serial;              // UTF-8
+    std::optional<int> rangeCode;    // 1 ... 7 as the sensor reported it; none for another code
+    std::string range;               // the range list's text for the code; empty without one
+    std::string log;                 // UTF-8, the log as received, its newest kMaxRecordedLog bytes
+    std::size_t logBytesDropped = 0; // the oldest bytes of a longer log, cut at a line's start
+    QDateTime zeroPointSet;          // invalid while the zero point has not been set
     bool zeroPointWasSet() const { return zeroPointSet.isValid(); }
 };
+
+// As much of a log as the window's log box keeps (there in characters): a real log fits many
+// times over, and one that never ends cannot grow the record without bound.
+inline constexpr std::size_t kMaxRecordedLog = std::size_t{1} << 20;
 
 // Follows one session: the last identification, then each calibration from its start command to
 // its closing "A", and a zero point set after it. A new calibration starts a new record.
@@ -48,6 +54,8 @@ public:
 
 private:
     void begin(const QDateTime& now);
+    // Down to the newest kMaxRecordedLog bytes.
+    void dropOldestLines();
 
     CalibrationRecord record_;
     std::string identification_;
@@ -67,9 +75,13 @@ struct RecordWords {
     std::string_view yes = "yes";
     std::string_view no = "no";
     std::string_view log = "calibration log";
+    std::string_view logCut = "log cut";
+    std::string_view firstBytes = "its first"; // "yes, its first N bytes are not recorded"
+    std::string_view notRecorded = "bytes are not recorded";
 };
 
-// Text for a person: "key: value" lines, then the log after a blank line. Every line ends in a
+// Text for a person: "key: value" lines (the last one says whether the log was cut), then the log
+// after a blank line. Every line ends in a
 // line feed alone: the log's CR LF and lone CR become LF, in the JSON too.
 std::string calibrationRecordText(const CalibrationRecord& record, const RecordWords& words = {});
 // One JSON object, indented, ending in a line feed. Times as ISO 8601 in UTC with milliseconds,

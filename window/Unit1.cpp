@@ -19,6 +19,9 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTabBar>
+#include <QTextDocument>
+#include <algorithm>
+#include <memory>
 
 namespace rozovuv {
 
@@ -311,10 +314,28 @@ void TForm1::Button8Click() {
 // The login needs nothing of the sensor: the code check and the page are the window's own. The
 // check derives a key on purpose slowly (a fifth of a second), so it runs on a worker and its
 // outcome comes back to the window's thread.
+//
+// The code leaves the field as it is read: setText drops the field's undo steps, which hold every
+// character typed, and the field's own buffer is then ours alone to overwrite. The one UTF-8 copy
+// is shared by the worker's copies of the task and wiped when the last one goes.
 void TForm1::Button9Click() {
     const int ticket = ++loginTicket_;
-    loginChecks_.start([this, ticket, entered = ui_->Edit1->text().toStdString()] {
-        const bool matched = expertCode_->matches(entered);
+    struct Entered {
+        std::string utf8;
+        ~Entered() { wipe(utf8); }
+    };
+    auto entered = std::make_shared<Entered>();
+    {
+        QString typed = ui_->Edit1->text();
+        ui_->Edit1->setText(QString());
+        QByteArray utf8 = typed.toUtf8();
+        entered->utf8.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+        // Detached from the field by setText, so this writes over the field's own text.
+        std::fill(typed.begin(), typed.end(), QChar(0));
+    }
+    loginChecks_.start([this, ticket, entered] {
+        const bool matched = expertCode_->matches(entered->utf8);
         const ExpertCodeProblem problem = matched ? ExpertCodeProblem{} : expertCode_->problem();
         QMetaObject::invokeMethod(
             this, [this, ticket, matched, problem] { loginResult(ticket, matched, problem); },

@@ -5,7 +5,9 @@
 
 #include <QMetaType>
 #include <QString>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rozovuv {
@@ -53,10 +55,25 @@ public:
 
 // Why no entry can unlock the expert page on this PC.
 struct ExpertCodeProblem {
-    enum Kind { None, NotProvisioned, Unreadable };
+    enum Kind { None, NotProvisioned, Unreadable, OpenToOthers };
     Kind kind = None;
-    std::string file; // the file in question: where it is looked for, or the one that is damaged
+    // The file in question: where it is looked for, or the one that is damaged; for OpenToOthers
+    // the file or folder that other users can write, and its mode.
+    std::string file;
 };
+
+// An entered code, once checked, is overwritten where it was held, so a core file or a page of
+// freed memory does not keep it. Through a volatile pointer: a plain fill of memory that is about
+// to be freed is one the compiler may drop.
+inline void wipe(char* bytes, std::size_t size) {
+    volatile char* p = bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        p[i] = 0;
+}
+inline void wipe(std::string& text) {
+    wipe(text.data(), text.size());
+    text.clear();
+}
 
 class ExpertCodeCheck {
 public:

@@ -70,6 +70,11 @@ std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language
         return (german ? "Die Datei des Experten-Codes ist unlesbar oder beschädigt: "
                        : "The expert code file is unreadable or damaged: ") +
                problem.file;
+    case ExpertCodeProblem::OpenToOthers:
+        return (german ? "Die Datei des Experten-Codes gilt nicht, andere Benutzer könnten sie "
+                         "tauschen: "
+                       : "The expert code file does not count, other users could swap it: ") +
+               problem.file;
     }
     return {};
 }

@@ -81,7 +81,10 @@ inline constexpr RecordWords kGermanRecordWords{"Protokoll geschrieben",
                                                 "Nullpunkt gesetzt",
                                                 "ja",
                                                 "nein",
-                                                "Abgleichprotokoll"};
+                                                "Abgleichprotokoll",
+                                                "Protokoll gekürzt",
+                                                "die ersten",
+                                                "Bytes sind nicht aufgezeichnet"};
 
 inline const RecordWords& recordWords(int language) {
     static constexpr RecordWords english{};

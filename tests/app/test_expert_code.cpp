@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -272,6 +273,74 @@ private slots:
         QVERIFY(!QFile::exists(expertCodeFileIn(first_)));
         QVERIFY(!QFile::exists(expertCodeFileIn(second_)));
     }
+
+#ifdef Q_OS_UNIX
+    // Whatever umask the installer's shell has: every folder the tool makes 0755, the file 0644.
+    void toolSetsItsOwnModes_data() {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 000") << 0000;
+        QTest::newRow("umask 077") << 0077;
+    }
+    void toolSetsItsOwnModes() {
+        QFETCH(int, mask);
+        const mode_t before = ::umask(static_cast<mode_t>(mask));
+        const ToolRun r = runTool("Ab3x\n", {}, dirs());
+        ::umask(before);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QString file = expertCodeFileIn(first_);
+        const auto mode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777
+                                                                         : 01000000;
+        };
+        QCOMPARE(mode(first_), mode_t(0755));
+        QCOMPARE(mode(QFileInfo(file).absolutePath()), mode_t(0755));
+        QCOMPARE(mode(file), mode_t(0644));
+        QVERIFY(::login(ProvisionedExpertCode(), "Ab3x"));
+    }
+
+    // A hash file or folder that other users can write would let them put in a code of theirs:
+    // it unlocks nothing and the login says why; the tool will not write into such a folder.
+    void hashOthersCanWriteCountsForNothing_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("folder 0777") << true << 0777;
+        QTest::newRow("folder 0757") << true << 0757;
+        QTest::newRow("file 0666") << false << 0666;
+    }
+    void hashOthersCanWriteCountsForNothing() {
+        QFETCH(bool, folder);
+        QFETCH(int, mode);
+        provision("Ab3x");
+        const QString file = expertCodeFileIn(first_);
+        const QString opened = folder ? QFileInfo(file).absolutePath() : file;
+        const QByteArray written = readFile(file);
+        QVERIFY(::chmod(QFile::encodeName(opened).constData(), static_cast<mode_t>(mode)) == 0);
+
+        const ProvisionedExpertCode check;
+        QVERIFY(!::login(check, "Ab3x"));
+        const ExpertCodeProblem problem = check.problem();
+        QCOMPARE(problem.kind, ExpertCodeProblem::OpenToOthers);
+        const QString because = QStringLiteral("%1 (mode %2) can be written by other users")
+                                    .arg(opened)
+                                    .arg(mode, 4, 8, QLatin1Char('0'));
+        QCOMPARE(QString::fromStdString(problem.file), because);
+
+        const ToolRun r = runTool("Q9z?\n", {}, dirs());
+        if (folder) {
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(because.toUtf8()), r.err.constData());
+            QCOMPARE(readFile(file), written);
+        } else {
+            // A new file of the tool's own replaces it, 0644.
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QVERIFY(::login(ProvisionedExpertCode(), "Q9z?"));
+        }
+        // Closed again, the hash counts.
+        QVERIFY(::chmod(QFile::encodeName(opened).constData(), folder ? 0755 : 0644) == 0);
+        QVERIFY(::login(ProvisionedExpertCode(), folder ? "Ab3x" : "Q9z?"));
+    }
+#endif
 
     // Digits only is taken, with a warning; a single letter among them is no such code.
     void toolWarnsOfDigitsOnly_data() {

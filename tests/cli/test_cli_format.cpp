@@ -584,6 +584,10 @@ void TestCliFormat::outputFileTakesItsNameWithTheFirstRecord() {
         QVERIFY(other.open(QIODevice::WriteOnly));
     }
     QVERIFY(!sameFile(path.toStdString(), dir.filePath("other.csv").toStdString()));
+#ifdef Q_OS_UNIX
+    QVERIFY(QFile::link(path, dir.filePath("symlink")));
+    QVERIFY(sameFile(path.toStdString(), dir.filePath("symlink").toStdString()));
+#endif
     QVERIFY(sameFile(path.toStdString(), (dir.path() + "/./run.csv").toStdString()));
     QVERIFY(sameFile(dir.filePath("new.log").toStdString(),
                      (dir.path() + "/x/../new.log").toStdString()));

@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
+#include "cli/session_feed.h"
 #include "link/clock.h"
 #include "link/forwarding_adapter.h"
 #include "poll/poll_engine.h"
@@ -185,8 +186,12 @@ private slots:
     void signalBeforeTheCommandIsComplete();
     void silentCalibrationLogTimesOut();
     void calibrationLogLongerThanItsTimeOut();
+    void neverEndingCalibrationLogEndsAtItsLongestDuration();
+    void sessionLineBeyondItsBoundRefusedOnce();
     void failedRunLeavesTheOutputFileAsItWas();
     void outputAndLogFileByAnyNameRefused();
+    void filesNamedTwiceByAnySpellingRefused_data();
+    void filesNamedTwiceByAnySpellingRefused();
     void sigintDuringReadEndsCleanly();
     void rangeThatReadsBackDifferentFails();
     void rangeThatReadsBackAsNoRangeFails();
@@ -437,6 +442,71 @@ void TestCliInProcess::calibrationLogLongerThanItsTimeOut() {
     QVERIFY(!rig.adapter.rts());
 }
 
+void TestCliInProcess::neverEndingCalibrationLogEndsAtItsLongestDuration() {
+    Rig rig;
+    // The sensor takes the calibration's start, then sends log lines without end and never its
+    // closing "A": the time-out, which counts silence only, never comes.
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout,
+                     [&] { rig.model.arriveAt(rig.clock.nowMs(), "cal: span ... again\r"); });
+    rig.onWrite = [&](const std::string& c) {
+        if (c == "s11103") {
+            rig.model.setFault(sim::Fault::Silent);
+            feed.start(20);
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(rig.run({"--format", "json", "calibrate", "--timeout", "0.5", "--max-duration", "1.5",
+                      "--record", rig.dir.filePath("record.json").toStdString()}),
+             kExitSensor);
+    QVERIFY2(rig.messages().contains("the calibration log did not end within 1.5 s"),
+             rig.messages().constData());
+    QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+    // The log came the whole time: many lines, each a record of its own.
+    const QList<QByteArray> lines = rig.output().trimmed().split('\n');
+    QVERIFY(lines.size() > 20);
+    for (const QByteArray& line : lines)
+        QCOMPARE(QJsonDocument::fromJson(line).object().value("log").toString(),
+                 QString("cal: span ... again"));
+    QVERIFY(!QFile::exists(rig.dir.filePath("record.json")));
+    QVERIFY(!rig.adapter.rts());
+    QVERIFY(!rig.adapter.isOpen());
+}
+
+// A line over the bound is one refused command, quoted by its first bytes; the session goes on
+// with the next line. A line just within it is read as any other.
+void TestCliInProcess::sessionLineBeyondItsBoundRefusedOnce() {
+    Rig rig;
+    const QByteArray withinBound = "identify" + QByteArray(kMaxSessionLine - 8, ' ');
+    // The input goes into a pipe before the run: within a pipe's buffer.
+    const QByteArray beyondBound = "read --count " + QByteArray(32 * 1024, '7');
+    const int status =
+        rig.run({"--format", "json", "session"},
+                withinBound + "\n" + beyondBound + "\nidentify\n" + withinBound + "x\nidentify");
+    QCOMPARE(status, kExitUsage);
+    const SessionOutput out = sessionOutput(rig.output());
+    QCOMPARE(out.records.size(), 5);
+    QCOMPARE(out.records[0].value("status").toInt(-1), 0);
+    QCOMPARE(out.records[0].value("command").toString(), QString("identify"));
+    QCOMPARE(out.records[1].value("status").toInt(-1), kExitUsage);
+    QCOMPARE(out.records[1].value("command").toString(),
+             QString("read --count 777777777777777777777777777..."));
+    QCOMPARE(out.records[1].value("message").toString(),
+             QString("a line of %1 bytes; a session line may have %2")
+                 .arg(beyondBound.size())
+                 .arg(kMaxSessionLine));
+    QCOMPARE(out.records[2].value("status").toInt(-1), 0);
+    QCOMPARE(out.records[3].value("status").toInt(-1), kExitUsage);
+    QVERIFY(out.records[3].value("command").toString().startsWith("identify   "));
+    QCOMPARE(out.records[4].value("status").toInt(-1), 0);
+    QCOMPARE(out.data.size(), 3); // the identifications
+    // The refused line is in neither the output nor the messages beyond its start.
+    QVERIFY(rig.output().size() < 4096);
+    QVERIFY(rig.messages().size() < 4096);
+    QCOMPARE(rig.supplyOn, 1);
+}
+
 void TestCliInProcess::failedRunLeavesTheOutputFileAsItWas() {
     Rig rig;
     const QByteArray yesterday = "time,device\n2026-12-20T10:00:00.000Z,17\n";
@@ -482,6 +552,61 @@ void TestCliInProcess::outputAndLogFileByAnyNameRefused() {
                  rig.messages().constData());
         QCOMPARE(rig.output(), yesterday);
     }
+    QCOMPARE(rig.adaptersMade, 0);
+}
+
+// Files that do not exist yet, named twice in two spellings: relative and absolute, with "." and
+// "..", for each pair of --output, --log-file and --record, on the command line and on a session
+// line.
+void TestCliInProcess::filesNamedTwiceByAnySpellingRefused_data() {
+    QTest::addColumn<QStringList>("words"); // "@" stands for the test's folder
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message");
+    const QStringList read{"read", "--count", "1"};
+    QTest::newRow("output, ./log")
+        << QStringList{"--output", "new.csv", "--log-file", "./new.csv"} + read << QByteArray()
+        << "--output and --log-file name the same file (./new.csv)";
+    QTest::newRow("absolute output, relative log")
+        << QStringList{"--output", "@/new.csv", "--log-file", "new.csv"} + read << QByteArray()
+        << "--output and --log-file name the same file (new.csv)";
+    QTest::newRow("output through a folder that is not there")
+        << QStringList{"--output", "gone/../new.csv", "--log-file", "@/./new.csv"} + read
+        << QByteArray() << "--output and --log-file name the same file (@/./new.csv)";
+    QTest::newRow("record over the output")
+        << QStringList{"--output", "new.txt", "calibrate", "--record", "@/new.txt"} << QByteArray()
+        << "--output and --record name the same file (@/new.txt)";
+    QTest::newRow("record over the log")
+        << QStringList{"--output", "-", "--log-file", "@/x/../log", "calibrate", "--record", "log"}
+        << QByteArray() << "--log-file and --record name the same file (log)";
+    QTest::newRow("record over the output, in a session")
+        << QStringList{"--output", "new.txt", "session"}
+        << QByteArray("calibrate --record ./new.txt\n")
+        << "--output and --record name the same file (./new.txt)";
+}
+
+void TestCliInProcess::filesNamedTwiceByAnySpellingRefused() {
+    QFETCH(QStringList, words);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+    Rig rig;
+    bool calibrationStarted = false;
+    rig.onWrite = [&](const std::string& c) { calibrationStarted |= c == "s11103"; };
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(rig.dir.path()));
+    std::vector<std::string> all;
+    for (const QString& w : words)
+        all.push_back(QString(w).replace("@", rig.dir.path()).toStdString());
+    const int status = rig.run(all, input);
+    QDir::setCurrent(here);
+    QCOMPARE(status, kExitUsage);
+    QVERIFY2(rig.messages().contains(message.replace("@", rig.dir.path()).toUtf8()),
+             rig.messages().constData());
+    QVERIFY(!calibrationStarted);
+    if (!input.isEmpty())
+        return;
+    // Nothing was written in either spelling, and no adapter was opened.
+    for (const char* name : {"new.csv", "new.txt", "log"})
+        QVERIFY2(!QFile::exists(rig.dir.filePath(name)), name);
     QCOMPARE(rig.adaptersMade, 0);
 }
 

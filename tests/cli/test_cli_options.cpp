@@ -174,6 +174,12 @@ void TestCliOptions::refused_data() {
     QTest::newRow("calibrate's time-out zero")
         << QStringList{"calibrate", "--timeout", "0"} << "calibrate"
         << "--timeout needs";
+    QTest::newRow("calibrate's longest duration not a number")
+        << QStringList{"calibrate", "--max-duration", "5 min"} << "calibrate"
+        << "--max-duration needs a number of seconds above 0, not \"5 min\"";
+    QTest::newRow("calibrate's longest duration on read")
+        << QStringList{"read", "--max-duration", "5"} << "read"
+        << "--max-duration belongs to the command calibrate";
     QTest::newRow("read's header option on identify")
         << QStringList{"identify", "--no-header"} << "identify"
         << "--no-header belongs to the command read";
@@ -260,14 +266,15 @@ void TestCliOptions::helpAndVersion() {
     QCOMPARE(int(parseArguments(words(args)).kind), kind);
     // The help names every command and every option.
     const QString help = QString::fromStdString(usageText());
-    for (const char* w : {"scan",       "identify",     "read",         "set-lower",
-                          "set-upper",  "reset-limits", "clear-limits", "factory-defaults",
-                          "restart",    "zero-point",   "range",        "calibrate",
-                          "--adapter",  "--port",       "--format",     "--output",
-                          "--log-file", "--quiet",      "--count",      "--duration",
-                          "--interval", "--zero-point", "--help",       "--version",
-                          "session",    "--device",     "--serial",     "--no-header",
-                          "--append",   "--timeout",    "-V",           "-q"})
+    for (const char* w : {"scan",           "identify",     "read",         "set-lower",
+                          "set-upper",      "reset-limits", "clear-limits", "factory-defaults",
+                          "restart",        "zero-point",   "range",        "calibrate",
+                          "--adapter",      "--port",       "--format",     "--output",
+                          "--log-file",     "--quiet",      "--count",      "--duration",
+                          "--interval",     "--zero-point", "--help",       "--version",
+                          "session",        "--device",     "--serial",     "--no-header",
+                          "--append",       "--timeout",    "-V",           "-q",
+                          "--max-duration", "--record"})
         QVERIFY2(help.contains(QLatin1String(w)), w);
     // A terminal's 80 columns.
     for (const QString& line : help.split('\n'))
@@ -326,8 +333,9 @@ void TestCliOptions::sessionLines_data() {
                                    << "";
     QTest::newRow("zero-point") << "zero-point"
                                 << "";
-    QTest::newRow("calibrate with its options") << "calibrate --zero-point --timeout 30"
-                                                << "";
+    QTest::newRow("calibrate with its options")
+        << "calibrate --zero-point --timeout 30 --max-duration 600"
+        << "";
     QTest::newRow("an endless read") << "read"
                                      << "needs --count or --duration in a session";
     QTest::newRow("read's own interval") << "read --count 2 --interval 0"

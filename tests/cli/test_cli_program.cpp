@@ -455,11 +455,11 @@ void TestCliProgram::calibrate() {
         args << "--zero-point";
     const CliResult r = runCli(args, 60000);
     QVERIFY2(r.finished && r.status == 0, r.err.constData());
-    // The sensor's log as text, line feeds for its carriage returns, up to the closing "A" but
-    // without it, the last line ended.
+    // The sensor's log as text, line feeds for its carriage returns, with its closing "A" as the
+    // window's log box shows it, the last line ended.
     QCOMPARE(r.out, QByteArray("\ncal: start\ncal: zero search ... ok\ncal: span 1/3 ... ok\n"
                                "cal: span 2/3 ... ok\ncal: span 3/3 ... ok\ncal: linearity 0.02 "
-                               "%\ncal: stored\n"));
+                               "%\ncal: stored\nA\n"));
     if (sim) {
         const QStringList sent = sim->commands();
         QStringList tail = kCycle + QStringList{"s11103"};
@@ -483,7 +483,8 @@ void TestCliProgram::calibrationLogAsRecords() {
                             "cal: span 2/3 ... ok",
                             "cal: span 3/3 ... ok",
                             "cal: linearity 0.02 %",
-                            "cal: stored"};
+                            "cal: stored",
+                            "A"};
     const CliResult csv = runCli({"--adapter", "sim", "--format", "csv", "calibrate"}, 60000);
     QVERIFY2(csv.finished && csv.status == 0, csv.err.constData());
     const QJsonArray table = parsedArray(rozovuv::test::csvAsJson(csv.out));

@@ -41,6 +41,8 @@ expect '--zero-point' rozovuvivod-cli calibrate --z
 expect '--sensor|--serial' rozovuvivod-cli doctor --se
 expect 'text|csv|json' rozovuvivod-cli -f ''
 expect '' rozovuvivod-cli calibrate --timeout ''
+expect '--max-duration' rozovuvivod-cli calibrate --m
+expect '' rozovuvivod-cli calibrate --max-duration ''
 expect 'reset-limits|restart' rozovuvivod-cli -a sim -o x.csv res
 
 # Ports: the adapters' stable names and ttys of a /dev of the test's own, then any path.

@@ -2,6 +2,7 @@
 // start, the log and the zero point, in which order the events may come, and its JSON read back by
 // Python's json module with sensor text that needs escaping.
 
+#include "poll/reading_format.h"
 #include "poll/requests.h"
 #include "session/calibration_record.h"
 
@@ -42,6 +43,8 @@ private slots:
     void aNewStartBeginsANewRecord();
     void logWithoutAStartIsRecordedFromItsFirstText();
     void jsonReadsBackInPython();
+    void neverEndingLogKeepsItsNewestMebibyte_data();
+    void neverEndingLogKeepsItsNewestMebibyte();
 };
 
 void TestCalibrationRecord::recordOfOneCalibration() {
@@ -161,9 +164,66 @@ print(json.dumps([r["serial"], r["log"], r["range"], r["zero_point_set"],
     const QByteArray expected =
         R"x(["Q\"\\7", "tab\there \u0001 \"quoted\" back\\slash \u00fc\nA", )x"
         R"x("0 ... 20 mA", true, "VEZE 1.2 \u00c4nderung Q\"\\7", )x"
-        R"x(["calibration_ended", "calibration_started", "identification", "log", "range", )x"
+        R"x(["calibration_ended", "calibration_started", "identification", "log", )x"
+        R"x("log_bytes_dropped", "log_cut", "range", )x"
         R"x("range_code", "record_written", "serial", "zero_point_set", "zero_point_time"]])x";
     QCOMPARE(out, expected);
+}
+
+// A log that keeps coming: the record holds its newest kMaxRecordedLog bytes at most, from a line's
+// start (or, in a line longer than that, from a character's), and says how much went.
+void TestCalibrationRecord::neverEndingLogKeepsItsNewestMebibyte_data() {
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArray>("keptStart"); // what the record's log starts with
+    QTest::newRow("lines") << QByteArray("cal: span ... again\r\n") << QByteArray("cal: span");
+    QTest::newRow("one line without end, two-byte characters")
+        << QByteArray("\xC3\x84\xC3\x96\xC3\x9C") << QByteArray("\xC3");
+}
+
+void TestCalibrationRecord::neverEndingLogKeepsItsNewestMebibyte() {
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArray, keptStart);
+    CalibrationRecorder c;
+    c.identified(sensor('4', "S3"));
+    c.requestServed(Request::StartCalibration);
+    const std::string first = "cal: the first line\r\n";
+    c.calibrationLog(first, false);
+    std::size_t sent = first.size();
+    // Chunks of the size a tick brings, three times the bound and more.
+    std::string piece;
+    while (piece.size() < 200)
+        piece += chunk.toStdString();
+    for (int n = 1; sent < 3 * kMaxRecordedLog; ++n) {
+        c.calibrationLog(piece, false);
+        sent += piece.size();
+        // A record is a copy of the whole log: looked at once in a while.
+        if (n % 256 == 0)
+            QVERIFY(c.record().log.size() <= kMaxRecordedLog + 64 * 1024);
+    }
+    c.calibrationLog("\r\nA", true);
+    sent += 3;
+    const CalibrationRecord r = c.record();
+    QVERIFY(r.log.size() <= kMaxRecordedLog);
+    QVERIFY(r.log.size() > kMaxRecordedLog - 1024);
+    QCOMPARE(r.logBytesDropped + r.log.size(), sent);
+    QVERIFY2(r.log.starts_with(keptStart.toStdString()), r.log.substr(0, 20).c_str());
+    QVERIFY(r.log.ends_with("\r\nA"));
+    // Whole characters: the JSON's log is valid UTF-8 that reads back to the same bytes.
+    const QJsonObject o = parsed(r);
+    QCOMPARE(o.value("log_cut").toBool(), true);
+    QCOMPARE(o.value("log_bytes_dropped").toInteger(), static_cast<qint64>(r.logBytesDropped));
+    QCOMPARE(o.value("log").toString().toUtf8().size(),
+             static_cast<qsizetype>(logLines(r.log).size()));
+    const std::string text = calibrationRecordText(r);
+    QVERIFY(text.find("log cut: yes, its first " + std::to_string(r.logBytesDropped) +
+                      " bytes are not recorded\n") != std::string::npos);
+    QVERIFY(text.find("cal: the first line") == std::string::npos);
+
+    // One that ends within the bound is whole, and says so.
+    CalibrationRecorder whole;
+    whole.calibrationLog(first + "A", true);
+    QCOMPARE(parsed(whole.record()).value("log_cut").toBool(), false);
+    QVERIFY(calibrationRecordText(whole.record()).find("log cut: no\n") != std::string::npos);
 }
 
 QTEST_APPLESS_MAIN(TestCalibrationRecord)

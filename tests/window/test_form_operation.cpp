@@ -312,6 +312,16 @@ void TestFormOperation::login() {
     QVERIFY(rig.login());
     QCOMPARE(rig.form->expertMode(), unlocked ? 1 : 0);
     QCOMPARE(rig.pages()->isTabVisible(2), unlocked);
+    // The code does not stay behind in the field, nor in its undo steps.
+    auto* edit = rig.w<QLineEdit>("Edit1");
+    QCOMPARE(edit->text(), QString());
+    QVERIFY(!edit->isUndoAvailable());
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QString());
+    // Typed again, it counts again.
+    typeCode(rig, typed);
+    QVERIFY(rig.login());
+    QCOMPARE(rig.form->expertMode(), unlocked ? 1 : 0);
 }
 
 void TestFormOperation::languageBoxSwitchesTheTextsAndNotTheLink() {
