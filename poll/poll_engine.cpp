@@ -208,6 +208,9 @@ void PollEngine::StepRequest(const RequestRow& row) {
             return;
         }
     }
+    events_.requestSending(row.request, row.chosenRange
+                                            ? std::optional<int>(control_.OutputRangeIndex())
+                                            : std::nullopt);
     if (!(ranged ? Send(*ranged, row.command.awaited) : Send(row.command)))
         return;
     if (row.startsLog)
