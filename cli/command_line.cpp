@@ -2,6 +2,7 @@
 
 #include "cli/conversation.h"
 #include "cli/exit_status.h"
+#include "cli/history_command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "cli/scan.h"
@@ -66,6 +67,9 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         if (!logToFile(QString::fromStdString(options.logFile), reason))
             return usage("cannot write the log file " + reason.toStdString());
     }
+    if (options.command == Command::History)
+        return printHistory(options, *output, effectiveFormat(options, output->isTerminal()),
+                            messages);
     AdapterOptions adapterOptions{options.backend, options.port, {}};
     // A scan lists every adapter; the others take the chosen one.
     if (options.command != Command::Scan)
@@ -83,14 +87,15 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
     if (options.command == Command::Scan)
         return scan(options, *choice.adapter, *output, format, messages);
     int status = kExitDone;
+    RunHistory history(options, messages);
     if (options.command == Command::Session) {
         SessionFeed feed(options, input);
-        status =
-            converseWithSensor(options, std::move(choice.adapter), *output, format, messages, feed);
+        status = converseWithSensor(options, std::move(choice.adapter), *output, format, messages,
+                                    feed, history.recorder());
     } else {
         SingleCommand feed(options);
-        status =
-            converseWithSensor(options, std::move(choice.adapter), *output, format, messages, feed);
+        status = converseWithSensor(options, std::move(choice.adapter), *output, format, messages,
+                                    feed, history.recorder());
     }
     // A run that ends well leaves its file, also one without a record; any other leaves the old.
     if (status == kExitDone && output->commit() == DataOutput::Result::Failed) {

@@ -432,6 +432,7 @@ std::unique_ptr<Job> makeJob(const Options& options, JobHost& host) {
         return std::make_unique<RequestJob>(host, options.command);
     case Command::Scan:
     case Command::Session:
+    case Command::History:
         break;
     }
     return nullptr;

@@ -103,3 +103,9 @@ bool readHistory(const std::string& path, const HistoryQuery& query,
 std::optional<int> historySchemaVersion(const std::string& path);
 
 } // namespace rozovuv
+
+namespace rozovuv {
+// One database per OS user, in the platform's data folder: $XDG_DATA_HOME/RozovuvIvod/ (else
+// ~/.local/share/RozovuvIvod/) on Linux, %LOCALAPPDATA%\RozovuvIvod\ on Windows. UTF-8.
+std::string defaultHistoryPath();
+} // namespace rozovuv

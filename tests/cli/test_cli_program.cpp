@@ -132,6 +132,8 @@ private slots:
     void usageErrors();
 
 private:
+    // The runs keep their service history here, not in the user's own.
+    QTemporaryDir dataHome_;
     // The adapter options for a sensor: the pty's link, or the built-in one.
     static QStringList on(const SimProcess* sim) {
         return sim ? QStringList{"--port", sim->linkPath()} : QStringList{"--adapter", "sim"};
@@ -148,6 +150,7 @@ static void sensorAndFormatRows() {
 }
 
 void TestCliProgram::initTestCase() {
+    qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
     QVERIFY2(!rozovuv::test::python("print(1)", {}).isNull(),
              "python3 is needed to read the output back (tools/deps/test-cli.txt)");
 }
