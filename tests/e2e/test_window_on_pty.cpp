@@ -10,6 +10,8 @@
 
 #include "app/expert_code.h"
 #include "app/settings.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
 #include "observed_adapter.h"
 #include "session/adapter_factory.h"
 #include "session/session_host.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -34,6 +37,7 @@
 #include <QTest>
 #include <array>
 #include <memory>
+#include <optional>
 
 using namespace rozovuv;
 using rozovuv::test::AdapterCalls;
@@ -173,8 +177,31 @@ private:
     QTemporaryDir configDirs_;
     std::unique_ptr<SimProcess> sim_;
     std::shared_ptr<AdapterCalls> calls_ = std::make_shared<AdapterCalls>();
+    // The window's history, as the program records it.
+    QTemporaryDir historyDir_;
+    std::string historyPath_ = historyDir_.filePath("history.sqlite").toStdString();
+    std::unique_ptr<HistoryStore> history_;
+    std::unique_ptr<HistoryRecorder> recorder_;
     std::unique_ptr<TForm1> form_;
+    // The newest request written, once the store has written all it got.
+    std::optional<HistoryEvent> lastRequest();
 };
+
+std::optional<HistoryEvent> TestWindowOnPty::lastRequest() {
+    if (!history_->flush(std::chrono::seconds(5)))
+        return std::nullopt;
+    std::optional<HistoryEvent> last;
+    std::string error;
+    readHistory(
+        historyPath_, {},
+        [&](const HistoryEvent& e) {
+            if (e.what != HistoryWhat::Identified)
+                last = e;
+            return true;
+        },
+        error);
+    return last;
+}
 
 QString TestWindowOnPty::text(const char* name) const {
     const QWidget* const w = widget<QWidget>(name);
@@ -259,8 +286,14 @@ void TestWindowOnPty::initTestCase() {
 
     AdapterChoice choice = makeAdapter({"serial", sim_->linkPath().toStdString()});
     QVERIFY2(choice.adapter, choice.error.c_str());
+    history_ = std::make_unique<HistoryStore>(historyPath_, nullptr);
+    recorder_ = std::make_unique<HistoryRecorder>(*history_,
+                                                  HistoryOrigin{"window", "1.01", "ana", "bench"});
+    SessionOptions options;
+    options.observer = recorder_.get();
     form_ = std::make_unique<TForm1>(
-        makeThreadedSession(std::make_unique<ObservedAdapter>(std::move(choice.adapter), calls_)),
+        makeThreadedSession(std::make_unique<ObservedAdapter>(std::move(choice.adapter), calls_),
+                            options),
         std::make_unique<IniSettingsStore>(defaultSettingsPath()),
         std::make_unique<ProvisionedExpertCode>());
     form_->show();
@@ -271,6 +304,8 @@ void TestWindowOnPty::cleanupTestCase() {
     if (form_)
         form_->close();
     form_.reset();
+    recorder_.reset();
+    history_.reset();
     sim_.reset();
 }
 
@@ -466,6 +501,26 @@ void TestWindowOnPty::requestGoesOutAfterTheNextStatusRead() {
         const sim::SensorModel& m = reference_.model;
         QCOMPARE(text("Label1"), identificationLine(m, rangeIndex + 1));
     }
+
+    // The request's row in the history, with its outcome; a range's with what was read back.
+    static const QMap<QString, HistoryWhat> kWhat{
+        {"r1", HistoryWhat::SetLowerLimit},           {"r2", HistoryWhat::SetUpperLimit},
+        {"s11100", HistoryWhat::ResetLimits},         {"k", HistoryWhat::Restart},
+        {"s11101", HistoryWhat::ClearLimitsAndShift}, {"s11102", HistoryWhat::FactoryDefaults},
+        {"s11103", HistoryWhat::StartCalibration},    {"s11104", HistoryWhat::SetZeroPoint}};
+    const std::optional<HistoryEvent> row = lastRequest();
+    QVERIFY(row);
+    QCOMPARE(row->what, command.startsWith('b') ? HistoryWhat::SetOutputRange
+                                                : kWhat.value(command, HistoryWhat::Identified));
+    QCOMPARE(row->origin.frontEnd, std::string("window"));
+    QCOMPARE(row->serial, reference_.model.serial());
+    if (command.startsWith('b')) {
+        QTRY_VERIFY_WITH_TIMEOUT(lastRequest()->rangeRead.has_value(), kCommandWaitMs);
+        QCOMPARE(lastRequest()->outcome, HistoryOutcome::Served);
+        QCOMPARE(lastRequest()->rangeRead, std::optional<int>(rangeIndex + 1));
+    } else {
+        QCOMPARE(row->outcome, HistoryOutcome::Served);
+    }
 }
 
 void TestWindowOnPty::calibrationLogThenZeroPoint() {
@@ -567,6 +622,7 @@ void TestWindowOnPty::shortReplyResetsTheLink() {
 
     // The first reply one byte short: supply off, the link stopped, the readout cleared.
     QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Connect"), kCommandWaitMs);
+
     QCOMPARE(calls_->clrRts, before.clrRts + 1);
     QCOMPARE(snapshot().poll.LinkActive, 0);
     QCOMPARE(text("Label1"), QString(" "));

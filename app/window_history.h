@@ -1,0 +1,35 @@
+#pragma once
+
+// The window's service history: the file and whether to record at all or the OS user and host,
+// from the command line (--history FILE, --no-history, --no-user) over the settings file's
+// [History] group (File=, Record=0, RecordUser=0). The recorder is the session's observer.
+
+#include "history/history_recorder.h"
+#include "history/history_store.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace rozovuv {
+
+struct HistoryChoice {
+    std::optional<QString> file; // --history FILE
+    bool off = false;            // --no-history
+    bool noUser = false;         // --no-user
+};
+
+class WindowHistory {
+public:
+    // Reads [History] from `settingsPath`; a problem of the store goes to standard error.
+    WindowHistory(const HistoryChoice& choice, const QString& settingsPath);
+    ~WindowHistory();
+    // Null when recording is off.
+    HistoryRecorder* recorder() { return recorder_.get(); }
+
+private:
+    std::unique_ptr<HistoryStore> store_;
+    std::unique_ptr<HistoryRecorder> recorder_;
+};
+
+} // namespace rozovuv
