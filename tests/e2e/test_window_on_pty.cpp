@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -36,8 +37,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace rozovuv;
 using rozovuv::test::AdapterCalls;
@@ -143,6 +146,7 @@ private slots:
     void requestGoesOutAfterTheNextStatusRead();
     void calibrationLogThenZeroPoint();
     void adapterUnpluggedAndPluggedBackIn();
+    void historySharedWithTwoCommandLineRuns();
     void shortReplyResetsTheLink();
     void disconnectStopsPolling();
 
@@ -643,6 +647,75 @@ void TestWindowOnPty::shortReplyResetsTheLink() {
     QCOMPARE(sim_->commands().mid(mark + 1, 4), kIdentification);
     const sim::SensorModel& m = reference_.model;
     QCOMPARE(text("Label1"), identificationLine(m, m.rangeCode()));
+}
+
+// The window and two command-line runs write into one history at once: every event there, none
+// twice.
+void TestWindowOnPty::historySharedWithTwoCommandLineRuns() {
+    waitForPolling();
+    QVERIFY(history_->flush(std::chrono::seconds(5)));
+    std::set<std::string> earlier;
+    std::string error;
+    readHistory(
+        historyPath_, {},
+        [&](const HistoryEvent& e) {
+            earlier.insert(e.uid);
+            return true;
+        },
+        error);
+
+    std::array<QProcess, 2> runs;
+    for (QProcess& run : runs) {
+        run.start(QStringLiteral(ROZOVUV_CLI_PROGRAM),
+                  {"--adapter", "sim", "--history", QString::fromStdString(historyPath_),
+                   "--format", "json", "session"});
+        QVERIFY(run.waitForStarted(5000));
+        run.write("set-lower\nset-upper\nreset-limits\nclear-limits\nfactory-defaults\n");
+        run.closeWriteChannel();
+    }
+    showPage("TabSheet1");
+    for (const char* button : {"Button1", "Button2", "Button3"}) {
+        const qsizetype mark = sim_->commands().size();
+        click(button);
+        waitForCommands(mark, 8);
+    }
+    for (QProcess& run : runs) {
+        QVERIFY(run.waitForFinished(60000));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    }
+
+    QVERIFY(history_->flush(std::chrono::seconds(5)));
+    std::set<std::string> uids;
+    std::vector<std::string> twice;
+    std::map<std::string, std::vector<HistoryEvent>> byRun; // the uid's part before its number
+    QVERIFY(readHistory(
+        historyPath_, {},
+        [&](const HistoryEvent& e) {
+            if (!uids.insert(e.uid).second)
+                twice.push_back(e.uid);
+            if (!earlier.count(e.uid))
+                byRun[e.uid.substr(0, e.uid.rfind('-'))].push_back(e);
+            return true;
+        },
+        error));
+    QVERIFY(twice.empty());
+    QCOMPARE(byRun.size(), std::size_t(3));
+    int windows = 0;
+    for (const auto& [run, events] : byRun) {
+        const bool window = events.front().origin.frontEnd == "window";
+        windows += window ? 1 : 0;
+        QStringList whats;
+        for (const HistoryEvent& e : events) {
+            whats << QString::fromLatin1(historyWord(e.what).data());
+            QCOMPARE(e.outcome, HistoryOutcome::Served);
+        }
+        const QStringList expected =
+            window ? QStringList{"set lower limit", "set upper limit", "reset limits"}
+                   : QStringList{"identified",   "set lower limit",        "set upper limit",
+                                 "reset limits", "clear limits and shift", "factory defaults"};
+        QCOMPARE(whats, expected);
+    }
+    QCOMPARE(windows, 1);
 }
 
 void TestWindowOnPty::disconnectStopsPolling() {
