@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sqlite3.h>
 #include <system_error>
@@ -345,12 +346,12 @@ void HistoryStore::settle(HistorySettlement settlement) {
 
 bool HistoryStore::flush(std::chrono::milliseconds within) {
     std::unique_lock lock(mutex_);
-    return written_.wait_for(lock, within, [this] { return queue_.empty(); });
+    return written_.wait_for(lock, within, [this] { return queue_.empty() && inFlight_ == 0; });
 }
 
 std::size_t HistoryStore::waiting() const {
     const std::lock_guard lock(mutex_);
-    return queue_.size();
+    return queue_.size() + inFlight_;
 }
 
 void HistoryStore::run() {
@@ -368,9 +369,13 @@ void HistoryStore::run() {
             onProblem_(problem);
     };
 
+    // The whole queue is taken by a swap, so a caller handing an event over never waits for more
+    // than that; what is taken stays here until committed, and is tried again first when not.
+    std::deque<Change> taken;
+    std::vector<Change> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty()) {
+        if (taken.empty() && batch.empty() && queue_.empty()) {
             if (stopping_)
                 return;
             wake_.wait(lock);
@@ -380,9 +385,16 @@ void HistoryStore::run() {
             wake_.wait_until(lock, nextTry);
             continue;
         }
-        const std::size_t n = std::min(queue_.size(), kBatch);
-        const std::vector<Change> batch(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+        if (taken.empty() && batch.empty()) {
+            taken.swap(queue_);
+            inFlight_ = taken.size();
+        }
         lock.unlock();
+        if (batch.empty()) {
+            const auto end = taken.begin() + std::ptrdiff_t(std::min(taken.size(), kBatch));
+            batch.assign(std::make_move_iterator(taken.begin()), std::make_move_iterator(end));
+            taken.erase(taken.begin(), end);
+        }
 
         std::optional<Failure> failed;
         if (!db) {
@@ -397,8 +409,10 @@ void HistoryStore::run() {
 
         if (!failed) {
             saying = false;
+            const std::size_t done = batch.size();
+            batch.clear();
             lock.lock();
-            queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+            inFlight_ -= done;
             written_.notify_all();
             continue;
         }

@@ -84,6 +84,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable written_;
     std::deque<Change> queue_;
+    std::size_t inFlight_ = 0; // taken by the writer, not committed yet
     bool stopping_ = false;
     std::thread writer_; // last: it starts once everything above is made
 };
