@@ -12,6 +12,7 @@
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
 #include "window/language_table.h"
+#include "window/readout_tools.h"
 #include "window/showcase.h"
 
 #include <QApplication>
@@ -241,6 +242,8 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     TForm1 Form1(makeThreadedSession(std::move(choice.adapter), std::move(sessionOptions)),
                  std::move(settings), std::move(expertCode));
     Form1.setPositionKnown(platformPlacesWindows());
+    if (history)
+        Form1.tools().setHistoryFile(history->path());
     int status = 0;
     // A signal ends the program as the operator's close does: supply off, adapter released,
     // settings saved. Nobody may be there to answer a dialog (systemctl stop, a shutdown), so a

@@ -26,6 +26,8 @@ public:
     ~WindowHistory();
     // Null when recording is off.
     HistoryRecorder* recorder() { return recorder_.get(); }
+    // The file recorded into; empty when recording is off.
+    std::string path() const { return store_ ? store_->path() : std::string(); }
 
 private:
     std::unique_ptr<HistoryStore> store_;

@@ -3,6 +3,8 @@
 #include "link/commands.h"
 #include "window/Unit1.h"
 #include "window/csv_recording.h"
+#include "window/history_texts.h"
+#include "window/history_window.h"
 #include "window/trend_window.h"
 
 #include <QComboBox>
@@ -45,6 +47,7 @@ ReadoutTools::ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*
         connect(s, &QShortcut::activated, this, f);
     };
     key(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { openTrend(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_H), [this] { openHistory(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { toggleRecording(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
         if (calibrationRecordAvailable())
@@ -67,6 +70,8 @@ bool ReadoutTools::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &form_ && event->type() == QEvent::Close) {
         if (trendWindow_)
             trendWindow_->close();
+        if (historyWindow_)
+            historyWindow_->close();
         stopRecording();
     }
     return QObject::eventFilter(watched, event);
@@ -75,11 +80,15 @@ bool ReadoutTools::eventFilter(QObject* watched, QEvent* event) {
 void ReadoutTools::retranslate() {
     if (trendWindow_)
         trendWindow_->setLanguage(hooks_.language ? hooks_.language() : 0);
+    if (historyWindow_)
+        historyWindow_->setLanguage(hooks_.language ? hooks_.language() : 0);
     updateTooltips();
 }
 
 void ReadoutTools::updateTooltips() {
     QString tip = text(tooltext::kMenuHint);
+    if (!historyFile_.empty())
+        tip += QStringLiteral(", ") + text(historytext::kHint);
     if (recording())
         tip += u'\n' + text(tooltext::kRecordingTo) + QDir::toNativeSeparators(recordingPath());
     for (QWidget* w : menuControls_)
@@ -102,6 +111,11 @@ std::unique_ptr<QMenu> ReadoutTools::buildMenu() {
         menu->addAction(text(tooltext::kSaveCalibration), QKeySequence(Qt::CTRL | Qt::Key_S), this,
                         [this] { askAndSaveCalibration(); });
     save->setEnabled(calibrationRecordAvailable());
+    if (!historyFile_.empty()) {
+        menu->addSeparator();
+        menu->addAction(text(historytext::kMenu), QKeySequence(Qt::CTRL | Qt::Key_H), this,
+                        [this] { openHistory(); });
+    }
     return menu;
 }
 
@@ -121,6 +135,22 @@ void ReadoutTools::openTrend() {
     trendWindow_->show();
     trendWindow_->raise();
     trendWindow_->activateWindow();
+}
+
+void ReadoutTools::setHistoryFile(std::string path) {
+    historyFile_ = std::move(path);
+    historyWindow_.reset();
+    updateTooltips();
+}
+
+void ReadoutTools::openHistory() {
+    if (historyFile_.empty())
+        return;
+    if (!historyWindow_) {
+        historyWindow_ = std::make_unique<HistoryWindow>(historyFile_);
+        historyWindow_->setWindowIcon(form_.windowIcon());
+    }
+    historyWindow_->show(serial_, hooks_.language ? hooks_.language() : 0);
 }
 
 bool ReadoutTools::recording() const {

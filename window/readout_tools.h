@@ -27,6 +27,7 @@ class QWidget;
 namespace rozovuv {
 
 class TrendWindow;
+class HistoryWindow;
 class CsvRecording;
 class TForm1;
 
@@ -45,8 +46,11 @@ public:
     // The language box changed: tooltips and the trend window follow.
     void retranslate();
 
+    // The service history the menu's "History…" shows; empty: no such entry.
+    void setHistoryFile(std::string path);
     // The actions behind the menu and the shortcuts.
     void openTrend();
+    void openHistory();
     // Starts a recording into `path`; false with `error` set when it cannot be created.
     bool startRecording(const QString& path, QString& error);
     void stopRecording();
@@ -61,6 +65,7 @@ public:
     std::unique_ptr<QMenu> buildMenu();
     const TrendBuffer& trend() const { return trend_; }
     TrendWindow* trendWindow() const { return trendWindow_.get(); }
+    HistoryWindow* historyWindow() const { return historyWindow_.get(); }
     const CalibrationRecorder& calibration() const { return calibration_; }
 
     // --- PollEvents: to the view, then to the tools ---
@@ -94,6 +99,8 @@ private:
     Hooks hooks_;
     TrendBuffer trend_;
     std::unique_ptr<TrendWindow> trendWindow_;
+    std::string historyFile_;
+    std::unique_ptr<HistoryWindow> historyWindow_;
     std::unique_ptr<CsvRecording> recording_;
     CalibrationRecorder calibration_;
     std::string serial_; // UTF-8, of the sensor last identified
