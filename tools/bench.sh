@@ -35,7 +35,7 @@ install_missing build bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROZOVUV_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_trend bench_responsive \
-    rozovuvivod-cli bench_cli bench_link bench_logpath bench_history
+    rozovuvivod-cli bench_cli bench_link bench_logpath bench_history bench_history_window
 bin=$build/bin
 
 if [ $quick -eq 1 ]; then
@@ -102,7 +102,10 @@ for b in "${selected[@]}"; do
     cli) run cli "$bin/bench_cli" "${cli_args[@]}" ;;
     link) run link "$bin/bench_link" "${link_args[@]}" ;;
     logpath) run logpath "$bin/bench_logpath" "${logpath_args[@]}" ;;
-    history) run history "$bin/bench_history" "${history_args[@]}" ;;
+    history)
+        run history "$bin/bench_history" "${history_args[@]}"
+        run history-window "$bin/bench_history_window" "${history_args[@]/--calls*/}"
+        ;;
     startup)
         run startup "$bin/bench_startup" "${startup_args[@]}"
         # The same on X, as a desktop shows it, when a virtual X server is at hand.

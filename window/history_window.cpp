@@ -69,22 +69,28 @@ void HistoryTableModel::setEvents(std::vector<HistoryEvent> events, int language
     beginResetModel();
     language_ = language;
     events_ = std::move(events);
-    cells_.clear();
-    cells_.reserve(events_.size());
-    for (const HistoryEvent& e : events_) {
-        const auto what = static_cast<std::size_t>(e.what);
-        const auto outcome = static_cast<std::size_t>(e.outcome);
-        cells_.push_back({
-            QDateTime::fromMSecsSinceEpoch(e.timeMs).toString(
-                QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            plain(e.serial),
-            qs(historytext::kWhat[what].in(language)),
-            change(e),
-            qs(historytext::kOutcome[outcome].in(language)),
-            plain(who(e).toStdString()),
-        });
-    }
+    cells_.assign(events_.size(), {});
+    made_.assign(events_.size(), false);
     endResetModel();
+}
+
+const std::array<QString, HistoryTableModel::kColumns>& HistoryTableModel::cells(int row) const {
+    const auto r = static_cast<std::size_t>(row);
+    if (made_[r])
+        return cells_[r];
+    const HistoryEvent& e = events_[r];
+    const auto what = static_cast<std::size_t>(e.what);
+    const auto outcome = static_cast<std::size_t>(e.outcome);
+    cells_[r] = {
+        QDateTime::fromMSecsSinceEpoch(e.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+        plain(e.serial),
+        qs(historytext::kWhat[what].in(language_)),
+        change(e),
+        qs(historytext::kOutcome[outcome].in(language_)),
+        plain(who(e).toStdString()),
+    };
+    made_[r] = true;
+    return cells_[r];
 }
 
 int HistoryTableModel::rowCount(const QModelIndex& parent) const {
@@ -98,7 +104,7 @@ int HistoryTableModel::columnCount(const QModelIndex& parent) const {
 QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const auto& row = cells_[static_cast<std::size_t>(index.row())];
+    const auto& row = cells(index.row());
     if (role == Qt::ToolTipRole)
         return plain(event(index.row()).identification);
     return row[static_cast<std::size_t>(index.column())];

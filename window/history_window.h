@@ -23,8 +23,8 @@ class QTableView;
 
 namespace rozovuv {
 
-// The events as rows, each column's text made once when they are loaded: the filter and the
-// sort then compare strings and never build them again.
+// The events as rows. A row's texts are made the first time they are asked for and kept: a
+// large history opens at the cost of the rows on screen, and the filter builds each once.
 class HistoryTableModel final : public QAbstractTableModel {
 public:
     enum Column { Time, Serial, What, Change, Outcome, Who, kColumns };
@@ -37,8 +37,11 @@ public:
     const HistoryEvent& event(int row) const { return events_[static_cast<std::size_t>(row)]; }
 
 private:
+    const std::array<QString, kColumns>& cells(int row) const;
+
     std::vector<HistoryEvent> events_;
-    std::vector<std::array<QString, kColumns>> cells_;
+    mutable std::vector<std::array<QString, kColumns>> cells_;
+    mutable std::vector<bool> made_;
     int language_ = 0;
 };
 
