@@ -242,8 +242,19 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     TForm1 Form1(makeThreadedSession(std::move(choice.adapter), std::move(sessionOptions)),
                  std::move(settings), std::move(expertCode));
     Form1.setPositionKnown(platformPlacesWindows());
-    if (history)
+    if (history) {
         Form1.tools().setHistoryFile(history->path());
+        // From the store's writer thread to the window's, where the tooltip says it.
+        history->forwardProblemsTo([form = QPointer<TForm1>(&Form1)](const HistoryProblem& p) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [form, p] {
+                    if (form)
+                        form->tools().setHistoryProblem(p);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     int status = 0;
     // A signal ends the program as the operator's close does: supply off, adapter released,
     // settings saved. Nobody may be there to answer a dialog (systemctl stop, a shutdown), so a

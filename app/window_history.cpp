@@ -47,9 +47,7 @@ WindowHistory::WindowHistory(const HistoryChoice& choice, const QString& setting
     if (choice.off || (!record && !choice.file))
         return;
     const std::string path = file.isEmpty() ? defaultHistoryPath() : file.toStdString();
-    store_ = std::make_unique<HistoryStore>(path, [](const HistoryProblem& problem) {
-        std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(problemText(problem)));
-    });
+    store_ = std::make_unique<HistoryStore>(path, [this](const HistoryProblem& p) { problem(p); });
     HistoryOrigin origin;
     origin.frontEnd = "window";
     origin.version = QCoreApplication::applicationVersion().toStdString();
@@ -58,6 +56,21 @@ WindowHistory::WindowHistory(const HistoryChoice& choice, const QString& setting
         origin.host = historyHost();
     }
     recorder_ = std::make_unique<HistoryRecorder>(*store_, std::move(origin));
+}
+
+void WindowHistory::problem(const HistoryProblem& p) {
+    std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(problemText(p)));
+    const std::lock_guard lock(mutex_);
+    last_ = p;
+    if (forward_)
+        forward_(p);
+}
+
+void WindowHistory::forwardProblemsTo(std::function<void(const HistoryProblem&)> forward) {
+    const std::lock_guard lock(mutex_);
+    forward_ = std::move(forward);
+    if (forward_ && last_)
+        forward_(*last_);
 }
 
 WindowHistory::~WindowHistory() {

@@ -8,7 +8,9 @@
 #include "history/history_store.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace rozovuv {
@@ -26,10 +28,18 @@ public:
     ~WindowHistory();
     // Null when recording is off.
     HistoryRecorder* recorder() { return recorder_.get(); }
+    // Each problem from now on also goes to `forward` (on the store's writer thread), the one
+    // reported before first.
+    void forwardProblemsTo(std::function<void(const HistoryProblem&)> forward);
     // The file recorded into; empty when recording is off.
     std::string path() const { return store_ ? store_->path() : std::string(); }
 
 private:
+    void problem(const HistoryProblem& p);
+
+    std::mutex mutex_;
+    std::function<void(const HistoryProblem&)> forward_;
+    std::optional<HistoryProblem> last_;
     std::unique_ptr<HistoryStore> store_;
     std::unique_ptr<HistoryRecorder> recorder_;
 };

@@ -53,4 +53,21 @@ inline constexpr std::array<ToolText, 5> kOutcome{{
     {{"abgelehnt", "refused"}},
 }};
 
+// A history that cannot be written, for the readout's tooltip; in the order of
+// HistoryProblem::Kind. %1: the file, %2: the file it was set aside as.
+inline constexpr std::array<ToolText, 6> kProblem{{
+    {{"Der Verlauf %1 kann nicht geöffnet werden; die Ereignisse warten im Speicher.",
+      "The history %1 cannot be opened; its events wait in memory."}},
+    {{"Der Verlauf %1 ist schreibgeschützt; die Ereignisse warten im Speicher.",
+      "The history %1 is read-only; its events wait in memory."}},
+    {{"Der Verlauf %1 ist voll; die Ereignisse warten im Speicher.",
+      "The history %1 is full; its events wait in memory."}},
+    {{"Der Verlauf %1 ist von einem anderen Programm belegt; die Ereignisse warten im Speicher.",
+      "The history %1 is held by another program; its events wait in memory."}},
+    {{"Der Verlauf %1 war beschädigt: als %2 aufbewahrt, ein neuer begonnen.",
+      "The history %1 was damaged: kept as %2, a new one begun."}},
+    {{"Der Verlauf %1 stammt von einer neueren Version; es wird nichts hineingeschrieben.",
+      "The history %1 was made by a later version; nothing is written into it."}},
+}};
+
 } // namespace rozovuv::historytext

@@ -89,6 +89,12 @@ void ReadoutTools::updateTooltips() {
     QString tip = text(tooltext::kMenuHint);
     if (!historyFile_.empty())
         tip += QStringLiteral(", ") + text(historytext::kHint);
+    if (historyProblem_) {
+        const auto& p = *historyProblem_;
+        tip += u'\n' + text(historytext::kProblem[static_cast<std::size_t>(p.kind)])
+                           .arg(QDir::toNativeSeparators(QString::fromStdString(p.path)),
+                                QDir::toNativeSeparators(QString::fromStdString(p.setAside)));
+    }
     if (recording())
         tip += u'\n' + text(tooltext::kRecordingTo) + QDir::toNativeSeparators(recordingPath());
     for (QWidget* w : menuControls_)
@@ -140,6 +146,11 @@ void ReadoutTools::openTrend() {
 void ReadoutTools::setHistoryFile(std::string path) {
     historyFile_ = std::move(path);
     historyWindow_.reset();
+    updateTooltips();
+}
+
+void ReadoutTools::setHistoryProblem(const HistoryProblem& problem) {
+    historyProblem_ = problem;
     updateTooltips();
 }
 

@@ -8,6 +8,7 @@
 // command or opens a page; the position and output values and the calibration record, which
 // belong to the expert page, are offered only while that page is unlocked.
 
+#include "history/history_store.h"
 #include "poll/poll_events.h"
 #include "session/calibration_record.h"
 #include "window/readout_texts.h"
@@ -18,6 +19,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ public:
 
     // The service history the menu's "History…" shows; empty: no such entry.
     void setHistoryFile(std::string path);
+    // The history cannot be written (or was set aside): said in the tooltip, in the window's
+    // language, until the program ends.
+    void setHistoryProblem(const HistoryProblem& problem);
     // The actions behind the menu and the shortcuts.
     void openTrend();
     void openHistory();
@@ -100,6 +105,7 @@ private:
     TrendBuffer trend_;
     std::unique_ptr<TrendWindow> trendWindow_;
     std::string historyFile_;
+    std::optional<HistoryProblem> historyProblem_;
     std::unique_ptr<HistoryWindow> historyWindow_;
     std::unique_ptr<CsvRecording> recording_;
     CalibrationRecorder calibration_;
