@@ -224,8 +224,10 @@ int showWindowUntilClosed(Application& app, const Options& options) {
         options.showcasing()
             ? std::unique_ptr<WindowHistory>()
             : std::make_unique<WindowHistory>(options.history, defaultSettingsPath());
-    if (history)
+    if (history) {
+        history->noteAdapter(*choice.adapter, options.adapter.port);
         sessionOptions.observer = history->recorder();
+    }
 
     // Pictures are taken with the defaults, and the operator's own settings stay untouched.
     std::unique_ptr<SettingsStore> settings;

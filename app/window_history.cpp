@@ -58,6 +58,17 @@ WindowHistory::WindowHistory(const HistoryChoice& choice, const QString& setting
     recorder_ = std::make_unique<HistoryRecorder>(*store_, std::move(origin));
 }
 
+void WindowHistory::noteAdapter(const Adapter& adapter, const std::string& port) {
+    if (!recorder_)
+        return;
+    const std::vector<AdapterDevice> devices = adapter.devices();
+    for (const AdapterDevice& d : devices)
+        if (port.empty() || d.path == port) {
+            recorder_->setAdapterSerial(d.serialNumber);
+            return;
+        }
+}
+
 void WindowHistory::problem(const HistoryProblem& p) {
     std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(problemText(p)));
     const std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "link/adapter.h"
 
 #include <QString>
 #include <functional>
@@ -26,6 +27,9 @@ public:
     // Reads [History] from `settingsPath`; a problem of the store goes to standard error.
     WindowHistory(const HistoryChoice& choice, const QString& settingsPath);
     ~WindowHistory();
+    // The USB serial number of the adapter the window will open (the port's, else the first
+    // listed), recorded with every event; an adapter plugged in later keeps it.
+    void noteAdapter(const Adapter& adapter, const std::string& port);
     // Null when recording is off.
     HistoryRecorder* recorder() { return recorder_.get(); }
     // Each problem from now on also goes to `forward` (on the store's writer thread), the one
