@@ -49,6 +49,9 @@ constexpr std::array<const char*, kHistorySchemaVersion> kMigrations{
 // holding the write lock briefly.
 constexpr std::size_t kBatch = 2000;
 
+// How long the writer waits after the first event before it takes what has queued.
+constexpr auto kGather = std::chrono::milliseconds(20);
+
 std::filesystem::path fsPath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -346,7 +349,12 @@ void HistoryStore::settle(HistorySettlement settlement) {
 
 bool HistoryStore::flush(std::chrono::milliseconds within) {
     std::unique_lock lock(mutex_);
-    return written_.wait_for(lock, within, [this] { return queue_.empty() && inFlight_ == 0; });
+    ++flushing_;
+    wake_.notify_all();
+    const bool done =
+        written_.wait_for(lock, within, [this] { return queue_.empty() && inFlight_ == 0; });
+    --flushing_;
+    return done;
 }
 
 std::size_t HistoryStore::waiting() const {
@@ -386,6 +394,11 @@ void HistoryStore::run() {
             continue;
         }
         if (taken.empty() && batch.empty()) {
+            // A step hands over its events one after the other: let them gather first, so the
+            // writer takes the lock once for them instead of meeting every hand-over there.
+            // Someone waiting in flush() ends the wait.
+            if (!stopping_ && flushing_ == 0)
+                wake_.wait_for(lock, kGather, [this] { return stopping_ || flushing_ > 0; });
             taken.swap(queue_);
             inFlight_ = taken.size();
         }

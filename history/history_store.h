@@ -85,6 +85,7 @@ private:
     std::condition_variable written_;
     std::deque<Change> queue_;
     std::size_t inFlight_ = 0; // taken by the writer, not committed yet
+    int flushing_ = 0;         // callers waiting in flush()
     bool stopping_ = false;
     std::thread writer_; // last: it starts once everything above is made
 };
