@@ -205,8 +205,10 @@ private:
         if (error)
             return Failure{SQLITE_CANTOPEN, error.message()};
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // The writer thread alone uses it: no mutex around every call.
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         Database db(raw);
         if (rc != SQLITE_OK)
             return failure(db.get(), rc);
@@ -454,12 +456,14 @@ void HistoryStore::run() {
 }
 
 bool readHistory(const std::string& path, const HistoryQuery& query,
-                 const std::function<bool(const HistoryEvent&)>& row, std::string& error) {
+                 const std::function<bool(HistoryEvent&)>& row, std::string& error) {
     std::error_code ignored;
     if (!std::filesystem::exists(fsPath(path), ignored))
         return true;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    // One thread uses the connection: no mutex around every column read.
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     const Database db(raw);
     if (rc != SQLITE_OK) {
         error = failure(db.get(), rc).detail;

@@ -96,10 +96,11 @@ struct HistoryQuery {
     std::optional<std::int64_t> sinceMs, untilMs;
 };
 
-// Calls `row` for each event that fits, oldest first, until it returns false. A file that does not
-// exist is an empty history. False with SQLite's reason when the file cannot be read.
+// Calls `row` for each event that fits, oldest first, until it returns false; `row` may move the
+// event away (each is read afresh). A file that does not exist is an empty history. False with
+// SQLite's reason when the file cannot be read.
 bool readHistory(const std::string& path, const HistoryQuery& query,
-                 const std::function<bool(const HistoryEvent&)>& row, std::string& error);
+                 const std::function<bool(HistoryEvent&)>& row, std::string& error);
 
 // The schema version of the file (0: none yet); nothing when it cannot be read.
 std::optional<int> historySchemaVersion(const std::string& path);

@@ -130,6 +130,8 @@ HistoryWindow::HistoryWindow(std::string path, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setWordWrap(false);
+    // Column widths from the rows around the end, where the view opens, not from every row.
+    table_->horizontalHeader()->setResizeContentsPrecision(200);
 
     auto* filterLabel = new QLabel(this);
     filterLabel->setObjectName(QStringLiteral("filterLabel"));
@@ -194,8 +196,8 @@ void HistoryWindow::reload() {
         query.serial = serial_;
     const bool read = readHistory(
         path_, query,
-        [&](const HistoryEvent& e) {
-            events.push_back(e);
+        [&](HistoryEvent& e) {
+            events.push_back(std::move(e));
             return true;
         },
         error);
