@@ -1,19 +1,19 @@
 // The history's store: what goes in comes back, a first-version file is migrated, several writers
 // at once lose nothing and write nothing twice, a writer killed mid-write leaves a sound file with
 // every committed event, and a file that cannot be written never holds up the one handing events
-// over: the problem is said once and the events wait.
+// over: the problem is said once and the events wait. (Read-only, as a user without the right:
+// test_history_store_unix.cpp.)
 
 #include "history/history_store.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <csignal>
 #include <mutex>
 #include <set>
 #include <sqlite3.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace rozovuv;
@@ -205,15 +205,26 @@ private slots:
                          {QString::fromStdString(path), QStringLiteral("100000"),
                           QStringLiteral("r%1").arg(round)});
             QVERIFY(writer.waitForStarted());
-            QTest::qWait(60 + 37 * round);
-            ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+            // Once it is writing (a slow start, under wine, would otherwise leave nothing), then
+            // a little later each round.
+            QByteArray out;
+            QElapsedTimer started;
+            started.start();
+            while (out.count('\n') < 10 && started.elapsed() < 20000) {
+                writer.waitForReadyRead(50);
+                out += writer.readAllStandardOutput();
+            }
+            QTest::qWait(7 + 23 * round);
+            writer.kill(); // SIGKILL; TerminateProcess on Windows
             QVERIFY(writer.waitForFinished());
-            for (const QByteArray& line : writer.readAllStandardOutput().split('\n'))
-                if (!line.isEmpty())
-                    committed.insert(line.toStdString());
+            out += writer.readAllStandardOutput();
+            // Windows' standard output ends its lines in CR LF.
+            for (const QByteArray& line : out.split('\n'))
+                if (!line.trimmed().isEmpty())
+                    committed.insert(line.trimmed().toStdString());
             QCOMPARE(sql(path, "PRAGMA integrity_check"), std::string("ok\n"));
         }
-        QVERIFY(committed.size() > 50);
+        QVERIFY(committed.size() >= 60);
         std::set<std::string> stored;
         for (const HistoryEvent& e : readAll(path))
             stored.insert(e.uid);
@@ -302,37 +313,6 @@ private slots:
         QCOMPARE(problems.list().size(), std::size_t(1));
         QCOMPARE(problems.list()[0].kind, HistoryProblem::Kind::Newer);
         QCOMPARE(historySchemaVersion(path), std::optional<int>(99));
-    }
-
-    // Without the right to write, in a process of a user who may not: said once, exit 1.
-    void readOnlyIsSaidOnce() {
-        const std::string path = file("ro.sqlite");
-        {
-            HistoryStore store(path, {});
-            store.add(sample("r", 1));
-            QVERIFY(store.flush(5s));
-        }
-        QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner |
-                                                                QFileDevice::ReadOther |
-                                                                QFileDevice::ReadGroup);
-        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                               QFileDevice::ReadOther | QFileDevice::ExeOther |
-                                               QFileDevice::WriteOwner);
-        QProcess writer;
-        writer.setChildProcessModifier([] {
-            if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                ::_exit(3);
-        });
-        writer.start(QStringLiteral(ROZOVUV_HISTORY_WRITER),
-                     {QString::fromStdString(path), QStringLiteral("5"), QStringLiteral("ro")});
-        QVERIFY(writer.waitForFinished(20000));
-        QCOMPARE(writer.exitCode(), 1);
-        const QList<QByteArray> lines = writer.readAllStandardError().trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith("problem " +
-                                     QByteArray::number(int(HistoryProblem::Kind::ReadOnly))),
-                 lines[0].constData());
-        QCOMPARE(readAll(path).size(), std::size_t(1));
     }
 
 private:
