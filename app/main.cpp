@@ -6,6 +6,7 @@
 #include "app/expert_code.h"
 #include "app/settings.h"
 #include "app/starter_console.h"
+#include "app/window_history.h"
 #include "session/adapter_factory.h"
 #include "session/diagnostics.h"
 #include "session/session_host.h"
@@ -13,6 +14,7 @@
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
 #include "window/language_table.h"
+#include "window/readout_tools.h"
 #include "window/showcase.h"
 
 #include <QApplication>
@@ -110,6 +112,7 @@ bool platformPlacesWindows() {
 struct Options {
     AdapterOptions adapter;
     QString logFile;
+    HistoryChoice history;
     ShowcasePlan showcase;
     bool showcasing() const {
         return !showcase.screenshot.isEmpty() || !showcase.pagesDir.isEmpty();
@@ -161,7 +164,16 @@ Options parseCommandLine(int argc, char* argv[]) {
         QStringLiteral("Write a diagnostics log to this file: every exchange with the sensor, "
                        "every opening and closing of the adapter, with time stamps."),
         QStringLiteral("path"));
-    parser.addOptions({adapter, port, logFile, screenshot, pages});
+    const QCommandLineOption history(
+        QStringLiteral("history"),
+        QStringLiteral("Keep the service history in this file instead of the OS user's own."),
+        QStringLiteral("file"));
+    const QCommandLineOption noHistory(QStringLiteral("no-history"),
+                                       QStringLiteral("Record nothing in the service history."));
+    const QCommandLineOption noUser(
+        QStringLiteral("no-user"),
+        QStringLiteral("Record no OS user and host name in the service history."));
+    parser.addOptions({adapter, port, logFile, history, noHistory, noUser, screenshot, pages});
     if (!parser.parse(QCoreApplication::arguments()))
         refuseCommandLine(parser.errorText());
     if (parser.isSet(help)) {
@@ -181,6 +193,10 @@ Options parseCommandLine(int argc, char* argv[]) {
     o.adapter.backend = parser.value(adapter).toStdString();
     o.adapter.port = parser.value(port).toStdString();
     o.logFile = parser.value(logFile);
+    if (parser.isSet(history))
+        o.history.file = parser.value(history);
+    o.history.off = parser.isSet(noHistory);
+    o.history.noUser = parser.isSet(noUser);
     o.showcase.screenshot = parser.value(screenshot);
     o.showcase.pagesDir = parser.value(pages);
     if (const std::string error = adapterOptionsError(o.adapter); !error.empty())
@@ -207,6 +223,17 @@ int showWindowUntilClosed(Application& app, const Options& options) {
         std::fprintf(stderr, "rozovuvivod: %s\n", problem.c_str());
     };
 
+    // The pictures leave no history. Made before the window, gone after it: the session
+    // reports to it until it has stopped.
+    const auto history =
+        options.showcasing()
+            ? std::unique_ptr<WindowHistory>()
+            : std::make_unique<WindowHistory>(options.history, defaultSettingsPath());
+    if (history) {
+        history->noteAdapter(*choice.adapter, options.adapter.port);
+        sessionOptions.observer = history->recorder();
+    }
+
     // Pictures are taken with the defaults, and the operator's own settings stay untouched.
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<ExpertCodeCheck> expertCode;
@@ -222,6 +249,19 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     TForm1 Form1(makeThreadedSession(std::move(choice.adapter), std::move(sessionOptions)),
                  std::move(settings), std::move(expertCode));
     Form1.setPositionKnown(platformPlacesWindows());
+    if (history) {
+        Form1.tools().setHistoryFile(history->path());
+        // From the store's writer thread to the window's, where the tooltip says it.
+        history->forwardProblemsTo([form = QPointer<TForm1>(&Form1)](const HistoryProblem& p) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [form, p] {
+                    if (form)
+                        form->tools().setHistoryProblem(p);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     int status = 0;
     // A signal ends the program as the operator's close does: supply off, adapter released,
     // settings saved. Nobody may be there to answer a dialog (systemctl stop, a shutdown), so a

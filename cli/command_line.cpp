@@ -3,6 +3,7 @@
 #include "cli/conversation.h"
 #include "cli/doctor.h"
 #include "cli/exit_status.h"
+#include "cli/history_command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "cli/scan.h"
@@ -49,8 +50,9 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         return kExitUsage;
     };
     AdapterOptions adapterOptions{options.backend, options.port, {}};
-    // A scan lists every adapter; the others take the chosen one.
-    if (options.command != Command::Scan)
+    // A scan lists every adapter; the others take the chosen one. The history's --serial names a
+    // sensor, not an adapter.
+    if (options.command != Command::Scan && options.command != Command::History)
         adapterOptions.choice = {options.deviceIndex, options.serialNumber};
     // A backend this build does not have is a wrong command line, as an unknown one is, on every
     // platform and before anything is opened.
@@ -78,6 +80,9 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         return runDoctor(options, makeAdapter, *output, options.format.value_or(Format::Text),
                          messages, scope);
     }
+    if (options.command == Command::History)
+        return printHistory(options, *output, effectiveFormat(options, output->isTerminal()),
+                            messages);
     AdapterChoice choice = makeAdapter(adapterOptions);
     if (!choice.adapter) {
         std::fprintf(messages, "%s\n",
@@ -91,14 +96,15 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
     if (options.command == Command::Scan)
         return scan(options, *choice.adapter, *output, format, messages);
     int status = kExitDone;
+    RunHistory history(options, messages);
     if (options.command == Command::Session) {
         SessionFeed feed(options, input);
-        status =
-            converseWithSensor(options, std::move(choice.adapter), *output, format, messages, feed);
+        status = converseWithSensor(options, std::move(choice.adapter), *output, format, messages,
+                                    feed, history.recorder());
     } else {
         SingleCommand feed(options);
-        status =
-            converseWithSensor(options, std::move(choice.adapter), *output, format, messages, feed);
+        status = converseWithSensor(options, std::move(choice.adapter), *output, format, messages,
+                                    feed, history.recorder());
     }
     // A run that ends well leaves its file, also one without a record; any other leaves the old.
     if (status == kExitDone && output->commit() == DataOutput::Result::Failed) {

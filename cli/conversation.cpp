@@ -25,8 +25,9 @@ namespace {
 // adapter at once (opening switches no supply on). After "b" and "k" the engine identifies again
 // one poll interval later, the window's 100 ms, so those commands poll at 100 ms; only a read's
 // rows may come faster (--interval), once the sensor has answered its identification.
-SessionOptions sessionOptions(const Options& options) {
+SessionOptions sessionOptions(const Options& options, PollEvents* observer) {
     SessionOptions o;
+    o.observer = observer;
     o.intervals.start = 0;
     o.intervals.idle = kIdleIntervalMs;
     o.intervals.identify = kIdentifyIntervalMs;
@@ -59,9 +60,9 @@ Conversation* g_conversation = nullptr;
 class Conversation final : public PollEvents, public JobHost, public SensorConversation {
 public:
     Conversation(const Options& options, std::unique_ptr<Adapter> adapter, DataOutput& output,
-                 Format format, std::FILE* messages, CommandFeed& feed)
+                 Format format, std::FILE* messages, CommandFeed& feed, HistoryRecorder* history)
         : options_(options), output_(output), format_(format), messages_(messages), feed_(feed),
-          session_(std::move(adapter), *this, sessionOptions(options)),
+          history_(history), session_(std::move(adapter), *this, sessionOptions(options, history)),
           command_(commandName(options.command)), port_(options.port) {}
 
     int exec() {
@@ -83,6 +84,8 @@ public:
         g_conversation = nullptr;
         // As the window's close: supply off, adapter released (already done when it ended).
         session_.close();
+        if (history_)
+            history_->close();
         job_.reset();
         return result_;
     }
@@ -185,6 +188,7 @@ public:
         case AdapterState::Opened:
             if (!linked_) {
                 linked_ = true;
+                noteAdapterSerial();
                 info("adapter " + visible(description_));
                 session_.connect();
             }
@@ -278,6 +282,15 @@ private:
         });
     }
 
+    // For the history: the USB serial number of the adapter that was opened, where it has one.
+    void noteAdapterSerial() {
+        if (!history_)
+            return;
+        const auto devices = session_.adapter().devices();
+        if (const auto i = chosenDevice(devices, {options_.deviceIndex, options_.serialNumber}))
+            history_->setAdapterSerial(devices[*i].serialNumber);
+    }
+
     std::string absentReason(const AdapterReport& report) const {
         if (!report.problem.empty())
             return report.problem;
@@ -351,6 +364,7 @@ private:
     Format format_;
     std::FILE* messages_;
     CommandFeed& feed_;
+    HistoryRecorder* history_;
     Session session_;
     std::string command_;
     std::string port_; // the serial port, once known
@@ -380,8 +394,9 @@ void SingleCommand::ready(SensorConversation& conversation) {
 }
 
 int converseWithSensor(const Options& options, std::unique_ptr<Adapter> adapter, DataOutput& output,
-                       Format format, std::FILE* messages, CommandFeed& feed) {
-    Conversation conversation(options, std::move(adapter), output, format, messages, feed);
+                       Format format, std::FILE* messages, CommandFeed& feed,
+                       HistoryRecorder* history) {
+    Conversation conversation(options, std::move(adapter), output, format, messages, feed, history);
     return conversation.exec();
 }
 

@@ -8,6 +8,7 @@
 #include "cli/jobs.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "history/history_recorder.h"
 #include "link/adapter.h"
 
 #include <cstdio>
@@ -33,8 +34,10 @@ public:
 
 // Runs the conversation until the feed concludes it or a fault ends it; returns the exit status:
 // the fault's, or else that of the last command that failed, or 0.
+// `history` records the run; none: nothing is recorded.
 int converseWithSensor(const Options& options, std::unique_ptr<Adapter> adapter, DataOutput& output,
-                       Format format, std::FILE* messages, CommandFeed& feed);
+                       Format format, std::FILE* messages, CommandFeed& feed,
+                       HistoryRecorder* history = nullptr);
 
 // The commands' side of the conversation.
 class SensorConversation {

@@ -8,7 +8,8 @@ std::string_view adapterHelp() {
   -p, --port PATH      serial: this tty (/dev/ttyUSB0, a name below
                        /dev/serial/by-id) instead of the first FTDI tty
       --device N       serial, ftdi: the adapter of index N in scan's list
-      --serial S       serial, ftdi: the adapter with USB serial number S
+      --serial S       serial, ftdi: the adapter with USB serial number S;
+                       history: the sensor with serial number S
 )";
 }
 

@@ -12,6 +12,7 @@ std::string_view adapterHelp() {
       --device N,
       --serial S       not in this build: the COM port listing knows no USB
                        serial numbers; name the port instead
+                       (history --serial S: the sensor with serial number S)
 )";
 }
 

@@ -471,6 +471,7 @@ std::unique_ptr<Job> makeJob(const Options& options, JobHost& host) {
     case Command::Scan:
     case Command::Session:
     case Command::Doctor:
+    case Command::History:
         break;
     }
     return nullptr;

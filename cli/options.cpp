@@ -17,7 +17,7 @@ struct CommandWord {
     std::string_view word;
 };
 
-constexpr std::array<CommandWord, 14> kCommandWords{{
+constexpr std::array<CommandWord, 15> kCommandWords{{
     {Command::Scan, "scan"},
     {Command::Identify, "identify"},
     {Command::Read, "read"},
@@ -32,6 +32,7 @@ constexpr std::array<CommandWord, 14> kCommandWords{{
     {Command::Calibrate, "calibrate"},
     {Command::Session, "session"},
     {Command::Doctor, "doctor"},
+    {Command::History, "history"},
 }};
 
 std::optional<Command> commandFromWord(std::string_view word) {
@@ -92,7 +93,7 @@ struct OptionRule {
 // Ten years is as long as a duration may be: beyond, milliseconds would overflow.
 constexpr double kMaxSeconds = 315'360'000.0;
 
-constexpr std::array<OptionRule, 20> kOptionRules{{
+constexpr std::array<OptionRule, 25> kOptionRules{{
     {"adapter", 'a', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
@@ -151,6 +152,39 @@ constexpr std::array<OptionRule, 20> kOptionRules{{
     {"quiet", 'q', false, kEveryCommand, true,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.quiet = true;
+         return {};
+     }},
+    {"history", 0, true, kEveryCommand, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--history needs a file name";
+         p.options.historyFile = v;
+         return {};
+     }},
+    {"no-history", 0, false, kEveryCommand, true,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.options.noHistory = true;
+         return {};
+     }},
+    {"no-user", 0, false, kEveryCommand, true,
+     [](Parsing& p, const std::string&) -> std::string {
+         p.options.noUser = true;
+         return {};
+     }},
+    {"since", 0, true, bit(Command::History), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.sinceMs = parseUtcTime(v, false);
+         if (!p.options.sinceMs)
+             return "--since needs a UTC time like 2026-12-21 or 2026-12-21T14:05, not \"" + v +
+                    "\"";
+         return {};
+     }},
+    {"until", 0, true, bit(Command::History), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.untilMs = parseUtcTime(v, true);
+         if (!p.options.untilMs)
+             return "--until needs a UTC time like 2026-12-21 or 2026-12-21T14:05, not \"" + v +
+                    "\"";
          return {};
      }},
     {"help", 'h', false, kEveryCommand, true,
@@ -348,6 +382,8 @@ std::string commandArguments(Options& o, const std::vector<std::string>& args) {
 std::string combinations(const Options& o, bool inSession) {
     if (o.backend != "serial" && !o.port.empty())
         return "--port applies to the serial adapter only";
+    if (o.command == Command::History && o.sinceMs && o.untilMs && *o.sinceMs > *o.untilMs)
+        return "--since is after --until";
     if (o.deviceIndex && !o.serialNumber.empty())
         return "--device and --serial both choose the adapter: give one of them";
     if ((o.deviceIndex || !o.serialNumber.empty()) && !o.port.empty())
@@ -359,9 +395,15 @@ std::string combinations(const Options& o, bool inSession) {
     if (o.command == Command::ZeroPoint && !inSession)
         return "zero-point is served only after a calibration's log has ended: use "
                "calibrate --zero-point, or calibrate then zero-point in a session";
+    if (o.command == Command::History) {
+        if (o.noHistory)
+            return "history reads the history: --no-history leaves nothing to read";
+        if (o.backend != "serial" || !o.port.empty() || o.deviceIndex)
+            return "history reads the history only: it takes no adapter";
+    }
     if (inSession) {
         if (o.command == Command::Session || o.command == Command::Scan ||
-            o.command == Command::Doctor)
+            o.command == Command::Doctor || o.command == Command::History)
             return std::string(commandName(o.command)) + " cannot run inside a session";
         if (o.command == Command::Read && !o.count && !o.durationSeconds)
             return "read needs --count or --duration in a session, or it would never end";
@@ -436,6 +478,58 @@ std::optional<int> parseRange(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size())
+        return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<long long> parseUtcTime(std::string_view text, bool endOfDay) {
+    if (text.ends_with('Z'))
+        text.remove_suffix(1);
+    const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
+    if (!y || !mo || !d || text[4] != '-' || text[7] != '-' || *mo < 1 || *mo > 12 || *d < 1)
+        return std::nullopt;
+    constexpr std::array<unsigned, 12> kDays{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
+    if (*d > kDays[*mo - 1] || (*mo == 2 && *d == 29 && !leap))
+        return std::nullopt;
+    const long long day = daysFromCivil(*y, *mo, *d) * 86'400'000LL;
+    if (text.size() == 10)
+        return endOfDay ? day + 86'399'999 : day;
+    const auto h = digits(text, 11, 2), mi = digits(text, 14, 2);
+    if ((text[10] != 'T' && text[10] != ' ') || !h || !mi || text[13] != ':' || *h > 23 || *mi > 59)
+        return std::nullopt;
+    long long ms = day + (*h * 60LL + *mi) * 60'000;
+    if (text.size() == 16)
+        return endOfDay ? ms + 59'999 : ms;
+    const auto s = digits(text, 17, 2);
+    if (text.size() != 19 || text[16] != ':' || !s || *s > 59)
+        return std::nullopt;
+    ms += *s * 1000LL;
+    return endOfDay ? ms + 999 : ms;
+}
+
 ParseResult parseArguments(const std::vector<std::string>& words) {
     return parse(words, nullptr);
 }
@@ -452,6 +546,9 @@ ParseResult parseSessionLine(const std::vector<std::string>& words, const Option
     base.output = session.output;
     base.logFile = session.logFile;
     base.quiet = session.quiet;
+    base.historyFile = session.historyFile;
+    base.noHistory = session.noHistory;
+    base.noUser = session.noUser;
     ParseResult r = parse(words, &base);
     if (r.kind == ParseResult::Kind::Help || r.kind == ParseResult::Kind::Version)
         return failure("--help and --version are the program's, not a session line's");
@@ -520,6 +617,10 @@ Commands:
                        programs that take the port) and say how to mend what
                        is wrong; powers nothing unless --sensor, which also
                        times the sensor's replies
+  history [--serial S] [--since T] [--until T]
+                       the service history, oldest first, without an adapter:
+                       sensor S only, from T, until T (UTC: 2026-12-21 or
+                       2026-12-21T14:05)
 
 Options:
 )" + std::string(adapterHelp()) +
@@ -529,6 +630,10 @@ Options:
                        replaced only once the first record is complete
       --log-file FILE  the link's and the poll engine's log, appended to FILE
   -q, --quiet          nothing on standard error but errors
+      --history FILE   the service history in FILE instead of the OS user's own
+                       (RozovuvIvod/history.sqlite in the data folder)
+      --no-history     record nothing in the service history
+      --no-user        record no OS user and host name in the history
       --count N        read: stop after N rows
       --duration S     read: stop after S seconds
       --interval MS    read: pause between cycles (default 100; 0: as fast as

@@ -28,6 +28,7 @@ enum class Command {
     Calibrate,
     Session,
     Doctor,
+    History,
 };
 
 // The command's word on the command line ("set-lower").
@@ -68,6 +69,12 @@ struct Options {
     std::string recordFile; // empty: no calibration record
     // doctor
     bool sensor = false; // --sensor: also switch the supply on and measure the sensor
+    // the service history
+    std::string historyFile; // empty: the OS user's own
+    bool noHistory = false;
+    bool noUser = false;
+    // history: UTC milliseconds since 1970, both inclusive; the sensor is `serialNumber`
+    std::optional<long long> sinceMs, untilMs;
 };
 
 struct ParseResult {
@@ -94,6 +101,11 @@ std::optional<std::vector<std::string>> splitWords(std::string_view line);
 // An output range given as its code ("4") or as its text in the range list ("4 ... 20 mA", spaces
 // optional): the list index 0 ... 6, or nothing.
 std::optional<int> parseRange(std::string_view text);
+
+// A time as --since and --until take it, in UTC: 2026-12-21, 2026-12-21T14:05,
+// 2026-12-21T14:05:30 (a Z at the end allowed). A date alone is its first millisecond, or with
+// `endOfDay` its last. Milliseconds since 1970; nothing for any other text.
+std::optional<long long> parseUtcTime(std::string_view text, bool endOfDay);
 
 // What --help prints: lines of at most 80 columns.
 std::string usageText();

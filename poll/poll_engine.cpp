@@ -220,6 +220,9 @@ void PollEngine::StepRequest(const RequestRow& row) {
             return;
         }
     }
+    events_.requestSending(row.request, row.chosenRange
+                                            ? std::optional<int>(control_.OutputRangeIndex())
+                                            : std::nullopt);
     if (!(ranged ? Send(*ranged, row.command.awaited) : Send(row.command))) {
         if (wentOut_ && link_.abandoned())
             sentUnserved_ = row.request;

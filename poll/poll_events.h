@@ -72,6 +72,9 @@ public:
     // A request's command went out and was answered (at the awaited length, or accepted in the
     // power-on mode).
     virtual void requestServed(Request request) = 0;
+    // A request's command is about to go out; `rangeIndex` (0 ... 6) is the range asked for with
+    // the output range. For a record of the requests: the readout has nothing to show of it.
+    virtual void requestSending(Request /*request*/, std::optional<int> /*rangeIndex*/) {}
     // A log tick: the text that arrived (UTF-8, maybe empty); `ended` once the closing "A" came.
     virtual void calibrationLog(std::string_view utf8, bool ended) = 0;
     virtual void linkStarted(LinkButton button) = 0;

@@ -46,10 +46,11 @@ void Session::LinkTap::adapterState(const AdapterReport& report) {
 }
 
 Session::Session(std::unique_ptr<Adapter> adapter, PollEvents& events, SessionOptions options)
-    : adapter_(std::move(adapter)), tap_(events, std::move(options.onProblem)),
-      link_(*adapter_, tap_), control_(link_, events), timer_([this] { tick(); }),
+    : adapter_(std::move(adapter)), fanout_(options.observer, events),
+      tap_(fanout_, std::move(options.onProblem)), link_(*adapter_, tap_), control_(link_, fanout_),
+      timer_([this] { tick(); }),
       engineTimer_(options.timer ? *options.timer : static_cast<Timer&>(timer_)),
-      engine_(link_, control_, events, engineTimer_, options.intervals),
+      engine_(link_, control_, fanout_, engineTimer_, options.intervals),
       stepEnded_(std::move(options.stepEnded)) {
     timer_.qtimer().setInterval(options.intervals.start);
 }

@@ -27,6 +27,9 @@ struct SessionOptions {
     Timer* timer = nullptr;
     // Called at the end of every tick, once its step has reported all it had to report.
     std::function<void()> stepEnded;
+    // Told every event before the front end is, on the session's thread as it happens (a record
+    // of the requests); not owned.
+    PollEvents* observer = nullptr;
 };
 
 // Timer1 on a QTimer of the precise kind. Enabling a running timer leaves it running and setting
@@ -124,7 +127,39 @@ private:
         std::string lastProblem_;
     };
 
+    // Every event to the observer first, then to the front end.
+    class Fanout final : public PollEvents {
+    public:
+        Fanout(PollEvents* observer, PollEvents& events) : observer_(observer), events_(events) {}
+        void adapterState(const AdapterReport& r) override { both(&PollEvents::adapterState, r); }
+        void idle() override { both(&PollEvents::idle); }
+        void identified(const Identification& id) override { both(&PollEvents::identified, id); }
+        void valuesRead(const ValuesReading& v) override { both(&PollEvents::valuesRead, v); }
+        void inputsRead(const InputsReading& r) override { both(&PollEvents::inputsRead, r); }
+        void supplyRead(const SupplyReading& r) override { both(&PollEvents::supplyRead, r); }
+        void errorsRead(const ErrorsReading& r) override { both(&PollEvents::errorsRead, r); }
+        void requestServed(Request r) override { both(&PollEvents::requestServed, r); }
+        void requestSending(Request r, std::optional<int> range) override {
+            both(&PollEvents::requestSending, r, range);
+        }
+        void calibrationLog(std::string_view text, bool ended) override {
+            both(&PollEvents::calibrationLog, text, ended);
+        }
+        void linkStarted(LinkButton b) override { both(&PollEvents::linkStarted, b); }
+        void linkStopped(LinkStop r) override { both(&PollEvents::linkStopped, r); }
+
+    private:
+        template <typename M, typename... A> void both(M method, const A&... args) {
+            if (observer_)
+                (observer_->*method)(args...);
+            (events_.*method)(args...);
+        }
+        PollEvents* observer_;
+        PollEvents& events_;
+    };
+
     std::unique_ptr<Adapter> adapter_;
+    Fanout fanout_;
     LinkTap tap_;
     SensorLink link_;
     PollControl control_;

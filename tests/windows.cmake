@@ -15,6 +15,13 @@ rozovuv_add_test(test_session SOURCES app/test_session.cpp LIBS session form_log
 rozovuv_add_test(test_language_table SOURCES app/test_language_table.cpp LIBS form_logic)
 rozovuv_add_test(test_cli_options SOURCES cli/test_cli_options.cpp LIBS cli_core)
 rozovuv_add_test(test_cli_format SOURCES cli/test_cli_format.cpp LIBS cli_core)
+rozovuv_add_test(test_history_recorder SOURCES history/test_history_recorder.cpp LIBS history)
+add_executable(history_writer history/history_writer.cpp)
+target_link_libraries(history_writer PRIVATE history)
+rozovuv_add_test(test_history_store SOURCES history/test_history_store.cpp
+                 LIBS history SQLite::SQLite3)
+target_compile_definitions(test_history_store PRIVATE ROZOVUV_HISTORY_WRITER="history_writer.exe")
+add_dependencies(test_history_store history_writer)
 rozovuv_add_test(test_serial_adapter_win SOURCES windows/test_serial_adapter_win.cpp LIBS session)
 rozovuv_add_test(test_settings_win SOURCES windows/test_settings_win.cpp LIBS app_services)
 

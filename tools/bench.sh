@@ -4,7 +4,8 @@
 #   tools/bench.sh            full runs (about five minutes)
 #   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
 #   ROZOVUV_LOG_MINUTES=30 tools/bench.sh logpath   the calibration log on the real path for 30 minutes
-#   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli signal link logpath   only the ones named
+#   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli signal link logpath
+#                  history                 only the ones named
 #
 # Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build-bench/), and exits
 # non-zero when a goal was missed or a benchmark could not run. Not part of the tests.
@@ -19,14 +20,14 @@ selected=()
 for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
-    exchange | cycle | tick | cpu | startup | logbox | trend | responsive | cli | signal | link | logpath) selected+=("$a") ;;
+    exchange | cycle | tick | cpu | startup | logbox | trend | responsive | cli | signal | link | logpath | history) selected+=("$a") ;;
     *)
         sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
     esac
 done
-[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox trend responsive cli signal link logpath)
+[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox trend responsive cli signal link logpath history)
 
 # shellcheck source=tools/deps/install.sh
 . tools/deps/install.sh
@@ -34,7 +35,8 @@ install_missing build bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROZOVUV_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_trend bench_responsive \
-    rozovuvivod-cli bench_cli bench_signal bench_link bench_logpath
+    rozovuvivod-cli bench_cli bench_signal bench_link bench_logpath bench_history \
+    bench_history_window
 bin=$build/bin
 
 if [ $quick -eq 1 ]; then
@@ -50,6 +52,7 @@ if [ $quick -eq 1 ]; then
     signal_args=(--rounds 1)
     link_args=(--clicks 5 --identifications 3)
     logpath_args=(--minutes 1)
+    history_args=(--events 20000 --calls 5000)
 else
     exchange_args=()
     cycle_args=()
@@ -64,6 +67,7 @@ else
     link_args=()
     # Two minutes a run; ROZOVUV_LOG_MINUTES=30 for the long one, where memory shows flat.
     logpath_args=(--minutes "${ROZOVUV_LOG_MINUTES:-2}")
+    history_args=()
 fi
 
 results=$(mktemp)
@@ -102,6 +106,10 @@ for b in "${selected[@]}"; do
     signal) run signal "$bin/bench_signal" "${signal_args[@]}" ;;
     link) run link "$bin/bench_link" "${link_args[@]}" ;;
     logpath) run logpath "$bin/bench_logpath" "${logpath_args[@]}" ;;
+    history)
+        run history "$bin/bench_history" "${history_args[@]}"
+        run history-window "$bin/bench_history_window" "${history_args[@]/--calls*/}"
+        ;;
     startup)
         run startup "$bin/bench_startup" "${startup_args[@]}"
         # The same on X, as a desktop shows it, when a virtual X server is at hand.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The layers run one way: link -> poll -> session -> window | cli -> app, with sim/ beside the
-# link (it serves the link's adapter interface). Each folder may include its own headers and those
-# of the folders below it; the build's include roots refuse the rest too, this says it of the tree
-# without a build. Fails, naming each offending line.
+# The layers run one way: link -> poll -> session -> history -> window | cli -> app, with sim/
+# beside the link (it serves the link's adapter interface). Each folder may include its own
+# headers and those of the folders below it; the build's include roots refuse the rest too, this
+# says it of the tree without a build. Fails, naming each offending line.
 #   tools/check-layers.sh [TREE]     check TREE (default: the tree this script is in)
 #   tools/check-layers.sh --self-test  plant an upward include in each folder of a scratch tree,
 #                                      expect every one to be caught, and a clean tree to pass
@@ -10,10 +10,11 @@ set -euo pipefail
 
 # folder: the folders it must not include from
 rules=(
-    "link: poll sim session window cli app"
-    "sim: poll session window cli app"
-    "poll: sim session window cli app"
-    "session: window cli app"
+    "link: poll sim session history window cli app"
+    "sim: poll session history window cli app"
+    "poll: sim session history window cli app"
+    "session: history window cli app"
+    "history: sim window cli app"
     "window: cli app"
     "cli: window app"
 )

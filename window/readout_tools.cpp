@@ -3,6 +3,8 @@
 #include "link/commands.h"
 #include "window/Unit1.h"
 #include "window/csv_recording.h"
+#include "window/history_texts.h"
+#include "window/history_window.h"
 #include "window/language_table.h"
 #include "window/trend_window.h"
 
@@ -91,6 +93,7 @@ ReadoutTools::ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*
         connect(s, &QShortcut::activated, this, f);
     };
     key(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { openTrend(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_H), [this] { openHistory(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { toggleRecording(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
         if (calibrationRecordAvailable())
@@ -113,6 +116,8 @@ bool ReadoutTools::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &form_ && event->type() == QEvent::Close) {
         if (trendWindow_)
             trendWindow_->close();
+        if (historyWindow_)
+            historyWindow_->close();
         stopRecording();
     }
     return QObject::eventFilter(watched, event);
@@ -121,11 +126,21 @@ bool ReadoutTools::eventFilter(QObject* watched, QEvent* event) {
 void ReadoutTools::retranslate() {
     if (trendWindow_)
         trendWindow_->setLanguage(hooks_.language ? hooks_.language() : 0);
+    if (historyWindow_)
+        historyWindow_->setLanguage(hooks_.language ? hooks_.language() : 0);
     updateTooltips();
 }
 
 void ReadoutTools::updateTooltips() {
     QString tip = text(tooltext::kMenuHint);
+    if (!historyFile_.empty())
+        tip += QStringLiteral(", ") + text(historytext::kHint);
+    if (historyProblem_) {
+        const auto& p = *historyProblem_;
+        tip += u'\n' + text(historytext::kProblem[static_cast<std::size_t>(p.kind)])
+                           .arg(QDir::toNativeSeparators(QString::fromStdString(p.path)),
+                                QDir::toNativeSeparators(QString::fromStdString(p.setAside)));
+    }
     if (recording())
         tip += u'\n' + text(tooltext::kRecordingTo) + QDir::toNativeSeparators(recordingPath());
     for (QWidget* w : menuControls_)
@@ -148,6 +163,11 @@ std::unique_ptr<QMenu> ReadoutTools::buildMenu() {
     QAction* save = menu->addAction(withKey(text(tooltext::kSaveCalibration), language, Qt::Key_S),
                                     this, [this] { askAndSaveCalibration(); });
     save->setEnabled(calibrationRecordAvailable());
+    if (!historyFile_.empty()) {
+        menu->addSeparator();
+        menu->addAction(text(historytext::kMenu), QKeySequence(Qt::CTRL | Qt::Key_H), this,
+                        [this] { openHistory(); });
+    }
     return menu;
 }
 
@@ -194,6 +214,27 @@ void ReadoutTools::expertModeChanged() {
     if (trendWindow_)
         trendWindow_->setExpertValues(hooks_.expertMode && hooks_.expertMode());
     updateTooltips();
+}
+
+void ReadoutTools::setHistoryFile(std::string path) {
+    historyFile_ = std::move(path);
+    historyWindow_.reset();
+    updateTooltips();
+}
+
+void ReadoutTools::setHistoryProblem(const HistoryProblem& problem) {
+    historyProblem_ = problem;
+    updateTooltips();
+}
+
+void ReadoutTools::openHistory() {
+    if (historyFile_.empty())
+        return;
+    if (!historyWindow_) {
+        historyWindow_ = std::make_unique<HistoryWindow>(historyFile_);
+        historyWindow_->setWindowIcon(form_.windowIcon());
+    }
+    historyWindow_->show(serial_, hooks_.language ? hooks_.language() : 0);
 }
 
 bool ReadoutTools::recording() const {

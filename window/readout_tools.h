@@ -8,6 +8,7 @@
 // command or opens a page; the position and output values and the calibration record, which
 // belong to the expert page, are offered only while that page is unlocked.
 
+#include "history/history_store.h"
 #include "poll/poll_events.h"
 #include "session/calibration_record.h"
 #include "window/readout_texts.h"
@@ -28,6 +29,7 @@ class QWidget;
 namespace rozovuv {
 
 class TrendWindow;
+class HistoryWindow;
 class CsvRecording;
 class TForm1;
 
@@ -50,8 +52,14 @@ public:
     // A login locked or unlocked the expert page: the trend window's values follow.
     void expertModeChanged();
 
+    // The service history the menu's "History…" shows; empty: no such entry.
+    void setHistoryFile(std::string path);
+    // The history cannot be written (or was set aside): said in the tooltip, in the window's
+    // language, until the program ends.
+    void setHistoryProblem(const HistoryProblem& problem);
     // The actions behind the menu and the shortcuts.
     void openTrend();
+    void openHistory();
     // Starts a recording into `path`; false with `error` set when it cannot be created.
     bool startRecording(const QString& path, FileFailure& failure);
     void stopRecording();
@@ -66,6 +74,7 @@ public:
     std::unique_ptr<QMenu> buildMenu();
     const TrendBuffer& trend() const { return trend_; }
     TrendWindow* trendWindow() const { return trendWindow_.get(); }
+    HistoryWindow* historyWindow() const { return historyWindow_.get(); }
     const CalibrationRecorder& calibration() const { return calibration_; }
     // The mark on the identification line that a recording is under way; null without a host.
     QWidget* recordingMark() const { return recordingMark_.get(); }
@@ -103,6 +112,9 @@ private:
     Hooks hooks_;
     TrendBuffer trend_;
     std::unique_ptr<TrendWindow> trendWindow_;
+    std::string historyFile_;
+    std::optional<HistoryProblem> historyProblem_;
+    std::unique_ptr<HistoryWindow> historyWindow_;
     std::unique_ptr<CsvRecording> recording_;
     std::unique_ptr<QWidget> recordingMark_;
     CalibrationRecorder calibration_;

@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/session_feed.h"
+#include "history/history_store.h"
 #include "link/clock.h"
 #include "link/forwarding_adapter.h"
 #include "poll/poll_engine.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -177,7 +179,11 @@ struct Rig {
 class TestCliInProcess : public QObject {
     Q_OBJECT
 
+    // The runs keep their service history here, not in the user's own.
+    QTemporaryDir dataHome_;
+
 private slots:
+    void initTestCase() { qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit()); }
     void everyCommandLeavesTheSensorAsTheWindowWould_data();
     void everyCommandLeavesTheSensorAsTheWindowWould();
     void sessionOfCommandsOnOnePowerUp();
@@ -188,6 +194,8 @@ private slots:
     void calibrationLogLongerThanItsTimeOut();
     void neverEndingCalibrationLogEndsAtItsLongestDuration();
     void sessionLineBeyondItsBoundRefusedOnce();
+    void historyKeepsEachRequestWithItsOutcome_data();
+    void historyKeepsEachRequestWithItsOutcome();
     void failedRunLeavesTheOutputFileAsItWas();
     void outputAndLogFileByAnyNameRefused();
     void filesNamedTwiceByAnySpellingRefused_data();
@@ -416,6 +424,107 @@ void TestCliInProcess::signalBeforeTheCommandIsComplete() {
         QCOMPARE(rig.model.zeroPoint(), 0L);
     QVERIFY(!rig.adapter.rts());
     QVERIFY(!rig.adapter.isOpen());
+}
+
+void TestCliInProcess::historyKeepsEachRequestWithItsOutcome_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("at"); // the command on whose way out the fault comes
+    // silent: no reply; signal: SIGTERM as it goes out, which cuts the read of its reply short
+    // (the sensor may have taken it, nobody knows); signal later: SIGTERM 150 ms after
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<char>("rangeCode"); // what "A2" reports; 0: the sensor's own
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("outcome");
+    const auto row = [](const char* name, QStringList command, const char* at, const char* fault,
+                        char code, const char* what, const char* outcome) {
+        QTest::newRow(name) << command << at << fault << code << what << outcome;
+    };
+    row("set-lower", {"set-lower"}, "", "", 0, "set lower limit", "served");
+    row("set-upper, no reply", {"set-upper"}, "r2", "silent", 0, "set upper limit", "short reply");
+    row("reset-limits", {"reset-limits"}, "", "", 0, "reset limits", "served");
+    row("clear-limits", {"clear-limits"}, "", "", 0, "clear limits and shift", "served");
+    row("factory-defaults, no reply", {"factory-defaults"}, "s11102", "silent", 0,
+        "factory defaults", "short reply");
+    row("restart, a signal as it goes out", {"restart"}, "k", "signal", 0, "restart",
+        "interrupted");
+    row("range, a signal as it goes out", {"range", "2"}, "b2", "signal", 0, "output range",
+        "interrupted");
+    row("range", {"range", "2"}, "", "", 0, "output range", "served");
+    row("range not taken", {"range", "2"}, "", "", '4', "output range", "refused");
+    row("calibration and zero point", {"calibrate", "--zero-point"}, "", "", 0, "zero point",
+        "served");
+    row("calibration log, a signal", {"calibrate"}, "s11103", "signal later", 0, "calibration log",
+        "interrupted");
+}
+
+// Each request's row, with its outcome, the range before, asked and read back, and who.
+void TestCliInProcess::historyKeepsEachRequestWithItsOutcome() {
+    QFETCH(QStringList, command);
+    QFETCH(QString, at);
+    QFETCH(QString, fault);
+    QFETCH(char, rangeCode);
+    QFETCH(QString, what);
+    QFETCH(QString, outcome);
+    Rig rig;
+    rig.forcedRangeCode = rangeCode;
+    bool done = false;
+    rig.onWrite = [&](const std::string& c) {
+        if (done || c != at.toStdString())
+            return;
+        if (fault == "silent") {
+            done = true;
+            rig.model.setFault(sim::Fault::Silent);
+        } else if (fault == "signal") {
+            done = true;
+            std::raise(SIGTERM);
+        } else if (fault == "signal later") {
+            // The log is captured without commands: the signal comes while it runs.
+            QTimer::singleShot(150, [&] {
+                done = true;
+                std::raise(SIGTERM);
+            });
+        }
+    };
+    const QString history = rig.dir.filePath("h.sqlite");
+    std::vector<std::string> words{"--history", history.toStdString()};
+    for (const QString& w : command)
+        words.push_back(w.toStdString());
+    rig.run(words);
+    QVERIFY(fault.isEmpty() || done);
+
+    std::vector<HistoryEvent> rows;
+    std::string error;
+    QVERIFY(readHistory(
+        history.toStdString(), {},
+        [&](const HistoryEvent& e) {
+            rows.push_back(e);
+            return true;
+        },
+        error));
+    QVERIFY(!rows.empty());
+    QCOMPARE(rows.front().what, HistoryWhat::Identified);
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const HistoryEvent& e) {
+        return historyWord(e.what) == what.toStdString();
+    });
+    QVERIFY2(it != rows.end(), qPrintable(what));
+    QCOMPARE(QString::fromLatin1(historyWord(it->outcome).data()), outcome);
+    QCOMPARE(it->serial, rows.front().serial);
+    QVERIFY(!it->serial.empty());
+    QCOMPARE(it->origin.frontEnd, std::string("command line"));
+    QCOMPARE(it->adapter, rows.front().adapter);
+    QVERIFY(!it->origin.user.empty());
+    if (what == "output range") {
+        QCOMPARE(it->rangeBefore, std::optional<int>(rangeCode ? rangeCode - '0' : 4));
+        QCOMPARE(it->rangeAsked, std::optional<int>(2));
+        // Ended before the identification that reads it back: none.
+        const std::optional<int> read =
+            fault == "signal" ? std::nullopt : std::optional<int>(rangeCode ? rangeCode - '0' : 2);
+        QCOMPARE(it->rangeRead, read);
+    }
+    // Nothing of the polling: identifications and requests only.
+    for (const HistoryEvent& e : rows)
+        QVERIFY(e.what != HistoryWhat::Identified || e.outcome == HistoryOutcome::Served);
+    QVERIFY(rows.size() <= 6);
 }
 
 void TestCliInProcess::silentCalibrationLogTimesOut() {

@@ -32,6 +32,8 @@ private slots:
     void refused();
     void helpAndVersion_data();
     void helpAndVersion();
+    void utcTimes_data();
+    void utcTimes();
     void ranges_data();
     void ranges();
     void everyCommandHasItsWord();
@@ -235,6 +237,46 @@ void TestCliOptions::refused_data() {
                                         << "is no output range";
     QTest::newRow("range empty") << QStringList{"range", ""} << "range"
                                  << "is no output range";
+    QTest::newRow("history from an adapter")
+        << QStringList{"--adapter", "sim", "history"} << "history"
+        << "it takes no adapter";
+    QTest::newRow("history turned off") << QStringList{"--no-history", "history"} << "history"
+                                        << "leaves nothing to read";
+    QTest::newRow("since after until")
+        << QStringList{"history", "--since", "2026-12-22", "--until", "2026-12-21"} << "history"
+        << "--since is after --until";
+    QTest::newRow("since no time") << QStringList{"history", "--since", "yesterday"} << "history"
+                                   << "--since needs a UTC time";
+    QTest::newRow("since for another command")
+        << QStringList{"read", "--since", "2026-12-21"} << "read"
+        << "belongs to the command history";
+}
+
+// --since and --until: UTC, a date alone its first or (until) last millisecond.
+void TestCliOptions::utcTimes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("endOfDay");
+    QTest::addColumn<qlonglong>("ms"); // -1: refused
+    QTest::newRow("epoch") << "1970-01-01" << false << 0LL;
+    QTest::newRow("date") << "2026-12-21" << false << 1797811200000LL;
+    QTest::newRow("date, until") << "2026-12-21" << true << 1797897599999LL;
+    QTest::newRow("minute") << "2026-12-21T14:05" << false << 1797861900000LL;
+    QTest::newRow("minute, until") << "2026-12-21T14:05" << true << 1797861959999LL;
+    QTest::newRow("second, Z") << "2026-12-21T14:05:30Z" << false << 1797861930000LL;
+    QTest::newRow("leap day") << "2028-02-29" << false << 1835395200000LL;
+    QTest::newRow("no leap day") << "2027-02-29" << false << -1LL;
+    QTest::newRow("month 13") << "2026-13-01" << false << -1LL;
+    QTest::newRow("hour 24") << "2026-12-21T24:00" << false << -1LL;
+    QTest::newRow("tail") << "2026-12-21T14:05:30+01" << false << -1LL;
+    QTest::newRow("short") << "2026-1-2" << false << -1LL;
+}
+
+void TestCliOptions::utcTimes() {
+    QFETCH(QString, text);
+    QFETCH(bool, endOfDay);
+    QFETCH(qlonglong, ms);
+    const auto parsed = parseUtcTime(text.toStdString(), endOfDay);
+    QCOMPARE(parsed ? qlonglong(*parsed) : -1LL, ms);
 }
 
 void TestCliOptions::refused() {
@@ -307,7 +349,7 @@ void TestCliOptions::ranges() {
 
 void TestCliOptions::everyCommandHasItsWord() {
     // Each command's word reads back as that command.
-    for (int c = int(Command::Scan); c <= int(Command::Doctor); ++c) {
+    for (int c = int(Command::Scan); c <= int(Command::History); ++c) {
         const std::string word(commandName(Command(c)));
         QVERIFY(!word.empty());
         std::vector<std::string> args{word};

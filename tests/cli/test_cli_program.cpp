@@ -124,6 +124,7 @@ private slots:
     void logThatCannotBeWrittenIsSaidOnce();
     void usageErrors_data();
     void usageErrors();
+    void historyReadBackWithRealParsers();
 
     void doctorPowersNothing();
     void doctorTimesTheSensor();
@@ -131,6 +132,8 @@ private slots:
     void doctorEndsWithTheSupplyOff();
 
 private:
+    // The runs keep their service history here, not in the user's own.
+    QTemporaryDir dataHome_;
     // The adapter options for a sensor: the pty's link, or the built-in one.
     static QStringList on(const SimProcess* sim) {
         return sim ? QStringList{"--port", sim->linkPath()} : QStringList{"--adapter", "sim"};
@@ -147,6 +150,7 @@ static void sensorAndFormatRows() {
 }
 
 void TestCliProgram::initTestCase() {
+    qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
     QVERIFY2(!rozovuv::test::python("print(1)", {}).isNull(),
              "python3 is needed to read the output back (tools/deps/test-cli.txt)");
 }
@@ -1104,6 +1108,62 @@ void TestCliProgram::usageErrors() {
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QByteArray());
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+}
+
+// Two runs leave their rows; history prints them without an adapter, filtered, and CSV and JSON
+// Lines read back with python's parsers; a history that cannot be written never holds up a run.
+void TestCliProgram::historyReadBackWithRealParsers() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("h.sqlite");
+    QVERIFY(runCli({"--adapter", "sim", "--history", file, "--no-user", "range", "2"}).status == 0);
+    QVERIFY(runCli({"--adapter", "sim", "--history", file, "restart"}).status == 0);
+
+    const CliResult csv = runCli({"--history", file, "--format", "csv", "history"});
+    QVERIFY2(csv.status == 0, csv.err.constData());
+    const QJsonArray rows = parsedArray(rozovuv::test::csvAsJson(csv.out));
+    QCOMPARE(rows.size(),
+             1 + 6); // header; identified, range, identified, identified, restart, identified
+    const QJsonArray header = rows[0].toArray();
+    QCOMPARE(header[2].toString(), QString("what"));
+    QCOMPARE(header[6].toString(), QString("outcome"));
+    const QJsonArray range = rows[2].toArray();
+    QCOMPARE(range[2].toString(), QString("output range"));
+    QCOMPARE(range[3].toString(), QString("4"));
+    QCOMPARE(range[4].toString(), QString("2"));
+    QCOMPARE(range[5].toString(), QString("2"));
+    QCOMPARE(range[6].toString(), QString("served"));
+    QCOMPARE(range[10].toString(), QString()); // --no-user: no user
+    QVERIFY(!rows[5].toArray()[10].toString().isEmpty());
+
+    // JSON Lines, only the events since the second run began: the restart's.
+    const QString since = rows[4].toArray()[0].toString().left(19);
+    const CliResult json = runCli({"--history", file, "-f", "json", "history", "--since", since});
+    QVERIFY2(json.status == 0, json.err.constData());
+    const QJsonArray objects = parsedArray(rozovuv::test::jsonLinesAsJson(json.out));
+    QVERIFY(objects.size() >= 3);
+    QCOMPARE(objects.last().toObject().value("what").toString(), QString("identified"));
+    QCOMPARE(objects[objects.size() - 2].toObject().value("what").toString(), QString("restart"));
+    QVERIFY(objects[0].toObject().value("range_asked").isNull());
+    const CliResult none = runCli({"--history", file, "history", "--serial", "nobody"});
+    QCOMPARE(none.status, 0);
+    QVERIFY(none.out.isEmpty());
+
+    // Read-only, as a user who may not write it: the run goes on and says it once.
+    QFile::setPermissions(file,
+                          QFileDevice::ReadOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+    CliProcess run({"--adapter", "sim", "--history", file, "identify"});
+    run.setChildModifier([] {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+    });
+    QVERIFY(run.start());
+    const CliResult r = run.finish();
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(r.err.count("history"), 1);
+    QVERIFY2(r.err.contains("is read-only"), r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliProgram)

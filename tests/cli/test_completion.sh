@@ -29,16 +29,19 @@ expect() { # expected completions joined by |, then the words of the line
     fi
 }
 
-expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|range|calibrate|session|doctor' \
+expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|range|calibrate|session|doctor|history' \
     rozovuvivod-cli ''
 expect 'read|reset-limits|restart' rozovuvivod-cli --adapter sim re
 expect 'serial|sim' rozovuvivod-cli --adapter s
 expect 'text|csv|json' rozovuvivod-cli --format ''
 expect 'FILES' rozovuvivod-cli --output ''
-expect '--count|--duration|--interval|--no-header|--append|--adapter|--port|--device|--serial|--format|--output|--log-file|--quiet|--help|--version' \
+expect '--count|--duration|--interval|--no-header|--append|--adapter|--port|--device|--serial|--format|--output|--log-file|--quiet|--history|--no-history|--no-user|--help|--version' \
     rozovuvivod-cli --quiet read --
 expect '--zero-point' rozovuvivod-cli calibrate --z
 expect '--sensor|--serial' rozovuvivod-cli doctor --se
+expect '--since' rozovuvivod-cli history --si
+expect '' rozovuvivod-cli history --until ''
+expect 'FILES' rozovuvivod-cli --history ''
 expect 'text|csv|json' rozovuvivod-cli -f ''
 expect '' rozovuvivod-cli calibrate --timeout ''
 expect '--max-duration' rozovuvivod-cli calibrate --m

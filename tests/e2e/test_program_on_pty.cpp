@@ -25,6 +25,7 @@ QProcessEnvironment isolated(const QTemporaryDir& home) {
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_CONFIG_DIRS", home.filePath("xdg"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
     return env;
 }
 

@@ -10,6 +10,8 @@
 
 #include "app/expert_code.h"
 #include "app/settings.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
 #include "observed_adapter.h"
 #include "session/adapter_factory.h"
 #include "session/session_host.h"
@@ -24,7 +26,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -33,7 +37,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 using namespace rozovuv;
 using rozovuv::test::AdapterCalls;
@@ -139,6 +146,7 @@ private slots:
     void requestGoesOutAfterTheNextStatusRead();
     void calibrationLogThenZeroPoint();
     void adapterUnpluggedAndPluggedBackIn();
+    void historySharedWithTwoCommandLineRuns();
     void shortReplyResetsTheLink();
     void disconnectStopsPolling();
 
@@ -173,8 +181,31 @@ private:
     QTemporaryDir configDirs_;
     std::unique_ptr<SimProcess> sim_;
     std::shared_ptr<AdapterCalls> calls_ = std::make_shared<AdapterCalls>();
+    // The window's history, as the program records it.
+    QTemporaryDir historyDir_;
+    std::string historyPath_ = historyDir_.filePath("history.sqlite").toStdString();
+    std::unique_ptr<HistoryStore> history_;
+    std::unique_ptr<HistoryRecorder> recorder_;
     std::unique_ptr<TForm1> form_;
+    // The newest request written, once the store has written all it got.
+    std::optional<HistoryEvent> lastRequest();
 };
+
+std::optional<HistoryEvent> TestWindowOnPty::lastRequest() {
+    if (!history_->flush(std::chrono::seconds(5)))
+        return std::nullopt;
+    std::optional<HistoryEvent> last;
+    std::string error;
+    readHistory(
+        historyPath_, {},
+        [&](const HistoryEvent& e) {
+            if (e.what != HistoryWhat::Identified)
+                last = e;
+            return true;
+        },
+        error);
+    return last;
+}
 
 QString TestWindowOnPty::text(const char* name) const {
     const QWidget* const w = widget<QWidget>(name);
@@ -259,8 +290,14 @@ void TestWindowOnPty::initTestCase() {
 
     AdapterChoice choice = makeAdapter({"serial", sim_->linkPath().toStdString()});
     QVERIFY2(choice.adapter, choice.error.c_str());
+    history_ = std::make_unique<HistoryStore>(historyPath_, nullptr);
+    recorder_ = std::make_unique<HistoryRecorder>(*history_,
+                                                  HistoryOrigin{"window", "1.01", "ana", "bench"});
+    SessionOptions options;
+    options.observer = recorder_.get();
     form_ = std::make_unique<TForm1>(
-        makeThreadedSession(std::make_unique<ObservedAdapter>(std::move(choice.adapter), calls_)),
+        makeThreadedSession(std::make_unique<ObservedAdapter>(std::move(choice.adapter), calls_),
+                            options),
         std::make_unique<IniSettingsStore>(defaultSettingsPath()),
         std::make_unique<ProvisionedExpertCode>());
     form_->show();
@@ -271,6 +308,8 @@ void TestWindowOnPty::cleanupTestCase() {
     if (form_)
         form_->close();
     form_.reset();
+    recorder_.reset();
+    history_.reset();
     sim_.reset();
 }
 
@@ -484,6 +523,26 @@ void TestWindowOnPty::requestGoesOutAfterTheNextStatusRead() {
         const sim::SensorModel& m = reference_.model;
         QCOMPARE(text("Label1"), identificationLine(m, rangeIndex + 1));
     }
+
+    // The request's row in the history, with its outcome; a range's with what was read back.
+    static const QMap<QString, HistoryWhat> kWhat{
+        {"r1", HistoryWhat::SetLowerLimit},           {"r2", HistoryWhat::SetUpperLimit},
+        {"s11100", HistoryWhat::ResetLimits},         {"k", HistoryWhat::Restart},
+        {"s11101", HistoryWhat::ClearLimitsAndShift}, {"s11102", HistoryWhat::FactoryDefaults},
+        {"s11103", HistoryWhat::StartCalibration},    {"s11104", HistoryWhat::SetZeroPoint}};
+    const std::optional<HistoryEvent> row = lastRequest();
+    QVERIFY(row);
+    QCOMPARE(row->what, command.startsWith('b') ? HistoryWhat::SetOutputRange
+                                                : kWhat.value(command, HistoryWhat::Identified));
+    QCOMPARE(row->origin.frontEnd, std::string("window"));
+    QCOMPARE(row->serial, reference_.model.serial());
+    if (command.startsWith('b')) {
+        QTRY_VERIFY_WITH_TIMEOUT(lastRequest()->rangeRead.has_value(), kCommandWaitMs);
+        QCOMPARE(lastRequest()->outcome, HistoryOutcome::Served);
+        QCOMPARE(lastRequest()->rangeRead, std::optional<int>(rangeIndex + 1));
+    } else {
+        QCOMPARE(row->outcome, HistoryOutcome::Served);
+    }
 }
 
 void TestWindowOnPty::calibrationLogThenZeroPoint() {
@@ -585,6 +644,7 @@ void TestWindowOnPty::shortReplyResetsTheLink() {
 
     // The first reply one byte short: supply off, the link stopped, the readout cleared.
     QTRY_COMPARE_WITH_TIMEOUT(text("Button10"), QString("Connect"), kCommandWaitMs);
+
     QCOMPARE(calls_->clrRts, before.clrRts + 1);
     QCOMPARE(snapshot().poll.LinkActive, 0);
     QCOMPARE(text("Label1"), QString(" "));
@@ -605,6 +665,75 @@ void TestWindowOnPty::shortReplyResetsTheLink() {
     QCOMPARE(sim_->commands().mid(mark + 1, 4), kIdentification);
     const sim::SensorModel& m = reference_.model;
     QCOMPARE(text("Label1"), identificationLine(m, m.rangeCode()));
+}
+
+// The window and two command-line runs write into one history at once: every event there, none
+// twice.
+void TestWindowOnPty::historySharedWithTwoCommandLineRuns() {
+    waitForPolling();
+    QVERIFY(history_->flush(std::chrono::seconds(5)));
+    std::set<std::string> earlier;
+    std::string error;
+    readHistory(
+        historyPath_, {},
+        [&](const HistoryEvent& e) {
+            earlier.insert(e.uid);
+            return true;
+        },
+        error);
+
+    std::array<QProcess, 2> runs;
+    for (QProcess& run : runs) {
+        run.start(QStringLiteral(ROZOVUV_CLI_PROGRAM),
+                  {"--adapter", "sim", "--history", QString::fromStdString(historyPath_),
+                   "--format", "json", "session"});
+        QVERIFY(run.waitForStarted(5000));
+        run.write("set-lower\nset-upper\nreset-limits\nclear-limits\nfactory-defaults\n");
+        run.closeWriteChannel();
+    }
+    showPage("TabSheet1");
+    for (const char* button : {"Button1", "Button2", "Button3"}) {
+        const qsizetype mark = sim_->commands().size();
+        click(button);
+        waitForCommands(mark, 8);
+    }
+    for (QProcess& run : runs) {
+        QVERIFY(run.waitForFinished(60000));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    }
+
+    QVERIFY(history_->flush(std::chrono::seconds(5)));
+    std::set<std::string> uids;
+    std::vector<std::string> twice;
+    std::map<std::string, std::vector<HistoryEvent>> byRun; // the uid's part before its number
+    QVERIFY(readHistory(
+        historyPath_, {},
+        [&](const HistoryEvent& e) {
+            if (!uids.insert(e.uid).second)
+                twice.push_back(e.uid);
+            if (!earlier.count(e.uid))
+                byRun[e.uid.substr(0, e.uid.rfind('-'))].push_back(e);
+            return true;
+        },
+        error));
+    QVERIFY(twice.empty());
+    QCOMPARE(byRun.size(), std::size_t(3));
+    int windows = 0;
+    for (const auto& [run, events] : byRun) {
+        const bool window = events.front().origin.frontEnd == "window";
+        windows += window ? 1 : 0;
+        QStringList whats;
+        for (const HistoryEvent& e : events) {
+            whats << QString::fromLatin1(historyWord(e.what).data());
+            QCOMPARE(e.outcome, HistoryOutcome::Served);
+        }
+        const QStringList expected =
+            window ? QStringList{"set lower limit", "set upper limit", "reset limits"}
+                   : QStringList{"identified",   "set lower limit",        "set upper limit",
+                                 "reset limits", "clear limits and shift", "factory defaults"};
+        QCOMPARE(whats, expected);
+    }
+    QCOMPARE(windows, 1);
 }
 
 void TestWindowOnPty::disconnectStopsPolling() {

@@ -14,6 +14,7 @@
 #include "poll/reading_format.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
+#include "window/history_window.h"
 #include "window/readout_texts.h"
 #include "window/readout_tools.h"
 #include "window/trend_window.h"
@@ -231,6 +232,7 @@ class TestReadoutTools : public QObject {
 private slots:
     void menuOnEveryReadoutControlInBothLanguages_data();
     void menuOnEveryReadoutControlInBothLanguages();
+    void historyEntryAndItsProblemInBothLanguages();
     void lockedPageKeepsItsValuesAndLogToItself();
     void trendIsFedByTheCyclesWithTheirLimitMarks();
     void recordingMatchesTheCommandLineRead();
@@ -301,6 +303,35 @@ void TestReadoutTools::menuOnEveryReadoutControlInBothLanguages() {
              1 - language == 0 ? QStringLiteral("PNG exportieren…")
                                : QStringLiteral("Export PNG…"));
     QCOMPARE(t.rig.state().PendingRequest, pending);
+}
+
+// With a history: "History…" last in the menu, its key in the tooltip, Ctrl+H opens it, and a
+// history that cannot be written said in the tooltip in the window's language.
+void TestReadoutTools::historyEntryAndItsProblemInBothLanguages() {
+    ToolsRig t(1, 1);
+    QVERIFY(t.rig.showActive());
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    t.tools().setHistoryFile(path);
+    const auto built = t.tools().buildMenu();
+    QCOMPARE(actionTexts(*built).last(), QString("History…"));
+    QVERIFY(t.rig.w("Label1")->toolTip().endsWith(", history (Ctrl+H)"));
+
+    t.tools().setHistoryProblem({HistoryProblem::Kind::ReadOnly, path, "read-only", {}});
+    const QString english = t.rig.w("Memo1")->toolTip();
+    QVERIFY2(english.endsWith(QString("\nThe history %1 is read-only; its events wait in memory.")
+                                  .arg(QString::fromStdString(path))),
+             qPrintable(english));
+    t.rig.showPage("TabSheet3");
+    t.rig.w<QComboBox>("ComboBox4")->setCurrentIndex(0);
+    const QString german = t.rig.w("Memo1")->toolTip();
+    QVERIFY2(german.contains("Verlauf (Strg+H)") && german.contains("ist schreibgeschützt"),
+             qPrintable(german));
+
+    QTest::keyClick(t.rig.form.get(), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(t.tools().historyWindow());
+    QTRY_VERIFY(t.tools().historyWindow()->isVisible());
+    QCOMPARE(t.tools().historyWindow()->windowTitle(), QString("Rozovuv Ivod – Verlauf"));
 }
 
 void TestReadoutTools::lockedPageKeepsItsValuesAndLogToItself() {

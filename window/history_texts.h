@@ -1,0 +1,73 @@
+#pragma once
+
+// The history window's texts, German first, as the readout's tools have theirs.
+
+#include "history/history_event.h"
+#include "window/readout_texts.h"
+
+namespace rozovuv::historytext {
+
+inline constexpr ToolText kMenu{{"Verlauf…", "History…"}};
+inline constexpr ToolText kHint{{"Verlauf (Strg+H)", "history (Ctrl+H)"}};
+inline constexpr ToolText kTitle{{"Rozovuv Ivod – Verlauf", "Rozovuv Ivod – History"}};
+inline constexpr ToolText kAllSensors{{"Alle Sensoren", "All sensors"}};
+inline constexpr ToolText kFilter{{"Filter:", "Filter:"}};
+inline constexpr ToolText kExport{{"CSV exportieren…", "Export CSV…"}};
+inline constexpr ToolText kClose{{"Schließen", "Close"}};
+inline constexpr ToolText kEvents{{"Ereignisse", "events"}};
+inline constexpr ToolText kCannotRead{
+    {"Der Verlauf kann nicht gelesen werden: ", "The history cannot be read: "}};
+inline constexpr ToolText kCannotWrite{
+    {"Die Datei kann nicht geschrieben werden: ", "The file cannot be written: "}};
+inline constexpr ToolText kCsvFiles{{"CSV-Dateien (*.csv)", "CSV files (*.csv)"}};
+inline constexpr std::array<ToolText, 6> kColumns{{
+    {{"Zeit", "Time"}},
+    {{"Seriennummer", "Serial number"}},
+    {{"Was", "What"}},
+    {{"Von → nach", "From → to"}},
+    {{"Ergebnis", "Outcome"}},
+    {{"Wer", "Who"}},
+}};
+
+// In the order of HistoryWhat.
+inline constexpr std::array<ToolText, 11> kWhat{{
+    {{"Identifiziert", "Identified"}},
+    {{"Untere Grenze setzen", "Set lower limit"}},
+    {{"Obere Grenze setzen", "Set upper limit"}},
+    {{"Grenzen zurücksetzen", "Reset limits"}},
+    {{"Ausgangsbereich", "Output range"}},
+    {{"Neustart", "Restart"}},
+    {{"Grenz- und Shiftwerte löschen", "Clear limits and shift"}},
+    {{"Werkseinstellungen", "Factory defaults"}},
+    {{"Abgleich gestartet", "Calibration start"}},
+    {{"Abgleichprotokoll", "Calibration log"}},
+    {{"Nullpunkt", "Zero point"}},
+}};
+
+// In the order of HistoryOutcome.
+inline constexpr std::array<ToolText, 5> kOutcome{{
+    {{"gesendet, Ergebnis unbekannt", "sent, outcome unknown"}},
+    {{"ausgeführt", "served"}},
+    {{"Antwort zu kurz", "short reply"}},
+    {{"unterbrochen", "interrupted"}},
+    {{"abgelehnt", "refused"}},
+}};
+
+// A history that cannot be written, for the readout's tooltip; in the order of
+// HistoryProblem::Kind. %1: the file, %2: the file it was set aside as.
+inline constexpr std::array<ToolText, 6> kProblem{{
+    {{"Der Verlauf %1 kann nicht geöffnet werden; die Ereignisse warten im Speicher.",
+      "The history %1 cannot be opened; its events wait in memory."}},
+    {{"Der Verlauf %1 ist schreibgeschützt; die Ereignisse warten im Speicher.",
+      "The history %1 is read-only; its events wait in memory."}},
+    {{"Der Verlauf %1 ist voll; die Ereignisse warten im Speicher.",
+      "The history %1 is full; its events wait in memory."}},
+    {{"Der Verlauf %1 ist von einem anderen Programm belegt; die Ereignisse warten im Speicher.",
+      "The history %1 is held by another program; its events wait in memory."}},
+    {{"Der Verlauf %1 war beschädigt: als %2 aufbewahrt, ein neuer begonnen.",
+      "The history %1 was damaged: kept as %2, a new one begun."}},
+    {{"Der Verlauf %1 stammt von einer neueren Version; es wird nichts hineingeschrieben.",
+      "The history %1 was made by a later version; nothing is written into it."}},
+}};
+
+} // namespace rozovuv::historytext
