@@ -202,10 +202,32 @@ void LogBox::dropOldestLines() {
 }
 
 void LogBox::scrollToLastLine() {
-    const QTextBlock last = document()->lastBlock();
     // Placing the caret shapes its paragraph's text, some 40 bytes a character, and the layout
     // keeps that until the paragraph is painted or laid out again: in a box nobody sees (a page in
-    // the back, a minimised window) never, so every paragraph the caret has been in would keep it.
+    // the back, a minimised window) never, so a box out of sight is scrolled when it is seen.
+    if (!inSight_) {
+        scrollOwed_ = true;
+        return;
+    }
+    placeCaretOnLastLine();
+}
+
+void LogBox::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    inSight_ = true;
+    if (std::exchange(scrollOwed_, false))
+        placeCaretOnLastLine();
+}
+
+void LogBox::hideEvent(QHideEvent* event) {
+    QPlainTextEdit::hideEvent(event);
+    inSight_ = false;
+}
+
+void LogBox::placeCaretOnLastLine() {
+    const QTextBlock last = document()->lastBlock();
+    // The paragraph the caret leaves keeps its shaped text until it is laid out again, which a
+    // paragraph scrolled out of view never is.
     QTextBlock left = textCursor().block();
     QTextCursor caret(last);
     caret.setPosition(last.position() +

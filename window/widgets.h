@@ -94,17 +94,28 @@ public:
     // Text as the sensor's log arrives: appended to the end as it is, without a line break of its
     // own. CR LF is one line break.
     void appendRaw(const QString& text);
-    // Caret to the start of the last line, and that line into view.
+    // Caret to the start of the last line, and that line into view; in a box out of sight, once
+    // it comes into sight.
     void scrollToLastLine();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     static_assert(kMaxLineCharacters < kMaxCharacters);
+
+    void placeCaretOnLastLine();
 
     // Cuts the oldest characters of each line from the paragraph at `from` on down to the line
     // bound.
     void capLines(int from);
     // Drops whole lines from the top down to the bound.
     void dropOldestLines();
+
+    // Shown and not minimised: the hide and show events of a page turned or a window minimised.
+    bool inSight_ = false;
+    bool scrollOwed_ = false;
 };
 
 // Centred, wrapped paragraph text on the button face colour, without scroll bars.
