@@ -114,9 +114,13 @@ namespace {
 
 void removeRange(QTextDocument& doc, int from, int to) {
     QTextCursor range(&doc);
+    // Outside an edit block every move of the cursor asks for its place on screen, which lays
+    // out the paragraph it is in: the oldest one, on every tick once the box is full.
+    range.beginEditBlock();
     range.setPosition(from);
     range.setPosition(to, QTextCursor::KeepAnchor);
     range.removeSelectedText();
+    range.endEditBlock();
 }
 
 } // namespace
@@ -138,7 +142,9 @@ void LogBox::appendRaw(const QString& text) {
         // One edit at the end: only the paragraphs it touches are laid out again, once.
         QTextCursor end(&doc);
         end.beginEditBlock();
-        end.movePosition(QTextCursor::End);
+        // Not movePosition(End): that lays out the last paragraph first, to be laid out again
+        // once the text is in.
+        end.setPosition(doc.characterCount() - 1);
         const int touched = end.block().position();
         // A line break within the paragraph until it is full, then a paragraph break.
         int filled = end.block().length() - 1;

@@ -81,13 +81,15 @@ public:
 // 57-character lines, one paragraph each, held 18 700 of them, 11-18 MiB for 1 MiB of text. So
 // lines are gathered into paragraphs of about kParagraphCharacters, joined by line separators
 // (U+2028), which the box shows, scrolls, copies and gives back as line breaks all the same. The
-// paragraph being appended to is laid out again on every append, which bounds its size.
+// paragraph being appended to is laid out and shaped again on every append, and again for the
+// caret and the paint: at 512 characters that was most of a shown box's cost; 256 halves it for
+// some 0.6 MiB more in a full box.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kMaxCharacters = 1 << 20;
     static constexpr int kMaxLineCharacters = 4 * 1024;
-    static constexpr int kParagraphCharacters = 512;
+    static constexpr int kParagraphCharacters = 256;
 
     explicit LogBox(QWidget* parent = nullptr);
 
