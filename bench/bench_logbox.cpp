@@ -130,7 +130,7 @@ std::vector<Minute> stream(bool lineBreaks, bool behind, int minutes) {
 bool report(const char* name, const std::vector<Minute>& minutes) {
     std::printf("  %s\n  minute   CPU %%   RSS MiB   characters in the box\n", name);
     for (std::size_t i = 0; i < minutes.size(); ++i)
-        if (i < 3 || i % 5 == 0 || i + 1 == minutes.size())
+        if (i <= 15 || i % 5 == 0 || i + 1 == minutes.size())
             std::printf("  %6zu  %6.3f  %8.1f  %10d\n", i, minutes[i].cpuShare * 100,
                         minutes[i].rssMiB, minutes[i].characters);
     double worst = 0;

@@ -165,8 +165,8 @@ std::vector<Case> cases() {
 // One run of the program: its own X server, its own sensor, its own home.
 class Run {
 public:
-    Run(const std::string& binary, const std::string& probe, const std::string& tool,
-        const Case& c, bool bursts, bool offscreen)
+    Run(const std::string& binary, const std::string& probe, const std::string& tool, const Case& c,
+        bool bursts, bool offscreen)
         : peer_(bursts) {
         home_ = (fs::temp_directory_path() / "rozovuv-bench-XXXXXX").string();
         if (::mkdtemp(home_.data()) == nullptr)
@@ -354,9 +354,9 @@ int main(int argc, char** argv) {
         auto t0 = BenchClock::now();
         std::printf("  minute");
         for (const Measured& m : runs)
-            std::printf("  %16s", (m.build.empty() ? std::string(m.c->name)
-                                                   : m.build + "-" + m.c->name)
-                                      .c_str());
+            std::printf(
+                "  %16s",
+                (m.build.empty() ? std::string(m.c->name) : m.build + "-" + m.c->name).c_str());
         std::printf("\n          (each: CPU %% of a core, RSS MiB)\n");
         for (int minute = 1; minute <= minutes; ++minute) {
             std::this_thread::sleep_until(t0 + std::chrono::minutes(1));

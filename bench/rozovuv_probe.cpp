@@ -35,8 +35,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTabBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -206,7 +206,8 @@ void mouseClick(QWidget* widget, QPoint at) {
 void clickControl(QWidget* widget) {
     // A page is clicked on its tab in the page control's tab bar.
     for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget())
-        if (auto* pages = qobject_cast<QTabWidget*>(up); pages != nullptr && pages->indexOf(widget) >= 0) {
+        if (auto* pages = qobject_cast<QTabWidget*>(up);
+            pages != nullptr && pages->indexOf(widget) >= 0) {
             QTabBar* bar = pages->tabBar();
             return mouseClick(bar, bar->tabRect(pages->indexOf(widget)).center());
         }
