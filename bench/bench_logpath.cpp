@@ -152,8 +152,10 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    const std::string login = std::string("700:type:Edit1:") + kExpertCode + ",1000:click:Button9";
-    const std::string seen = login + ",1300:click:TabSheet2,1600:click:Button10,4500:click:Button7";
+    // The Start page first: the code, Login and Connect; then the expert tab and the calibration.
+    const std::string login =
+        std::string("700:type:Edit1:") + kExpertCode + ",1000:click:Button9,1300:click:Button10";
+    const std::string seen = login + ",1600:click:TabSheet2,4500:click:Button7";
     return {
         {"front", "the expert page in front", kGoalFrontShare, seen},
         {"left", "the expert page, then the User page in front", kGoalHiddenShare,
@@ -199,7 +201,7 @@ public:
         if (c.steps.empty()) {
             // Logged in, connected, and the calibration started from code: the page never shows.
             env.push_back("ROZOVUV_PROBE_STEPS=700:type:Edit1:" + std::string(kExpertCode) +
-                          ",1000:click:Button9,1600:click:Button10");
+                          ",1000:click:Button9,1300:click:Button10");
             env.push_back("ROZOVUV_PROBE_THEN=Button7");
             env.push_back("ROZOVUV_PROBE_THEN_MS=4500");
         } else {

@@ -24,7 +24,8 @@
 //   ROZOVUV_PROBE_STEPS=700:type:Edit1:Ab3x,900:click:Button9,1100:click:TabSheet2
 //                                  what an operator does, each step this long after start-up:
 //                                  keys typed into a field, or a mouse click on the middle of a
-//                                  control (for a page, on its tab); prints "probe <verb> <name>";
+//                                  control (for a page, on its tab), tried again until the
+//                                  control is shown and enabled; prints "probe <verb> <name>";
 //                                  "9000:shot:Form1:x.png" saves what the window shows
 //
 // The steady clock is CLOCK_MONOTONIC, the same one the benchmark reads before it starts the
@@ -203,15 +204,24 @@ void mouseClick(QWidget* widget, QPoint at) {
     QCoreApplication::sendEvent(widget, &release);
 }
 
-void clickControl(QWidget* widget) {
+// False while the control cannot be clicked yet: hidden, disabled, or a page whose tab is not
+// shown (the expert tab comes only once the login's check is done).
+bool clickControl(QWidget* widget) {
     // A page is clicked on its tab in the page control's tab bar.
     for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget())
         if (auto* pages = qobject_cast<QTabWidget*>(up);
             pages != nullptr && pages->indexOf(widget) >= 0) {
+            const int index = pages->indexOf(widget);
+            if (!pages->isTabVisible(index) || !pages->isVisible())
+                return false;
             QTabBar* bar = pages->tabBar();
-            return mouseClick(bar, bar->tabRect(pages->indexOf(widget)).center());
+            mouseClick(bar, bar->tabRect(index).center());
+            return pages->currentIndex() == index;
         }
+    if (!widget->isVisible() || !widget->isEnabled())
+        return false;
     mouseClick(widget, widget->rect().center());
+    return true;
 }
 
 void typeText(QWidget* widget, const QString& text) {
@@ -226,6 +236,24 @@ void typeText(QWidget* widget, const QString& text) {
     }
 }
 
+// A step that cannot be done yet is tried again every 100 ms, for up to 10 s.
+void runStep(const QString& verb, const QString& name, const QString& text, int triesLeft) {
+    QWidget* widget = findWidget(name);
+    bool done = widget != nullptr;
+    if (done && verb == QStringLiteral("type"))
+        typeText(widget, text);
+    else if (done && verb == QStringLiteral("shot"))
+        widget->window()->grab().save(text);
+    else if (done)
+        done = clickControl(widget);
+    if (done)
+        return say(verb + u' ' + name);
+    if (triesLeft == 0)
+        return say("could not " + verb + u' ' + name);
+    QTimer::singleShot(100, QCoreApplication::instance(),
+                       [verb, name, text, triesLeft] { runStep(verb, name, text, triesLeft - 1); });
+}
+
 // "ms:verb:name[:text]" entries separated by commas.
 void scheduleSteps(const QString& steps) {
     for (const QString& step : steps.split(u',', Qt::SkipEmptyParts)) {
@@ -235,18 +263,8 @@ void scheduleSteps(const QString& steps) {
         const QString verb = part[1];
         const QString name = part[2];
         const QString text = part.size() > 3 ? part.mid(3).join(u':') : QString();
-        QTimer::singleShot(part[0].toInt(), QCoreApplication::instance(), [verb, name, text] {
-            QWidget* widget = findWidget(name);
-            if (widget == nullptr)
-                return say("found no control " + name);
-            if (verb == QStringLiteral("type"))
-                typeText(widget, text);
-            else if (verb == QStringLiteral("shot"))
-                widget->window()->grab().save(text);
-            else
-                clickControl(widget);
-            say(verb + u' ' + name);
-        });
+        QTimer::singleShot(part[0].toInt(), QCoreApplication::instance(),
+                           [verb, name, text] { runStep(verb, name, text, 100); });
     }
 }
 
