@@ -317,6 +317,13 @@ bool verdictAtLeast(std::string_view name, double ratio, double goal, std::strin
     return printVerdict(name, ratio, ">=", goal, ratio >= goal, detail);
 }
 
+void reported(std::string_view name, double ratio, double goal, std::string_view detail) {
+    std::printf("RESULT %-10.*s ratio %.3f (goal <= %.3g) reported  %.*s\n",
+                static_cast<int>(name.size()), name.data(), ratio, goal,
+                static_cast<int>(detail.size()), detail.data());
+    std::fflush(stdout);
+}
+
 Args::Args(int argc, char** argv) : args_(argv + 1, argv + argc) {}
 
 bool Args::flag(std::string_view name) const {

@@ -181,6 +181,9 @@ constexpr double wireMs(double bytes, double baud = 19200.0) {
 bool verdict(std::string_view name, double ratio, double goal, std::string_view detail);
 // The same for a goal the ratio must reach: "name: ratio R (goal >= G) met|NOT met".
 bool verdictAtLeast(std::string_view name, double ratio, double goal, std::string_view detail);
+// The same line with "reported" for the verdict, for a ratio of two noise tails: two runs on one
+// machine flip it either side of its goal, so it is shown and never judged.
+void reported(std::string_view name, double ratio, double goal, std::string_view detail);
 
 // Tiny option parser: --name value and --flag.
 class Args {

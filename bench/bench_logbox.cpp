@@ -6,7 +6,7 @@
 // Memo10 does while another page of the window is shown: nothing paints it there. Time is
 // simulated: ticks run back to back and each one's CPU time is counted, so a 30-minute log takes
 // seconds; the figure is CPU time per simulated minute as a share of that minute, and resident
-// memory at every minute.
+// memory at every minute. Each case runs in a process of its own.
 //
 //   bench_logbox [--minutes 30] [--only lines|flood|behind]
 
@@ -18,7 +18,9 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 
 using namespace rozovuv;
 using namespace rozovuv::bench;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -130,7 +133,7 @@ std::vector<Minute> stream(bool lineBreaks, bool behind, int minutes) {
 bool report(const char* name, const std::vector<Minute>& minutes) {
     std::printf("  %s\n  minute   CPU %%   RSS MiB   characters in the box\n", name);
     for (std::size_t i = 0; i < minutes.size(); ++i)
-        if (i < 3 || i % 5 == 0 || i + 1 == minutes.size())
+        if (i <= 15 || i % 5 == 0 || i + 1 == minutes.size())
             std::printf("  %6zu  %6.3f  %8.1f  %10d\n", i, minutes[i].cpuShare * 100,
                         minutes[i].rssMiB, minutes[i].characters);
     double worst = 0;
@@ -166,18 +169,31 @@ bool report(const char* name, const std::vector<Minute>& minutes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     const Args args(argc, argv);
     const int minutes = std::max(2, args.intValue("--minutes", 30));
     const std::string only = args.value("--only", "");
+    if (only.empty()) {
+        // Each case in a process of its own: the heap one case leaves behind would show as
+        // growth in the next.
+        bool met = true;
+        for (const char* name : {"lines", "flood", "behind"}) {
+            const std::string command = "'" + fs::read_symlink("/proc/self/exe").string() +
+                                        "' --minutes " + std::to_string(minutes) + " --only " +
+                                        name;
+            std::fflush(stdout);
+            met = std::system(command.c_str()) == 0 && met;
+        }
+        return met ? 0 : 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::printf("calibration log box, %d simulated minutes at 1920 characters a second\n", minutes);
-    bool met = true;
-    if (only.empty() || only == "lines")
-        met = report("lines", stream(true, false, minutes)) && met;
-    if (only.empty() || only == "flood")
-        met = report("flood", stream(false, false, minutes)) && met;
-    if (only.empty() || only == "behind")
-        met = report("behind", stream(true, true, minutes)) && met;
-    return met ? 0 : 1;
+    if (only == "lines")
+        return report("lines", stream(true, false, minutes)) ? 0 : 1;
+    if (only == "flood")
+        return report("flood", stream(false, false, minutes)) ? 0 : 1;
+    if (only == "behind")
+        return report("behind", stream(true, true, minutes)) ? 0 : 1;
+    std::fprintf(stderr, "bench_logbox: --only lines, flood or behind\n");
+    return 2;
 }

@@ -21,13 +21,23 @@
 //                                  the window as the operator would
 //   ROZOVUV_PROBE_LOGIN_MS=500     meanwhile click Login (Button9) this often, with whatever the
 //                                  code field holds; prints "probe logins <count>" with the lag
+//   ROZOVUV_PROBE_STEPS=700:type:Edit1:Ab3x,900:click:Button9,1100:click:TabSheet2
+//                                  what an operator does, each step this long after start-up:
+//                                  keys typed into a field, or a mouse click on the middle of a
+//                                  control (for a page, on its tab), tried again until the
+//                                  control is shown and enabled; prints "probe <verb> <name>";
+//                                  "9000:shot:Form1:x.png" saves what the window shows
 //
 // The steady clock is CLOCK_MONOTONIC, the same one the benchmark reads before it starts the
 // binary, so the two stamps subtract.
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -175,6 +185,89 @@ void clickLater(const QString& name, int delayMs, int reclickMs) {
     });
 }
 
+QWidget* findWidget(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* widget = top->findChild<QWidget*>(name))
+            return widget;
+    return nullptr;
+}
+
+// Press and release of the left button at `at` in `widget`, as the window system delivers them.
+void mouseClick(QWidget* widget, QPoint at) {
+    const QPointF local(at);
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// False while the control cannot be clicked yet: hidden, disabled, or a page whose tab is not
+// shown (the expert tab comes only once the login's check is done).
+bool clickControl(QWidget* widget) {
+    // A page is clicked on its tab in the page control's tab bar.
+    for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget())
+        if (auto* pages = qobject_cast<QTabWidget*>(up);
+            pages != nullptr && pages->indexOf(widget) >= 0) {
+            const int index = pages->indexOf(widget);
+            if (!pages->isTabVisible(index) || !pages->isVisible())
+                return false;
+            QTabBar* bar = pages->tabBar();
+            mouseClick(bar, bar->tabRect(index).center());
+            return pages->currentIndex() == index;
+        }
+    if (!widget->isVisible() || !widget->isEnabled())
+        return false;
+    mouseClick(widget, widget->rect().center());
+    return true;
+}
+
+void typeText(QWidget* widget, const QString& text) {
+    widget->setFocus(Qt::MouseFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->selectAll(); // a click into a field with text, then typing over it
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+// A step that cannot be done yet is tried again every 100 ms, for up to 10 s.
+void runStep(const QString& verb, const QString& name, const QString& text, int triesLeft) {
+    QWidget* widget = findWidget(name);
+    bool done = widget != nullptr;
+    if (done && verb == QStringLiteral("type"))
+        typeText(widget, text);
+    else if (done && verb == QStringLiteral("shot"))
+        widget->window()->grab().save(text);
+    else if (done)
+        done = clickControl(widget);
+    if (done)
+        return say(verb + u' ' + name);
+    if (triesLeft == 0)
+        return say("could not " + verb + u' ' + name);
+    QTimer::singleShot(100, QCoreApplication::instance(),
+                       [verb, name, text, triesLeft] { runStep(verb, name, text, triesLeft - 1); });
+}
+
+// "ms:verb:name[:text]" entries separated by commas.
+void scheduleSteps(const QString& steps) {
+    for (const QString& step : steps.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList part = step.split(u':');
+        if (part.size() < 3)
+            continue;
+        const QString verb = part[1];
+        const QString name = part[2];
+        const QString text = part.size() > 3 ? part.mid(3).join(u':') : QString();
+        QTimer::singleShot(part[0].toInt(), QCoreApplication::instance(),
+                           [verb, name, text] { runStep(verb, name, text, 100); });
+    }
+}
+
 void installProbe() {
     if (qEnvironmentVariableIntValue("ROZOVUV_PROBE_SHOWN") == 1) {
         // Start-up in two parts: up to here the loader and the application object; the rest is
@@ -190,6 +283,7 @@ void installProbe() {
         const int reclick = qEnvironmentVariableIntValue("ROZOVUV_PROBE_RECLICK_MS");
         clickLater(click, ok ? delay : 1000, reclick);
     }
+    scheduleSteps(qEnvironmentVariable("ROZOVUV_PROBE_STEPS"));
     const QString then = qEnvironmentVariable("ROZOVUV_PROBE_THEN");
     if (!then.isEmpty())
         clickLater(then, qEnvironmentVariableIntValue("ROZOVUV_PROBE_THEN_MS"), 0);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks one after the other and prints their verdicts side by side.
 #
-#   tools/bench.sh            full runs (about five minutes)
-#   tools/bench.sh --quick    short runs for a quick check (about a minute; figures are noisier)
-#   ROZOVUV_LOG_MINUTES=30 tools/bench.sh logpath   the calibration log on the real path for 30 minutes
+#   tools/bench.sh            full runs (about 35 minutes, 30 of them the calibration log's)
+#   tools/bench.sh --quick    short runs for a quick check (a few minutes; figures are noisier)
+#   ROZOVUV_LOG_MINUTES=12 tools/bench.sh logpath   the calibration log on the real path for 12 minutes
 #   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli signal link logpath
 #                  history                 only the ones named
 #
@@ -33,7 +33,7 @@ done
 . tools/deps/install.sh
 install_missing build bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROZOVUV_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe \
+cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe rozovuvivod-expert-code \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_trend bench_responsive \
     rozovuvivod-cli bench_cli bench_signal bench_link bench_logpath bench_history \
     bench_history_window
@@ -51,7 +51,7 @@ if [ $quick -eq 1 ]; then
     cli_args=(--rounds 2 --cycles 40)
     signal_args=(--rounds 1)
     link_args=(--clicks 5 --identifications 3)
-    logpath_args=(--minutes 1)
+    logpath_args=(--quick)
     history_args=(--events 20000 --calls 5000)
 else
     exchange_args=()
@@ -65,8 +65,8 @@ else
     cli_args=()
     signal_args=()
     link_args=()
-    # Two minutes a run; ROZOVUV_LOG_MINUTES=30 for the long one, where memory shows flat.
-    logpath_args=(--minutes "${ROZOVUV_LOG_MINUTES:-2}")
+    # Thirty minutes: the box is full after nine, and memory must be flat from then on.
+    logpath_args=(--minutes "${ROZOVUV_LOG_MINUTES:-30}")
     history_args=()
 fi
 

@@ -122,9 +122,13 @@ namespace {
 
 void removeRange(QTextDocument& doc, int from, int to) {
     QTextCursor range(&doc);
+    // Outside an edit block every move of the cursor asks for its place on screen, which lays
+    // out the paragraph it is in: the oldest one, on every tick once the box is full.
+    range.beginEditBlock();
     range.setPosition(from);
     range.setPosition(to, QTextCursor::KeepAnchor);
     range.removeSelectedText();
+    range.endEditBlock();
 }
 
 } // namespace
@@ -146,7 +150,9 @@ void LogBox::appendRaw(const QString& text) {
         // One edit at the end: only the paragraphs it touches are laid out again, once.
         QTextCursor end(&doc);
         end.beginEditBlock();
-        end.movePosition(QTextCursor::End);
+        // Not movePosition(End): that lays out the last paragraph first, to be laid out again
+        // once the text is in.
+        end.setPosition(doc.characterCount() - 1);
         const int touched = end.block().position();
         // A line break within the paragraph until it is full, then a paragraph break.
         int filled = end.block().length() - 1;
@@ -210,10 +216,32 @@ void LogBox::dropOldestLines() {
 }
 
 void LogBox::scrollToLastLine() {
-    const QTextBlock last = document()->lastBlock();
     // Placing the caret shapes its paragraph's text, some 40 bytes a character, and the layout
     // keeps that until the paragraph is painted or laid out again: in a box nobody sees (a page in
-    // the back, a minimised window) never, so every paragraph the caret has been in would keep it.
+    // the back, a minimised window) never, so a box out of sight is scrolled when it is seen.
+    if (!inSight_) {
+        scrollOwed_ = true;
+        return;
+    }
+    placeCaretOnLastLine();
+}
+
+void LogBox::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    inSight_ = true;
+    if (std::exchange(scrollOwed_, false))
+        placeCaretOnLastLine();
+}
+
+void LogBox::hideEvent(QHideEvent* event) {
+    QPlainTextEdit::hideEvent(event);
+    inSight_ = false;
+}
+
+void LogBox::placeCaretOnLastLine() {
+    const QTextBlock last = document()->lastBlock();
+    // The paragraph the caret leaves keeps its shaped text until it is laid out again, which a
+    // paragraph scrolled out of view never is.
     QTextBlock left = textCursor().block();
     QTextCursor caret(last);
     caret.setPosition(last.position() +

@@ -82,34 +82,47 @@ public:
 // 57-character lines, one paragraph each, held 18 700 of them, 11-18 MiB for 1 MiB of text. So
 // lines are gathered into paragraphs of about kParagraphCharacters, joined by line separators
 // (U+2028), which the box shows, scrolls, copies and gives back as line breaks all the same. The
-// paragraph being appended to is laid out again on every append, which bounds its size.
+// paragraph being appended to is laid out and shaped again on every append, and again for the
+// caret and the paint: at 512 characters that was most of a shown box's cost; 256 halves it for
+// some 0.6 MiB more in a full box.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kMaxCharacters = 1 << 20;
     static constexpr int kMaxLineCharacters = 4 * 1024;
-    static constexpr int kParagraphCharacters = 512;
+    static constexpr int kParagraphCharacters = 256;
 
     explicit LogBox(QWidget* parent = nullptr);
 
     // Text as the sensor's log arrives: appended to the end as it is, without a line break of its
     // own. CR LF is one line break.
     void appendRaw(const QString& text);
-    // Caret to the start of the last line, and that line into view.
+    // Caret to the start of the last line, and that line into view; in a box out of sight, once
+    // it comes into sight.
     void scrollToLastLine();
     // Right to left where `locale` reads so, left to right elsewhere; the text stays at the left
     // and the scroll bar at the right either way (the reading order alone follows the locale).
     // The box follows the system's locale from its construction on.
     void followReadingOrder(const QLocale& locale);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     static_assert(kMaxLineCharacters < kMaxCharacters);
+
+    void placeCaretOnLastLine();
 
     // Cuts the oldest characters of each line from the paragraph at `from` on down to the line
     // bound.
     void capLines(int from);
     // Drops whole lines from the top down to the bound.
     void dropOldestLines();
+
+    // Shown and not minimised: the hide and show events of a page turned or a window minimised.
+    bool inSight_ = false;
+    bool scrollOwed_ = false;
 };
 
 // Centred, wrapped paragraph text on the button face colour, without scroll bars.

@@ -45,6 +45,8 @@ private slots:
     void appendsAsItArrives();
     void scrollsToTheStartOfTheLastLine();
     void aBoxAtTheBackShowsTheLastLineWhenItComesForward();
+    void aBoxHiddenWhileTextArrivesShowsTheLastLineWhenSeenAgain_data();
+    void aBoxHiddenWhileTextArrivesShowsTheLastLineWhenSeenAgain();
     void keepsTheNewestWholeLines();
     void aLineWithoutBreaksKeepsItsNewestCharacters();
     void keepsNoUndoHistory();
@@ -122,6 +124,54 @@ void TestLogBox::aBoxAtTheBackShowsTheLastLineWhenItComesForward() {
     QCOMPARE(behind.textCursor().position(), seen.textCursor().position());
     QVERIFY(behind.viewport()->rect().contains(behind.cursorRect()));
     QVERIFY(behind.verticalScrollBar()->value() > 0);
+}
+
+void TestLogBox::aBoxHiddenWhileTextArrivesShowsTheLastLineWhenSeenAgain_data() {
+    QTest::addColumn<bool>("byPage");
+    QTest::newRow("its page turned away and back") << true;
+    QTest::newRow("its window hidden and shown") << false;
+}
+
+void TestLogBox::aBoxHiddenWhileTextArrivesShowsTheLastLineWhenSeenAgain() {
+    // Seen first, scrolled as the log comes; then out of sight while most of the log arrives.
+    QFETCH(bool, byPage);
+    QTabWidget pages;
+    pages.resize(470, 200);
+    auto* page = new QWidget;
+    pages.addTab(page, QStringLiteral("log"));
+    pages.addTab(new QWidget, QStringLiteral("other"));
+    LogBox& box = *new LogBox(page);
+    box.setGeometry(10, 10, 412, 130);
+    pages.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pages));
+    box.appendRaw(logLines(0, 20, 40));
+    box.scrollToLastLine();
+    QCoreApplication::processEvents();
+    const int earlier = box.textCursor().position();
+    if (byPage)
+        pages.setCurrentIndex(1);
+    else
+        pages.hide();
+    for (int piece = 0; piece < 40; ++piece) {
+        box.appendRaw(logLines(20 + piece * 5, 5, 40));
+        box.scrollToLastLine();
+        QCoreApplication::processEvents();
+    }
+    box.appendRaw(QStringLiteral("last line"));
+    box.scrollToLastLine();
+    if (byPage) {
+        pages.setCurrentIndex(0);
+    } else {
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(box.textCursor().position() > earlier);
+    QTextCursor rest = box.textCursor();
+    rest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QCOMPARE(rest.selection().toPlainText(), QStringLiteral("last line"));
+    QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+    QVERIFY(box.verticalScrollBar()->value() > 0);
 }
 
 void TestLogBox::keepsTheNewestWholeLines() {
