@@ -1,7 +1,8 @@
 // A program writing history events, for the tests that kill it or take its rights away: each
 // event is handed to the store and waited for; its uid goes to standard output once committed.
 // Problems go to standard error, one line each.
-//   history_writer FILE COUNT [PREFIX]
+//   history_writer FILE COUNT [PREFIX [FINAL_MS]]   FINAL_MS: how long the end waits for what is
+//                                                  still queued (default 20 000)
 
 #include "history/history_store.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
         return 2;
     const std::string prefix = argc > 3 ? argv[3] : "w";
     const long count = std::stol(argv[2]);
+    const long finalMs = argc > 4 ? std::stol(argv[4]) : 20'000;
     HistoryStoreOptions options;
     options.busyTimeout = std::chrono::milliseconds(200);
     options.retry = std::chrono::milliseconds(50);
@@ -25,7 +27,6 @@ int main(int argc, char* argv[]) {
             std::fflush(stderr);
         },
         options);
-    long committed = 0;
     for (long i = 0; i < count; ++i) {
         HistoryEvent e;
         e.uid = prefix + "-" + std::to_string(i);
@@ -36,8 +37,9 @@ int main(int argc, char* argv[]) {
         if (store.flush(std::chrono::milliseconds(300))) {
             std::printf("%s\n", e.uid.c_str());
             std::fflush(stdout);
-            ++committed;
         }
     }
-    return committed == count ? 0 : 1;
+    // A flush that took longer than its 300 ms (other writers holding the file, a loaded machine,
+    // wine) leaves its event queued, not lost: all of them must be in the file at the end.
+    return store.flush(std::chrono::milliseconds(finalMs)) ? 0 : 1;
 }

@@ -39,7 +39,8 @@ private slots:
                 ::_exit(3);
         });
         writer.start(QStringLiteral(ROZOVUV_HISTORY_WRITER),
-                     {QString::fromStdString(path), QStringLiteral("5"), QStringLiteral("ro")});
+                     {QString::fromStdString(path), QStringLiteral("5"), QStringLiteral("ro"),
+                      QStringLiteral("0")});
         QVERIFY(writer.waitForFinished(20000));
         QCOMPARE(writer.exitCode(), 1);
         const QList<QByteArray> lines = writer.readAllStandardError().trimmed().split('\n');
