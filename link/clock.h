@@ -23,14 +23,8 @@ public:
 
 class SteadyClock final : public Clock {
 public:
-    std::int64_t nowMs() const override {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
-    void sleepMs(std::int64_t ms) override {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    std::int64_t nowMs() const override { return nowUs() / 1000; }
+    void sleepMs(std::int64_t ms) override { sleepUs(ms * 1000); }
     std::int64_t nowUs() const override {
         using namespace std::chrono;
         return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
