@@ -315,53 +315,6 @@ std::string usbProblem(int code, const std::string& detail) {
     return detail.empty() ? words : words + " (" + detail + ")";
 }
 
-// The chip as the read loop sees it. libftdi has no wait of its own: a read returns what came
-// with the first packet, and a real chip sends one, maybe with only its status bytes, once per
-// latency period. So a wait reads from the chip into the adapter's queue, and "what is there" is
-// what that queue holds. The longest single wait handed to the library is what the loop asks,
-// never past its deadline: a chip that sends nothing while idle would otherwise hold it.
-class ChipPort final : public ReadPort {
-public:
-    ChipPort(FtdiLibrary& library, std::deque<std::uint8_t>& received, bool& vanished,
-             std::int64_t characterUs, std::int64_t latencyUs)
-        : library_(library), received_(received), vanished_(vanished), characterUs_(characterUs),
-          latencyUs_(latencyUs) {}
-
-    AdapterStatus waitReadable(std::int64_t waitUs, std::uint32_t wanted) override {
-        if (!received_.empty())
-            return status::Ok;
-        std::array<std::uint8_t, kDrainChunk> chunk{};
-        const int max = static_cast<int>(std::min<std::uint32_t>(wanted, kDrainChunk));
-        const int wait =
-            static_cast<int>(std::clamp<std::int64_t>((waitUs + 999) / 1000, 1, 60'000));
-        const int n = library_.read(chunk.data(), max, wait);
-        if (n < 0) {
-            if (n == LIBUSB_ERROR_NO_DEVICE)
-                vanished_ = true;
-            return status::IoError;
-        }
-        received_.insert(received_.end(), chunk.begin(), chunk.begin() + std::min(n, max));
-        return status::Ok;
-    }
-    AdapterStatus readWaiting(std::span<std::uint8_t> into, std::uint32_t& got) override {
-        got = 0;
-        while (got < into.size() && !received_.empty()) {
-            into[got++] = received_.front();
-            received_.pop_front();
-        }
-        return status::Ok;
-    }
-    std::int64_t characterUs() const override { return characterUs_; }
-    std::int64_t latencyUs() const override { return latencyUs_; }
-
-private:
-    FtdiLibrary& library_;
-    std::deque<std::uint8_t>& received_;
-    bool& vanished_;
-    std::int64_t characterUs_;
-    std::int64_t latencyUs_;
-};
-
 } // namespace
 
 std::unique_ptr<FtdiLibrary> makeLibFtdi() {
@@ -545,6 +498,52 @@ AdapterStatus FtdiAdapter::write(AdapterHandle h, const std::uint8_t* data, std:
     return status::Ok;
 }
 
+// The chip as the read loop sees it. libftdi has no wait of its own: a read returns what came
+// with the first packet, and a real chip sends one, maybe with only its status bytes, once per
+// latency period. So a wait reads from the chip into the adapter's queue, and "what is there" is
+// what that queue holds. The longest single wait handed to the library is what the loop asks,
+// never past its deadline: a chip that sends nothing while idle would otherwise hold it.
+class FtdiAdapter::ChipPort final : public ReadPort {
+public:
+    explicit ChipPort(FtdiAdapter& adapter) : adapter_(adapter), received_(adapter.received_) {}
+
+    AdapterStatus waitReadable(std::int64_t waitUs, std::uint32_t wanted) override {
+        if (!received_.empty())
+            return status::Ok;
+        std::array<std::uint8_t, kDrainChunk> chunk{};
+        const int max = static_cast<int>(std::min<std::uint32_t>(wanted, kDrainChunk));
+        const int wait =
+            static_cast<int>(std::clamp<std::int64_t>((waitUs + 999) / 1000, 1, 60'000));
+        const int n = adapter_.library_->read(chunk.data(), max, wait);
+        if (n < 0) {
+            adapter_.noteResult(n);
+            return status::IoError;
+        }
+        received_.insert(received_.end(), chunk.begin(), chunk.begin() + std::min(n, max));
+        return status::Ok;
+    }
+    AdapterStatus readWaiting(std::span<std::uint8_t> into, std::uint32_t& got) override {
+        got = 0;
+        while (got < into.size() && !received_.empty()) {
+            into[got++] = received_.front();
+            received_.pop_front();
+        }
+        return status::Ok;
+    }
+    std::int64_t characterUs() const override {
+        return characterTimeUs(adapter_.baud_, adapter_.bits_, adapter_.parity_ != kParityNone,
+                               adapter_.stopBits_ == kStopBits1 ? 1 : 2);
+    }
+    // The chip's latency timer, 16 ms unless it told another.
+    std::int64_t latencyUs() const override {
+        return (adapter_.latencyMs_ > 0 ? adapter_.latencyMs_ : 16) * std::int64_t{1000};
+    }
+
+private:
+    FtdiAdapter& adapter_;
+    std::deque<std::uint8_t>& received_;
+};
+
 AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                                 std::uint32_t& received) {
     received = 0;
@@ -554,11 +553,7 @@ AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint
         return status::Ok;
     if (buffer == nullptr)
         return status::InvalidParameter;
-    // The chip's latency timer, 16 ms unless it told another.
-    const std::int64_t latencyMs = latencyMs_ > 0 ? latencyMs_ : 16;
-    ChipPort chip(*library_, received_, vanished_,
-                  characterTimeUs(baud_, bits_, parity_ != kParityNone, stopBits_ == 0 ? 1 : 2),
-                  latencyMs * 1000);
+    ChipPort chip(*this);
     return readLoop(chip, clock_, readEnd_, readTimeoutMs_, std::span(buffer, count), received);
 }
 

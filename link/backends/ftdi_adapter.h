@@ -105,6 +105,8 @@ public:
     std::uint8_t latencyTimerMs() const { return latencyMs_; }
 
 private:
+    class ChipPort;
+
     bool isCurrent(AdapterHandle h) const { return handles_.isCurrent(h); }
     // The library's index of the chosen device; nothing when the choice names none.
     std::optional<int> chosenIndex() const;

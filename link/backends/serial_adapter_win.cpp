@@ -477,8 +477,7 @@ AdapterStatus Win32SerialAdapter::write(AdapterHandle h, const std::uint8_t* dat
 // the first byte that comes, and "what is there" is what that read brought.
 class Win32SerialAdapter::ComReadPort final : public ReadPort {
 public:
-    ComReadPort(Win32SerialAdapter& adapter, std::int64_t latencyUs)
-        : adapter_(adapter), latencyUs_(latencyUs) {}
+    explicit ComReadPort(Win32SerialAdapter& adapter) : adapter_(adapter) {}
 
     AdapterStatus waitReadable(std::int64_t waitUs, std::uint32_t wanted) override {
         if (!pending_.empty())
@@ -503,11 +502,14 @@ public:
         return characterTimeUs(dcb.BaudRate, dcb.ByteSize, dcb.fParity != FALSE,
                                dcb.StopBits == ONESTOPBIT ? 1 : 2);
     }
-    std::int64_t latencyUs() const override { return latencyUs_; }
+    // The FTDI driver's latency timer as the port's advanced settings keep it, 16 ms by default
+    // (Win32 offers no call to ask the driver).
+    std::int64_t latencyUs() const override {
+        return (adapter_.latencyMs_ >= 0 ? adapter_.latencyMs_ : 16) * std::int64_t{1000};
+    }
 
 private:
     Win32SerialAdapter& adapter_;
-    std::int64_t latencyUs_;
     std::vector<std::uint8_t> pending_;
 };
 
@@ -516,10 +518,7 @@ AdapterStatus Win32SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, st
     received = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    // The FTDI driver's latency timer as the port's advanced settings keep it, 16 ms by default
-    // (Win32 offers no call to ask the driver).
-    const std::int64_t latencyMs = latencyMs_ >= 0 ? latencyMs_ : 16;
-    ComReadPort port(*this, latencyMs * 1000);
+    ComReadPort port(*this);
     return readLoop(port, clock_, readEnd_, readTimeoutMs_, std::span(buffer, count), received);
 }
 
