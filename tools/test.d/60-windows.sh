@@ -115,7 +115,8 @@ run_test_here() { # name
 }
 
 echo "windows: unit tests"
-for t in test_commands test_sensor_link test_text test_trend_model test_calibration_record test_poll_states test_readout test_calibration_log \
+for t in test_commands test_sensor_link test_text test_read_loop test_trend_model \
+    test_calibration_record test_poll_states test_readout test_calibration_log \
     test_operator_commands test_request_model test_poll_sim test_sensor_model test_sim_adapter \
     test_session test_language_table test_cli_options test_cli_format test_serial_adapter_win \
     test_settings_win test_history_recorder test_history_store; do
