@@ -2,7 +2,10 @@
 # The layers run one way: link -> poll -> session -> history -> window | cli -> app, with sim/
 # beside the link (it serves the link's adapter interface). Each folder may include its own
 # headers and those of the folders below it; the build's include roots refuse the rest too, this
-# says it of the tree without a build. Fails, naming each offending line.
+# says it of the tree without a build. Two folders hold two libraries each, and the lower one
+# does not see the upper: the link core (link/ itself) not its backends (link/backends/), the
+# form's logic (the form_logic library in window/) not the widgets beside it. Fails, naming each
+# offending line.
 #   tools/check-layers.sh [TREE]     check TREE (default: the tree this script is in)
 #   tools/check-layers.sh --self-test  plant an upward include in each folder of a scratch tree,
 #                                      expect every one to be caught, and a clean tree to pass
@@ -38,11 +41,51 @@ check() { # tree
     hits=$(find "$tree" -path "$tree/.git" -prune -o -path "$tree/build*" -prune -o -type f \
         \( -name '*.h' -o -name '*.cpp' \) -print0 |
         xargs -0 -r grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]([^>\"]*/)?\.\./" || true)
-    if [ -n "$hits" ]; then
-        printf '%s\n' "$hits" | sed "s|^$tree/||; s|^|include through '..': |" >&2
-        found=1
+    report "include through '..'" "$hits" || found=1
+    # Nor a way down: "backends/x.h" in link/ or "x.h" in window/ is found beside the file, past
+    # the roots. A header of the tree is named from its root's folder; generated ones (the form's
+    # ui_*.h, moc's *.moc) stand in the build tree.
+    local folders
+    folders=$(printf '%s\n' "${rules[@]}" app: | sed 's/:.*//' | tr '\n' '|')
+    hits=$(for folder in ${folders//|/ }; do
+        [ -d "$tree/$folder" ] || continue
+        find "$tree/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) -exec \
+            grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' {} +
+    done | grep -vE "include[[:space:]]*\"(${folders%|})/" |
+        grep -vE 'include[[:space:]]*"(ui_[^"/]*\.h|[^"/]*\.moc|moc_[^"/]*\.cpp)"' || true)
+    report "include past the roots" "$hits" || found=1
+    # The link core below its backends.
+    if [ -d "$tree/link" ]; then
+        hits=$(find "$tree/link" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) -exec \
+            grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]link/backends/' {} + ||
+            true)
+        report "link core includes a backend" "$hits" || found=1
+    fi
+    # The form's logic below the widgets: its files as window/CMakeLists.txt lists them, and
+    # the window headers it may include, its own.
+    local logic
+    logic=$(form_logic_files "$tree")
+    if [ -n "$logic" ]; then
+        hits=$(cd "$tree/window" && grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]window/' \
+            $logic 2>/dev/null | grep -vE "[<\"]window/($(echo $logic | tr ' ' '|'))[>\"]" |
+            sed 's|^|window/|' || true)
+        report "form logic includes a widget header" "$hits" || found=1
     fi
     return $found
+}
+
+report() { # what hits: prints each hit line prefixed with what; false if there were hits
+    [ -z "$2" ] && return 0
+    printf '%s\n' "$2" | sed "s|^$tree/||; s|^|$1: |" >&2
+    return 1
+}
+
+# The files of the form_logic library, from its add_library() in window/CMakeLists.txt.
+form_logic_files() { # tree
+    [ -f "$1/window/CMakeLists.txt" ] || return 0
+    sed -n '/^add_library(form_logic/,/)/p' "$1/window/CMakeLists.txt" |
+        sed '1s/^add_library(form_logic[[:space:]]*STATIC//' | grep -oE '[A-Za-z0-9_]+\.(h|cpp)' |
+        tr '\n' ' '
 }
 
 self_test() {
@@ -54,6 +97,13 @@ self_test() {
     echo '#include "session/session.h"' >"$scratch/window/ok.cpp"
     echo '#include "cli/options.h"' >"$scratch/app/ok.cpp"
     echo '#include "window/Unit1.h"' >"$scratch/app/main.cpp"
+    mkdir -p "$scratch/link/backends"
+    printf '#include "link/adapter.h"\n#include "link/backends/usbfs.h"\n' \
+        >"$scratch/link/backends/ok.cpp"
+    printf 'add_library(form_logic STATIC\n    form_view.cpp form_view.h\n)\n' \
+        >"$scratch/window/CMakeLists.txt"
+    echo '#include "window/form_view.h"' >"$scratch/window/form_view.cpp"
+    printf '#include "window/form_view.h"\n#include "ui_Unit1.h"\n' >"$scratch/window/Unit1.cpp"
     check "$scratch" || { echo "self-test: a clean tree was refused" >&2; return 1; }
     # For every folder, each folder it must not reach, in both spellings of an include.
     local banned spelling
@@ -70,15 +120,28 @@ self_test() {
             done
         done
     done
-    # A way up around the include roots, at the start of a path and inside one.
-    for spelling in '#include "../session/session.h"' '#include "poll/../session/session.h"'; do
-        echo "$spelling" >"$scratch/poll/planted.h"
+    # Around the include roots: a way up, at the start of a path and inside one, and a way down
+    # beside the file; the link core to a backend; the form's logic to a widget.
+    local plant file
+    for plant in 'poll/planted.h:#include "../session/session.h"' \
+        'poll/planted.h:#include "poll/../session/session.h"' \
+        'poll/planted.h:#include "poll_engine.h"' \
+        'link/planted.h:#include "backends/usbfs.h"' \
+        'link/planted.h:#include "link/backends/usbfs.h"' \
+        'window/planted.h:#include "form_view.h"'; do
+        file=${plant%%:*} spelling=${plant#*:}
+        echo "$spelling" >"$scratch/$file"
         if check "$scratch" 2>/dev/null; then
-            echo "self-test: not caught: poll/planted.h: $spelling" >&2
+            echo "self-test: not caught: $file: $spelling" >&2
             return 1
         fi
-        rm "$scratch/poll/planted.h"
+        rm "$scratch/$file"
     done
+    echo '#include "window/Unit1.h"' >>"$scratch/window/form_view.cpp"
+    if check "$scratch" 2>/dev/null; then
+        echo "self-test: not caught: window/form_view.cpp: #include \"window/Unit1.h\"" >&2
+        return 1
+    fi
     echo "self-test: every planted violation caught"
 }
 
