@@ -5,7 +5,7 @@
 // wrapper that stamps every write, statistics, CPU time and resident memory of a process, and the
 // one-line verdict each benchmark ends with.
 
-#include "link/forwarding_adapter.h"
+#include "forwarding_adapter.h"
 #include "poll/poll_events.h"
 
 #include <chrono>
