@@ -291,19 +291,11 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     if (options.showcasing()) {
         ShowcasePlan plan;
         plan.capture = [file = options.screenshot](TForm1& form, ShowcaseResult& result) {
-            if (savePage(form, QStringLiteral("user-mode"), file))
-                result.files << file;
-            else
-                result.ok = false;
+            result.took(file, savePage(form, QStringLiteral("user-mode"), file));
         };
         runShowcase(Form1, plan, [&status](const ShowcaseResult& result) {
-            for (const QString& file : result.files)
-                std::printf("%s\n", qPrintable(file));
-            if (!result.ok) {
-                std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(result.error));
+            if (result.report("rozovuvivod") != 0)
                 status = 1;
-            }
-            std::fflush(stdout);
         });
     }
     Form1.show();

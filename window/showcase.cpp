@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 namespace rozovuv {
@@ -26,6 +27,23 @@ constexpr std::array<Page, 4> kPages{{
 }};
 
 } // namespace
+
+void ShowcaseResult::took(const QString& file, bool saved) {
+    if (saved)
+        files << file;
+    else
+        ok = false;
+}
+
+int ShowcaseResult::report(const char* program) const {
+    for (const QString& file : files)
+        std::printf("%s\n", qPrintable(file));
+    std::fflush(stdout);
+    if (ok)
+        return 0;
+    std::fprintf(stderr, "%s: %s\n", program, qPrintable(error));
+    return 1;
+}
 
 void settleWindows() {
     for (int i = 0; i < 3; ++i)

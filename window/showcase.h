@@ -16,6 +16,12 @@ struct ShowcaseResult {
     bool ok = false;
     QStringList files;
     QString error;
+
+    // A picture written into `file`, or not.
+    void took(const QString& file, bool saved);
+    // The files on standard output, one a line, and what failed on standard error after
+    // `program`'s name; 0, or 1 when something failed.
+    int report(const char* program) const;
 };
 
 struct ShowcasePlan {

@@ -66,16 +66,10 @@ bool saveRecording(TForm1& form, const QString& file) {
 }
 
 void saveInto(const QString& dir, TForm1& form, ShowcaseResult& result) {
-    auto take = [&result](const QString& file, bool saved) {
-        if (saved)
-            result.files << file;
-        else
-            result.ok = false;
-    };
     const QDir into(dir);
     for (const QString& name : pageNames()) {
         const QString file = into.filePath(QStringLiteral("screenshot-%1.png").arg(name));
-        take(file, savePage(form, name, file));
+        result.took(file, savePage(form, name, file));
     }
     QElapsedTimer collecting;
     collecting.start();
@@ -84,12 +78,12 @@ void saveInto(const QString& dir, TForm1& form, ShowcaseResult& result) {
     for (const auto& [language, suffix] : {std::pair{0, "de"}, std::pair{1, "en"}}) {
         const QString file =
             into.filePath(QStringLiteral("screenshot-trend-%1.png").arg(QLatin1String(suffix)));
-        take(file, saveTrend(form, language, file));
+        result.took(file, saveTrend(form, language, file));
     }
     const QString exported = into.filePath(QStringLiteral("screenshot-trend-export.png"));
-    take(exported, saveTrend(form, 1, exported, true));
+    result.took(exported, saveTrend(form, 1, exported, true));
     const QString recording = into.filePath(QStringLiteral("screenshot-recording.png"));
-    take(recording, saveRecording(form, recording));
+    result.took(recording, saveRecording(form, recording));
 }
 
 } // namespace
@@ -120,13 +114,7 @@ int main(int argc, char* argv[]) {
     ShowcasePlan plan;
     plan.capture = [dir](TForm1& f, ShowcaseResult& result) { saveInto(dir, f, result); };
     runShowcase(form, plan, [&status](const ShowcaseResult& result) {
-        for (const QString& file : result.files)
-            std::printf("%s\n", qPrintable(file));
-        if (!result.ok) {
-            std::fprintf(stderr, "rozovuvivod-screenshots: %s\n", qPrintable(result.error));
-            status = 1;
-        }
-        std::fflush(stdout);
+        status = result.report("rozovuvivod-screenshots");
     });
     form.show();
     app.exec();
