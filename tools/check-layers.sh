@@ -7,8 +7,8 @@
 # form's logic (the form_logic library in window/) not the widgets beside it. Fails, naming each
 # offending line.
 #   tools/check-layers.sh [TREE]     check TREE (default: the tree this script is in)
-#   tools/check-layers.sh --self-test  plant an upward include in each folder of a scratch tree,
-#                                      expect every one to be caught, and a clean tree to pass
+#   tools/check-layers.sh --self-test  plant each kind of violation in a scratch tree, expect
+#                                      every one to be caught, and a clean tree to pass
 set -euo pipefail
 
 # folder: the folders it must not include from
@@ -23,61 +23,58 @@ rules=(
 )
 
 check() { # tree
-    local tree=$1 found=0 r folder pattern hits
-    for r in "${rules[@]}"; do
-        folder=${r%%:*}
-        [ -d "$tree/$folder" ] || continue
-        pattern=$(echo ${r#*:} | tr ' ' '|')
-        hits=$(find "$tree/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) \
-            -exec grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)/" {} + \
-            || true)
-        if [ -n "$hits" ]; then
-            printf '%s\n' "$hits" | sed "s|^$tree/||; s|^|layer violation: |" >&2
-            found=1
-        fi
-    done
-    # The compiler looks beside the including file first, so "../session/x.h" would reach any
-    # folder whatever the include roots say: includes name a root's folder, never a way up.
-    hits=$(find "$tree" -path "$tree/.git" -prune -o -path "$tree/build*" -prune -o -type f \
-        \( -name '*.h' -o -name '*.cpp' \) -print0 |
-        xargs -0 -r grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]([^>\"]*/)?\.\./" || true)
-    report "include through '..'" "$hits" || found=1
-    # Nor a way down: "backends/x.h" in link/ or "x.h" in window/ is found beside the file, past
-    # the roots. A header of the tree is named from its root's folder; generated ones (the form's
-    # ui_*.h, moc's *.moc) stand in the build tree.
-    local folders
-    folders=$(printf '%s\n' "${rules[@]}" app: | sed 's/:.*//' | tr '\n' '|')
-    hits=$(for folder in ${folders//|/ }; do
-        [ -d "$tree/$folder" ] || continue
-        find "$tree/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) -exec \
-            grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' {} +
-    done | grep -vE "include[[:space:]]*\"(${folders%|})/" |
-        grep -vE 'include[[:space:]]*"(ui_[^"/]*\.h|[^"/]*\.moc|moc_[^"/]*\.cpp)"' || true)
-    report "include past the roots" "$hits" || found=1
-    # The link core below its backends.
-    if [ -d "$tree/link" ]; then
-        hits=$(find "$tree/link" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) -exec \
-            grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]link/backends/' {} + ||
-            true)
-        report "link core includes a backend" "$hits" || found=1
-    fi
-    # The form's logic below the widgets: its files as window/CMakeLists.txt lists them, and
-    # the window headers it may include, its own.
-    local logic
-    logic=$(form_logic_files "$tree")
-    if [ -n "$logic" ]; then
-        hits=$(cd "$tree/window" && grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]window/' \
-            $logic 2>/dev/null | grep -vE "[<\"]window/($(echo $logic | tr ' ' '|'))[>\"]" |
-            sed 's|^|window/|' || true)
-        report "form logic includes a widget header" "$hits" || found=1
-    fi
-    return $found
-}
-
-report() { # what hits: prints each hit line prefixed with what; false if there were hits
-    [ -z "$2" ] && return 0
-    printf '%s\n' "$2" | sed "s|^$tree/||; s|^|$1: |" >&2
-    return 1
+    local tree=$1
+    # Every include line of the tree, read once, then every rule on it in one pass.
+    (cd "$tree" || exit; grep -rnHE --include='*.h' --include='*.cpp' --exclude-dir=.git \
+        --exclude-dir='build*' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' . || true) |
+        awk -v rules="$(printf '%s\n' "${rules[@]}" app:)" -v logic="$(form_logic_files "$tree")" '
+        BEGIN {
+            n = split(rules, lines, "\n")
+            for (i = 1; i <= n; i++) {
+                folder = lines[i]; sub(/:.*/, "", folder)
+                if (folder == "") continue
+                product[folder] = 1
+                banned = lines[i]; sub(/^[^:]*:/, "", banned)
+                m = split(banned, names, " ")
+                for (k = 1; k <= m; k++) ban[folder, names[k]] = 1
+            }
+            m = split(logic, names, " ")
+            for (k = 1; k <= m; k++) isLogic[names[k]] = 1
+        }
+        function say(what) { print what ": " file ":" line ":" text > "/dev/stderr"; bad = 1 }
+        {
+            sub(/^\.\//, "")
+            file = $0; sub(/:.*/, "", file)
+            rest = substr($0, length(file) + 2)
+            line = rest; sub(/:.*/, "", line)
+            text = substr(rest, length(line) + 2)
+            name = text; sub(/^[^<"]*[<"]/, "", name); sub(/[>"].*$/, "", name)
+            quoted = text ~ /include[[:space:]]*"/
+            top = file; sub(/\/.*/, "", top)
+            first = name; sub(/\/.*/, "", first)
+            # The folders below may not include from those above.
+            if ((top, first) in ban && name ~ /\//) say("layer violation")
+            # The compiler looks beside the including file first, so "../session/x.h" would
+            # reach any folder whatever the include roots say: never a way up.
+            if (name ~ /(^|\/)\.\.\//) say("include through '\''..'\''")
+            # Nor a way down: "backends/x.h" in link/ or "x.h" in window/ is found beside the
+            # file, past the roots. A header of the tree is named from its root'\''s folder;
+            # generated ones (the form'\''s ui_*.h, moc'\''s *.moc) stand in the build tree.
+            if ((top in product) && quoted && !(name ~ /\// && (first in product)) &&
+                name !~ /^(ui_[^\/]*\.h|[^\/]*\.moc|moc_[^\/]*\.cpp)$/)
+                say("include past the roots")
+            # The link core below its backends.
+            if (file ~ /^link\/[^\/]*$/ && name ~ /^link\/backends\//)
+                say("link core includes a backend")
+            # The form'\''s logic below the widgets: its files as window/CMakeLists.txt lists
+            # them include no window header but their own.
+            base = file; sub(/^window\//, "", base)
+            header = name; sub(/^window\//, "", header)
+            if (file ~ /^window\/[^\/]*$/ && (base in isLogic) && name ~ /^window\// &&
+                !(header in isLogic))
+                say("form logic includes a widget header")
+        }
+        END { exit bad }'
 }
 
 # The files of the form_logic library, from its add_library() in window/CMakeLists.txt.
