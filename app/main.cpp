@@ -94,7 +94,8 @@ public:
         const QPoint placed = placeOnScreen(QPoint(s.Left, s.Top), frame, screens);
         s.Left = placed.x();
         s.Top = placed.y();
-        return s;
+        return keepTrendOnScreen(s, QMargins(kFrameBorder, kTitleBar, kFrameBorder, kFrameBorder),
+                                 screens);
     }
     std::optional<SaveFailure> save(const FormSettings& settings) override {
         return inner_->save(settings);
