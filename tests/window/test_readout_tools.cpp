@@ -597,8 +597,8 @@ void TestReadoutTools::trendValuesLockWithTheExpertPage() {
     QCOMPARE(w->plot().series(), TrendSeries::Device);
 }
 
-// The picture says what it shows: a heading with the value, its unit, the serial number and the
-// time shown above the plot as drawn, and the time label at the right edge whole.
+// The picture says what it shows: a heading with the value, its output range, the serial number and
+// the time shown above the plot as drawn, and the time label at the right edge whole.
 void TestReadoutTools::exportedPictureExplainsItself() {
     TrendBuffer buffer;
     // A known series: a ramp over four minutes ending on a whole minute, so a time label falls
@@ -624,8 +624,8 @@ void TestReadoutTools::exportedPictureExplainsItself() {
 
         const QStringList heading = w.exportHeading();
         QCOMPARE(heading.size(), 2);
-        QVERIFY2(heading[0].contains(language == 0 ? QStringLiteral("Ausgangswert [µA]")
-                                                   : QStringLiteral("Output value [µA]")),
+        QVERIFY2(heading[0].endsWith(language == 0 ? QStringLiteral("Ausgangswert (4 ... 20 mA)")
+                                                   : QStringLiteral("Output value (4 ... 20 mA)")),
                  qPrintable(heading[0]));
         QVERIFY2(heading[1].startsWith(QStringLiteral("SN: VZ-00042/7  –  ") +
                                        QDateTime::fromMSecsSinceEpoch(end - 300'000)
