@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <algorithm>
 #include <utility>
 
@@ -269,16 +270,21 @@ void LogBox::hideEvent(QHideEvent* event) {
 
 void LogBox::placeCaretOnLastLine() {
     const QTextBlock last = document()->lastBlock();
-    // The paragraph the caret leaves keeps its shaped text until it is laid out again, which a
-    // paragraph scrolled out of view never is.
-    QTextBlock left = textCursor().block();
     QTextCursor caret(last);
     caret.setPosition(last.position() +
                       static_cast<int>(last.text().lastIndexOf(QChar::LineSeparator) + 1));
     setTextCursor(caret);
-    if (left.isValid() && left != last)
-        left.clearLayout();
     ensureCursorVisible();
+    // Placing the caret shapes its paragraph, and the layout keeps that until the paragraph is
+    // laid out again, which one scrolled out of view never is; clearLayout() keeps it too. An
+    // empty layout pass lets it go, and the paragraph is laid out again where it is needed.
+    if (const QTextBlock shaped = shaped_.block(); shaped.isValid() && shaped != last) {
+        QTextLayout& layout = *shaped.layout();
+        layout.beginLayout();
+        layout.endLayout();
+    }
+    // At the paragraph's start: text appended after it moves it no further.
+    shaped_ = QTextCursor(last);
 }
 
 NoticeBox::NoticeBox(QWidget* parent) : QTextEdit(parent) {

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -135,6 +136,8 @@ private:
     bool scrollOwed_ = false;
     QString pending_;
     QTimer settleTimer_;
+    // In the paragraph the caret was last placed in.
+    QTextCursor shaped_;
 };
 
 // Centred, wrapped paragraph text on the button face colour, without scroll bars.
