@@ -431,6 +431,8 @@ void TForm1::setText(Control c, std::string_view utf8) {
     } else if (auto* notice = qobject_cast<NoticeBox*>(w)) {
         if (notice->toPlainText() != text)
             notice->setCentredText(text);
+    } else if (auto* log = qobject_cast<LogBox*>(w)) {
+        log->setLogText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         if (plain->toPlainText() != text)
             plain->setPlainText(text);
