@@ -111,6 +111,31 @@ private slots:
         QCOMPARE(QString::fromUtf8(rows), expected);
     }
 
+    // More events than a page holds: every row is its own event in time order, the filter finds
+    // one deep in the history, and a window closed meanwhile (the file let go of) still reads
+    // the pages it has not shown yet.
+    void largeHistoryReadsEveryPage() {
+        const std::string path = dir_.filePath("large.sqlite").toStdString();
+        QStringList times;
+        {
+            HistoryStore store(path, {});
+            for (int i = 0; i < 600; ++i) {
+                store.add(sample(100 + i, "S9",
+                                 i == 400 ? HistoryWhat::FactoryDefaults : HistoryWhat::Restart,
+                                 HistoryOutcome::Served));
+                times << QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + (100 + i) * 60'000LL)
+                             .toString("yyyy-MM-dd HH:mm:ss");
+            }
+            QVERIFY(store.flush(5s));
+        }
+        HistoryWindow w(path);
+        w.show("S9", 1);
+        w.hide();
+        QCOMPARE(column(w, HistoryTableModel::Time), times);
+        w.filter()->setText("Factory");
+        QCOMPARE(column(w, HistoryTableModel::Time), QStringList{times[400]});
+    }
+
     // Tab from the switch reaches the filter and the table; Esc closes.
     void keyboardAlone() {
         HistoryWindow w(path_);
