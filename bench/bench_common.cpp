@@ -52,7 +52,7 @@ void fillHistory(const std::string& path, int events) {
         e.uid = "bench-" + std::to_string(i);
         e.timeMs = 1'800'000'000'000 + i * 1000LL;
         e.serial = std::to_string(20417700 + i % 40);
-        e.what = i % 3 == 0 ? HistoryWhat::Identified : HistoryWhat::SetOutputRange;
+        e.what = i % 3 == 0 ? HistoryWhat::Identified : historyWhatOf(Request::SetOutputRange);
         e.outcome = HistoryOutcome::Served;
         e.rangeBefore = 4;
         e.rangeAsked = 1 + i % 7;

@@ -41,7 +41,7 @@ QString rangeText(const std::optional<int>& code) {
 QString change(const HistoryEvent& e) {
     if (e.what == HistoryWhat::Identified)
         return rangeText(e.rangeRead);
-    if (e.what != HistoryWhat::SetOutputRange)
+    if (e.what != historyWhatOf(Request::SetOutputRange))
         return {};
     QString text = rangeText(e.rangeBefore) + QStringLiteral(" → ") + rangeText(e.rangeAsked);
     if (e.rangeRead && e.rangeRead != e.rangeAsked)

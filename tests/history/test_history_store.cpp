@@ -53,7 +53,7 @@ HistoryEvent sample(const std::string& uid, std::int64_t timeMs, const std::stri
     HistoryEvent e;
     e.uid = uid;
     e.timeMs = timeMs;
-    e.what = HistoryWhat::SetOutputRange;
+    e.what = historyWhatOf(Request::SetOutputRange);
     e.serial = serial;
     e.identification = "Veze " + serial;
     e.origin = {"command line", "1.01", "ana", "bench"};
