@@ -16,6 +16,7 @@
 #include "window/language_table.h"
 #include "window/readout_tools.h"
 #include "window/showcase.h"
+#include "window/window_style.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -94,7 +94,8 @@ public:
         const QPoint placed = placeOnScreen(QPoint(s.Left, s.Top), frame, screens);
         s.Left = placed.x();
         s.Top = placed.y();
-        return s;
+        return keepTrendOnScreen(s, QMargins(kFrameBorder, kTitleBar, kFrameBorder, kFrameBorder),
+                                 screens);
     }
     std::optional<SaveFailure> save(const FormSettings& settings) override {
         return inner_->save(settings);
@@ -319,7 +320,7 @@ int main(int argc, char* argv[]) {
     // No application display name: X11 and Wayland would append it to the window's caption,
     // which has to read exactly as the form gives it.
     // The same look on every desktop, and in the screenshots.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new WindowStyle);
     try {
         return showWindowUntilClosed(app, options);
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "bench/bench_common.h"
 
+#include "history/history_store.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -38,6 +40,27 @@ std::string binDir() {
     path.resize(static_cast<std::size_t>(n));
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+void fillHistory(const std::string& path, int events) {
+    HistoryStore store(path, {});
+    HistoryEvent e;
+    e.origin = {"command line", "1.01", "ana", "bench-pc"};
+    e.adapter = "FT232R USB UART";
+    e.adapterSerial = "A10K1234";
+    e.identification = "VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  20417734";
+    for (int i = 0; i < events; ++i) {
+        e.uid = "bench-" + std::to_string(i);
+        e.timeMs = 1'800'000'000'000 + i * 1000LL;
+        e.serial = std::to_string(20417700 + i % 40);
+        e.what = i % 3 == 0 ? HistoryWhat::Identified : historyWhatOf(Request::SetOutputRange);
+        e.outcome = HistoryOutcome::Served;
+        e.rangeBefore = 4;
+        e.rangeAsked = 1 + i % 7;
+        e.rangeRead = e.rangeAsked;
+        store.add(e);
+    }
+    store.flush(std::chrono::minutes(5));
 }
 
 ChildProcess::ChildProcess(Options options) {

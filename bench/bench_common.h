@@ -241,6 +241,11 @@ bool verdictAtLeast(std::string_view name, double ratio, double goal, std::strin
 // machine flip it either side of its goal, so it is shown and never judged.
 void reported(std::string_view name, double ratio, double goal, std::string_view detail);
 
+// A service history of `events` events at `path`, written through the store as the programs write
+// it: 40 sensors' events a second apart, every third an identification, the others output ranges
+// served, with the who and the adapter of a command-line run. Returns once all are committed.
+void fillHistory(const std::string& path, int events);
+
 // Tiny option parser: --name value and --flag.
 class Args {
 public:

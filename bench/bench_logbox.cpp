@@ -105,6 +105,9 @@ std::vector<Minute> stream(bool lineBreaks, bool behind, int minutes) {
             const double before = threadCpuMs();
             box.appendRaw(text);
             box.scrollToLastLine();
+            // The box's own timer, on the simulated clock: every third tick is 300 ms on.
+            if (tick % 3 == 2)
+                box.settle();
             QApplication::processEvents(); // layout and paint, as the event loop would
             cpu += threadCpuMs() - before;
         }

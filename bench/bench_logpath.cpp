@@ -8,6 +8,8 @@
 //   left     the same, then the User page is clicked: the box is out of sight from then on
 //   behind   the expert page never comes forward: "Start calibration" is clicked from code
 // With --baseline, another build of the program runs the same three cases beside them.
+// The service history is on, as it is by default (each run its own, in its home folder); what it
+// wrote is shown at the end: its writer is a thread of its own, and the figures include it.
 // Every minute: the program's CPU time as a share of one core, and its resident memory. The box
 // holds 1 MiB of text, which the log fills in about 9 minutes: memory must be flat from then on.
 // Goals: the worst minute at most 1.0 % of a core in front, 0.8 % out of sight; resident memory
@@ -143,7 +145,8 @@ public:
             throw std::runtime_error("could not provision the expert code");
         std::vector<std::string> env = {"LD_PRELOAD=" + fs::canonical(probe).string(),
                                         "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/.config",
-                                        "XDG_CONFIG_DIRS=" + system};
+                                        "XDG_CONFIG_DIRS=" + system,
+                                        "XDG_DATA_HOME=" + home_ + "/.local/share"};
         if (offscreen) {
             env.push_back("QT_QPA_PLATFORM=offscreen");
         } else {
@@ -186,6 +189,14 @@ public:
     Run& operator=(const Run&) = delete;
 
     const LogPeer& peer() const { return peer_; }
+    // The service history is on, as it is by default: what its files hold, write-ahead log too.
+    std::uintmax_t historyBytes() const {
+        std::uintmax_t bytes = 0;
+        std::error_code ignored;
+        for (const auto& f : fs::directory_iterator(home_ + "/.local/share/RozovuvIvod", ignored))
+            bytes += f.is_regular_file(ignored) ? f.file_size(ignored) : 0;
+        return bytes;
+    }
     pid_t pid() const { return program_->pid(); }
     std::vector<std::string> lines() const { return program_->lines(); }
 
@@ -315,9 +326,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         for (const Measured& m : runs) {
-            std::printf("  %s %s: %s, %lld bytes streamed; the probe:",
+            std::printf("  %s %s: %s, %lld bytes streamed, history %ju bytes; the probe:",
                         m.build.empty() ? "measured" : "baseline", m.c->name, m.c->what,
-                        m.run->peer().streamed());
+                        m.run->peer().streamed(), m.run->historyBytes());
             for (const std::string& line : m.run->lines())
                 if (line.starts_with("probe "))
                     std::printf(" %s;", line.c_str() + 6);

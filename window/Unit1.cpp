@@ -123,6 +123,7 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     FormCreate();
     loginChecks_.setMaxThreadCount(1);
     tools_ = attachReadoutTools(*this);
+    tools_->setSavedTrendPlace(savedTrendPlace_);
     // Timer1 starts with the session: the first tick comes one interval after creation. The
     // readout's tools see every event after the view.
     session_->start(*tools_, this);
@@ -283,6 +284,9 @@ void TForm1::FormCreate() {
     const FormSettings stored = settings_->load();
     move(stored.Left, stored.Top);
     openedAt_ = QPoint(stored.Left, stored.Top);
+    if (stored.trendPlaced())
+        savedTrendPlace_ =
+            QRect(stored.TrendLeft, stored.TrendTop, stored.TrendWidth, stored.TrendHeight);
     LanguageIndex = stored.LanguageIndex;
     ExpertMode = stored.ExpertMode;
 
@@ -315,7 +319,16 @@ void TForm1::FormClose() {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
     const QPoint at = positionKnown_ ? pos() : openedAt_;
-    const FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
+    FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
+    const QRect trend = tools_->trendPlace();
+    if (!trend.isEmpty()) {
+        // Where the window system does not tell a window its place, only the size is learnt.
+        const QPoint trendAt = positionKnown_ ? trend.topLeft() : savedTrendPlace_.topLeft();
+        current.TrendLeft = trendAt.x();
+        current.TrendTop = trendAt.y();
+        current.TrendWidth = trend.width();
+        current.TrendHeight = trend.height();
+    }
     if (const auto failure = settings_->save(current))
         emit settingsSaveFailed(*failure);
 }
@@ -418,6 +431,8 @@ void TForm1::setText(Control c, std::string_view utf8) {
     } else if (auto* notice = qobject_cast<NoticeBox*>(w)) {
         if (notice->toPlainText() != text)
             notice->setCentredText(text);
+    } else if (auto* log = qobject_cast<LogBox*>(w)) {
+        log->setLogText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         if (plain->toPlainText() != text)
             plain->setPlainText(text);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -192,12 +193,28 @@ void ReadoutTools::openTrend() {
     trendWindow_->activateWindow();
 }
 
-// Beside the main window, inside the screen's available area (the panels left out), so neither
-// covers the other's readout where there is room for both.
+void ReadoutTools::setSavedTrendPlace(const QRect& place) {
+    savedTrendPlace_ = place;
+}
+
+QRect ReadoutTools::trendPlace() const {
+    return trendWindow_ ? trendWindow_->geometry() : savedTrendPlace_;
+}
+
+// Where it was left at the last run (the settings have kept that on a screen), no larger than the
+// screen. Otherwise beside the main window, inside the screen's available area (the panels left
+// out), so neither covers the other's readout where there is room for both.
 void ReadoutTools::placeTrend() {
     const QScreen* screen = form_.screen();
     if (!screen)
         return;
+    if (!savedTrendPlace_.isEmpty()) {
+        const QScreen* there = QGuiApplication::screenAt(savedTrendPlace_.topLeft());
+        const QSize room = (there ? there : screen)->availableGeometry().size();
+        trendWindow_->setGeometry(
+            QRect(savedTrendPlace_.topLeft(), savedTrendPlace_.size().boundedTo(room)));
+        return;
+    }
     const QRect frame = form_.frameGeometry();
     const QRect client = form_.geometry();
     // The trend's frame will be as thick as the main window's.

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -56,6 +57,12 @@ public:
     // The history cannot be written (or was set aside): said in the tooltip, in the window's
     // language, until the program ends.
     void setHistoryProblem(const HistoryProblem& problem);
+    // Where the trend window opens the first time: its inside as it was left at the last run; an
+    // empty rectangle: beside the main window.
+    void setSavedTrendPlace(const QRect& place);
+    // The trend window's place to keep for the next run: where it is (or was closed), once it has
+    // been open; the saved one otherwise.
+    QRect trendPlace() const;
     // The actions behind the menu and the shortcuts.
     void openTrend();
     void openHistory();
@@ -111,6 +118,7 @@ private:
     Hooks hooks_;
     TrendBuffer trend_;
     std::unique_ptr<TrendWindow> trendWindow_;
+    QRect savedTrendPlace_;
     std::string historyFile_;
     std::optional<HistoryProblem> historyProblem_;
     std::unique_ptr<HistoryWindow> historyWindow_;
