@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -39,6 +40,30 @@ std::size_t indexOf(Control c) {
 bool isTabSheet(Control c) {
     return c == Control::TabSheet1 || c == Control::TabSheet2 || c == Control::TabSheet3 ||
            c == Control::TabSheet4;
+}
+
+// The tools on the form's readout controls (Memo1, Memo9, Memo3 to Memo6, the level bar Shape6
+// and Shape7, the identification line Label1 and its Panel1), following its language box.
+std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form) {
+    std::vector<QWidget*> controls;
+    for (const Control c :
+         {Control::Memo1, Control::Memo9, Control::Memo3, Control::Memo4, Control::Memo5,
+          Control::Memo6, Control::Shape6, Control::Shape7, Control::Label1, Control::Panel1})
+        controls.push_back(form.control(c));
+    auto tools = std::make_unique<ReadoutTools>(
+        form, form.view(), std::move(controls),
+        ReadoutTools::Hooks{[&form] { return form.languageIndex(); },
+                            [&form] { return form.expertMode() == 1; }},
+        form.control(Control::Panel1));
+    // Connected after the form's own handler, so the language has changed when this runs.
+    auto* box = qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
+    QObject::connect(box, &QComboBox::currentIndexChanged, tools.get(),
+                     [t = tools.get()] { t->retranslate(); });
+    // A wrong code locks the expert page, and the trend's position and output values with it,
+    // whether readings come or not.
+    QObject::connect(&form, &TForm1::loginChecked, tools.get(),
+                     [t = tools.get()] { t->expertModeChanged(); });
+    return tools;
 }
 
 // Flat buttons instead of notebook tabs; the selected page's button looks pressed. Set on the tab
@@ -409,6 +434,8 @@ void TForm1::setText(Control c, std::string_view utf8) {
     } else if (auto* notice = qobject_cast<NoticeBox*>(w)) {
         if (notice->toPlainText() != text)
             notice->setCentredText(text);
+    } else if (auto* log = qobject_cast<LogBox*>(w)) {
+        log->setLogText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         if (plain->toPlainText() != text)
             plain->setPlainText(text);

@@ -27,9 +27,9 @@ inline constexpr std::array<ToolText, 6> kColumns{{
     {{"Wer", "Who"}},
 }};
 
-// In the order of HistoryWhat.
-inline constexpr std::array<ToolText, 11> kWhat{{
-    {{"Identifiziert", "Identified"}},
+// In the order of HistoryWhat: the requests in the order of Request, then the events that are no
+// request.
+inline constexpr std::array<ToolText, kHistoryWhatCount> kWhat{{
     {{"Untere Grenze setzen", "Set lower limit"}},
     {{"Obere Grenze setzen", "Set upper limit"}},
     {{"Grenzen zurücksetzen", "Reset limits"}},
@@ -38,8 +38,9 @@ inline constexpr std::array<ToolText, 11> kWhat{{
     {{"Grenz- und Shiftwerte löschen", "Clear limits and shift"}},
     {{"Werkseinstellungen", "Factory defaults"}},
     {{"Abgleich gestartet", "Calibration start"}},
-    {{"Abgleichprotokoll", "Calibration log"}},
     {{"Nullpunkt", "Zero point"}},
+    {{"Identifiziert", "Identified"}},
+    {{"Abgleichprotokoll", "Calibration log"}},
 }};
 
 // In the order of HistoryOutcome.

@@ -32,7 +32,6 @@ namespace rozovuv {
 class TrendWindow;
 class HistoryWindow;
 class CsvRecording;
-class TForm1;
 
 class ReadoutTools final : public QObject, public PollEvents {
     Q_OBJECT
@@ -132,9 +131,5 @@ private:
     bool havePendingValues_ = false;
     bool pendingWhole_ = true; // every reply of the pending cycle came at its awaited length
 };
-
-// The tools on the form's readout controls (Memo1, Memo9, Memo3 to Memo6, the level bar Shape6
-// and Shape7, the identification line Label1 and its Panel1), following its language box.
-std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form);
 
 } // namespace rozovuv

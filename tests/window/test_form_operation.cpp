@@ -628,7 +628,8 @@ void TestFormOperation::calibrationOnTheVirtualSensor() {
     QString expected = QStringLiteral(" ");
     for (const std::string& line : sim::SensorModel::calibrationLog())
         expected += QString::fromStdString(line).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QCOMPARE(rig.w<QPlainTextEdit>("Memo10")->toPlainText(), expected);
+    // The box in view shows the log a moment after it arrived.
+    QTRY_COMPARE(rig.w<QPlainTextEdit>("Memo10")->toPlainText(), expected);
 
     model.holdDeviceValue(2600);
     rig.click("Button8");

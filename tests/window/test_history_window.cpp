@@ -3,6 +3,7 @@
 // python's csv module, sensor text shown as plain text, and the keyboard alone reaching it all.
 
 #include "history/history_store.h"
+#include "window/history_texts.h"
 #include "window/history_window.h"
 #include "window/readout_texts.h"
 
@@ -33,7 +34,8 @@ HistoryEvent sample(int i, std::string serial, HistoryWhat what, HistoryOutcome 
     e.identification = "VZ-40 \x1b[2J" + e.serial;
     e.origin = {"window", "1.01", "ana", "bench"};
     e.rangeBefore = 4;
-    e.rangeAsked = what == HistoryWhat::SetOutputRange ? std::optional<int>(2) : std::nullopt;
+    e.rangeAsked =
+        what == historyWhatOf(Request::SetOutputRange) ? std::optional<int>(2) : std::nullopt;
     e.rangeRead = e.rangeAsked ? std::optional<int>(4) : std::nullopt;
     return e;
 }
@@ -56,9 +58,10 @@ private slots:
         QVERIFY(dir_.isValid());
         HistoryStore store(path_, {});
         store.add(sample(1, "S1", HistoryWhat::Identified, HistoryOutcome::Served));
-        store.add(sample(2, "S1", HistoryWhat::SetOutputRange, HistoryOutcome::Refused));
-        store.add(sample(3, "S2\n", HistoryWhat::FactoryDefaults, HistoryOutcome::ShortReply));
-        store.add(sample(4, "S1", HistoryWhat::Restart, HistoryOutcome::Sent));
+        store.add(sample(2, "S1", historyWhatOf(Request::SetOutputRange), HistoryOutcome::Refused));
+        store.add(
+            sample(3, "S2\n", historyWhatOf(Request::FactoryDefaults), HistoryOutcome::ShortReply));
+        store.add(sample(4, "S1", historyWhatOf(Request::Restart), HistoryOutcome::Sent));
         QVERIFY(store.flush(5s));
     }
 
@@ -145,6 +148,44 @@ private slots:
                      .startsWith("Die Datei kann nicht geschrieben werden.\n" +
                                  QDir::toNativeSeparators(missing)),
                  qPrintable(cannotWriteText(failure, 0)));
+    }
+
+    // More events than a page holds: every row is its own event in time order, the filter finds
+    // one deep in the history, and a window closed meanwhile (the file let go of) still reads
+    // the pages it has not shown yet.
+    void largeHistoryReadsEveryPage() {
+        const std::string path = dir_.filePath("large.sqlite").toStdString();
+        QStringList times;
+        {
+            HistoryStore store(path, {});
+            for (int i = 0; i < 600; ++i) {
+                store.add(sample(100 + i, "S9",
+                                 i == 400 ? historyWhatOf(Request::FactoryDefaults)
+                                          : historyWhatOf(Request::Restart),
+                                 HistoryOutcome::Served));
+                times << QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + (100 + i) * 60'000LL)
+                             .toString("yyyy-MM-dd HH:mm:ss");
+            }
+            QVERIFY(store.flush(5s));
+        }
+        HistoryWindow w(path);
+        w.show("S9", 1);
+        w.hide();
+        QCOMPARE(column(w, HistoryTableModel::Time), times);
+        w.filter()->setText("Factory");
+        QCOMPARE(column(w, HistoryTableModel::Time), QStringList{times[400]});
+    }
+
+    // Each kind of event has its stored word, read back as itself, and its own row of the
+    // window's texts: the English one is the stored word with a capital.
+    void everyKindIsWordedInItsOwnRow() {
+        for (std::size_t i = 0; i < kHistoryWhatCount; ++i) {
+            const auto what = static_cast<HistoryWhat>(i);
+            const QString word = QString::fromUtf8(historyWord(what).data());
+            QVERIFY2(!word.isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(historyWhat(historyWord(what)), std::optional<HistoryWhat>(what));
+            QCOMPARE(QString::fromUtf8(historytext::kWhat[i].in(1).data()).toLower(), word);
+        }
     }
 
     // Tab from the switch reaches the filter and the table; Esc closes.
