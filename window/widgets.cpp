@@ -83,10 +83,18 @@ ValueField::ValueField(QWidget* parent) : QLineEdit(parent) {
 
 namespace {
 
+// The name of the style the application draws with, under the proxy it may be wrapped in.
+QString applicationStyleName() {
+    const QStyle* style = QApplication::style();
+    if (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+        style = proxy->baseStyle();
+    return style->name();
+}
+
 class AsteriskMask final : public QProxyStyle {
 public:
     // The look of the application's style, only the mask character differs.
-    AsteriskMask() : QProxyStyle(QApplication::style()->name()) {}
+    AsteriskMask() : QProxyStyle(applicationStyleName()) {}
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {

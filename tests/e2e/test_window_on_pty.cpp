@@ -526,13 +526,17 @@ void TestWindowOnPty::requestGoesOutAfterTheNextStatusRead() {
 
     // The request's row in the history, with its outcome; a range's with what was read back.
     static const QMap<QString, HistoryWhat> kWhat{
-        {"r1", HistoryWhat::SetLowerLimit},           {"r2", HistoryWhat::SetUpperLimit},
-        {"s11100", HistoryWhat::ResetLimits},         {"k", HistoryWhat::Restart},
-        {"s11101", HistoryWhat::ClearLimitsAndShift}, {"s11102", HistoryWhat::FactoryDefaults},
-        {"s11103", HistoryWhat::StartCalibration},    {"s11104", HistoryWhat::SetZeroPoint}};
+        {"r1", historyWhatOf(Request::SetLowerLimit)},
+        {"r2", historyWhatOf(Request::SetUpperLimit)},
+        {"s11100", historyWhatOf(Request::ResetLimits)},
+        {"k", historyWhatOf(Request::Restart)},
+        {"s11101", historyWhatOf(Request::ClearLimitsAndShift)},
+        {"s11102", historyWhatOf(Request::FactoryDefaults)},
+        {"s11103", historyWhatOf(Request::StartCalibration)},
+        {"s11104", historyWhatOf(Request::SetZeroPoint)}};
     const std::optional<HistoryEvent> row = lastRequest();
     QVERIFY(row);
-    QCOMPARE(row->what, command.startsWith('b') ? HistoryWhat::SetOutputRange
+    QCOMPARE(row->what, command.startsWith('b') ? historyWhatOf(Request::SetOutputRange)
                                                 : kWhat.value(command, HistoryWhat::Identified));
     QCOMPARE(row->origin.frontEnd, std::string("window"));
     QCOMPARE(row->serial, reference_.model.serial());
