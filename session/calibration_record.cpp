@@ -14,9 +14,6 @@ namespace rozovuv {
 
 namespace {
 
-// The longest line the log box keeps whole (there in characters).
-constexpr std::size_t kCutWithinLine = 4 * 1024;
-
 QString qs(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
@@ -27,19 +24,6 @@ QJsonValue timeValue(const QDateTime& t) {
 
 std::string timeText(const QDateTime& t) {
     return t.isValid() ? isoUtc(t) : std::string("-");
-}
-
-// Where a log whose start was cut in the middle of a line begins again: at the next line, as the
-// log box drops whole lines; in a line longer than the box keeps of one, at the next whole UTF-8
-// sequence instead.
-std::size_t nextLineStart(const std::string& log) {
-    const auto end = log.find_first_of("\r\n");
-    if (end != std::string::npos && end < kCutWithinLine)
-        return end + (log.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    std::size_t cut = 0;
-    while (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80)
-        ++cut;
-    return cut;
 }
 
 } // namespace
@@ -96,11 +80,6 @@ CalibrationRecord CalibrationRecorder::record() const {
     LogSpool::Kept kept = log_.kept();
     r.log = std::move(kept.bytes);
     r.logBytesDropped = kept.dropped;
-    if (!kept.afterLineBreak) {
-        const std::size_t cut = nextLineStart(r.log);
-        r.log.erase(0, cut);
-        r.logBytesDropped += cut;
-    }
     return r;
 }
 

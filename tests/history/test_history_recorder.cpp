@@ -157,6 +157,27 @@ private slots:
         QCOMPARE(rows[4].detail, std::string("P1 "));
     }
 
+    // Most of a long log waits in a temporary file, not in memory; the row gets all of it.
+    void aLongLogIsKeptWhole() {
+        std::string sent;
+        const auto rows = run([&sent](HistoryRecorder& h) {
+            h.identified(sensor(3));
+            h.requestSending(Request::StartCalibration, std::nullopt);
+            h.requestServed(Request::StartCalibration);
+            for (int i = 0; sent.size() < kCalibrationLogBounds.inMemory * 20; ++i) {
+                const std::string line = "P" + std::to_string(i) + " 004711 ... 012000\r\n";
+                h.calibrationLog(line, false);
+                sent += line;
+            }
+            h.calibrationLog("A", true);
+            sent += "A";
+        });
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[2].what, HistoryWhat::CalibrationLog);
+        QCOMPARE(rows[2].detail.size(), sent.size());
+        QVERIFY(rows[2].detail == sent);
+    }
+
 private:
     std::vector<HistoryEvent> run(const std::function<void(HistoryRecorder&)>& script) {
         QTemporaryDir dir;
