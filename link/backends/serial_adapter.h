@@ -14,6 +14,7 @@
 // link lets go of the dead handle and opens the new tty on the tick after.
 
 #include "link/adapter.h"
+#include "link/backends/device_watch.h"
 #include "link/backends/port_names.h"
 #include "link/backends/serial_backend.h"
 
@@ -50,9 +51,10 @@ std::vector<long> flockHolders(const std::string& path,
 class SerialAdapter final : public Adapter {
 public:
     // With `fixedPort` empty the FTDI ports are listed and `choice` picks one of them; otherwise
-    // that path is the only device.
+    // that path is the only device. With a `watch` the count is listed again only when it says
+    // so; without one, on every call.
     explicit SerialAdapter(std::string fixedPort = {}, std::filesystem::path sysRoot = "/sys",
-                           DeviceChoice choice = {});
+                           DeviceChoice choice = {}, std::unique_ptr<DeviceWatch> watch = {});
     ~SerialAdapter() override;
     SerialAdapter(const SerialAdapter&) = delete;
     SerialAdapter& operator=(const SerialAdapter&) = delete;
@@ -109,6 +111,8 @@ private:
     std::string fixedPort_;
     std::filesystem::path sysRoot_;
     DeviceChoice choice_;
+    std::unique_ptr<DeviceWatch> watch_;
+    std::uint32_t listedCount_ = 0; // the count the last listing found
     std::unique_ptr<QSerialPort> port_;
     AdapterHandle handle_ = 0;
     AdapterHandle lastHandle_ = 0;
