@@ -1,11 +1,14 @@
 #include "link/backends/device_watch.h"
 
+#include <utility>
+
 namespace rozovuv {
 
 DeviceWatch::DeviceWatch(std::unique_ptr<DeviceEvents> events, Now now)
     : events_(std::move(events)), now_(std::move(now)) {}
 
 bool DeviceWatch::listingDue() {
+    const bool told = std::exchange(told_, false);
     if (!events_)
         return true;
     switch (events_->take()) {
@@ -27,9 +30,7 @@ bool DeviceWatch::listingDue() {
         events_.reset();
         return true;
     }
-    const bool due = told_ || !found_ || now_() - listedAt_ >= kCheck;
-    told_ = false;
-    return due;
+    return told || !found_ || now_() - listedAt_ >= kCheck;
 }
 
 void DeviceWatch::listed(std::string found) {
