@@ -4,9 +4,12 @@
 #include "link/commands.h"
 #include "poll/reading_format.h"
 #include "window/history_texts.h"
+#include "window/readout_texts.h"
+#include "window/trend_window.h"
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -17,7 +20,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -255,7 +257,7 @@ void HistoryWindow::retranslate() {
     status_->setText(QStringLiteral("%1 %2").arg(proxy_->rowCount()).arg(t(historytext::kEvents)));
 }
 
-bool HistoryWindow::exportCsv(const QString& path, QString& error) const {
+bool HistoryWindow::exportCsv(const QString& path, FileFailure& failure) const {
     std::string out;
     for (int c = 0; c < HistoryTableModel::kColumns; ++c)
         out += (c ? "," : "") +
@@ -272,23 +274,27 @@ bool HistoryWindow::exportCsv(const QString& path, QString& error) const {
         file.write(out.data(), static_cast<qint64>(out.size())) !=
             static_cast<qint64>(out.size()) ||
         !file.commit()) {
-        error = file.errorString();
+        failure = {path, file.errorString()};
         return false;
     }
     return true;
 }
 
+QString HistoryWindow::defaultExportPath() const {
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    return QDir(saveFolder()).filePath(QStringLiteral("history-") + stamp + QStringLiteral(".csv"));
+}
+
 void HistoryWindow::askAndExport() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, qs(historytext::kExport.in(language_)),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-        qs(historytext::kCsvFiles.in(language_)));
+    const QString path =
+        QFileDialog::getSaveFileName(this, qs(historytext::kExport.in(language_)),
+                                     defaultExportPath(), qs(historytext::kCsvFiles.in(language_)));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!exportCsv(path, error))
-        QMessageBox::warning(this, windowTitle(),
-                             qs(historytext::kCannotWrite.in(language_)) + error);
+    FileFailure failure;
+    if (!exportCsv(path, failure))
+        QMessageBox::warning(this, windowTitle(), cannotWriteText(failure, language_));
 }
 
 } // namespace rozovuv

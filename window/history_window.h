@@ -7,6 +7,7 @@
 
 #include "history/history_event.h"
 #include "history/history_pages.h"
+#include "session/file_failure.h"
 #include "window/history_texts.h"
 
 #include <QAbstractTableModel>
@@ -68,8 +69,12 @@ public:
     void setLanguage(int language);
     // Reads the history again.
     void reload();
-    // The rows shown, as CSV (UTF-8, a header line); false with `error` when it cannot be written.
-    bool exportCsv(const QString& path, QString& error) const;
+    // The rows shown, as CSV (UTF-8, a header line); false with `failure` set when it cannot be
+    // written.
+    bool exportCsv(const QString& path, FileFailure& failure) const;
+    // Where the export's dialog starts: "history-<date>_<time>.csv" in the documents folder, else
+    // in the home folder.
+    QString defaultExportPath() const;
 
     QTableView* table() const { return table_; }
     QCheckBox* allSensors() const { return all_; }

@@ -32,7 +32,7 @@ public:
     virtual News take() = 0;
 };
 
-// The system's source of news of tty and USB devices; none where the platform offers none.
+// The system's source of news of tty and USB devices (the kernel's); none when it cannot be opened.
 std::unique_ptr<DeviceEvents> systemDeviceEvents();
 
 class DeviceWatch {

@@ -566,7 +566,8 @@ void TestWindowOnPty::calibrationLogThenZeroPoint() {
     for (const std::string& line : sim::SensorModel::calibrationLog())
         log += QString::fromStdString(line);
     log.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QCOMPARE(text("Memo10"), logBefore + log);
+    // The box in view shows it a moment after it arrived.
+    QTRY_COMPARE(text("Memo10"), logBefore + log);
     QVERIFY(text("Memo10").endsWith(QLatin1Char('A')));
 
     // Nothing was polled while the log ran (it takes seconds); polling resumes with the values.

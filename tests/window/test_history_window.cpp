@@ -5,10 +5,13 @@
 #include "history/history_store.h"
 #include "window/history_texts.h"
 #include "window/history_window.h"
+#include "window/readout_texts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -94,8 +97,8 @@ private slots:
         w.show("S1", 1);
         w.filter()->setText("range");
         const QString out = dir_.filePath("export.csv");
-        QString error;
-        QVERIFY2(w.exportCsv(out, error), qPrintable(error));
+        FileFailure failure;
+        QVERIFY2(w.exportCsv(out, failure), qPrintable(failure.text()));
         QProcess python;
         python.start("python3", {"-c",
                                  "import csv,sys,json; print(json.dumps(list(csv.reader("
@@ -112,6 +115,39 @@ private slots:
                            R"j(0,5 ... 4,5 V (4 ... 20 mA)", "refused", "window, ana@bench"]])j")
                 .arg(time);
         QCOMPARE(QString::fromUtf8(rows), expected);
+    }
+
+    // The export's dialog starts in the documents folder, else in the home folder, never where the
+    // program was started; a file that cannot be written is refused in the window's language.
+    void exportStartsInDocumentsOrHome() {
+        HistoryWindow w(path_);
+        w.show("S1", 0);
+#ifndef Q_OS_WIN // the documents folder is the system's own on Windows
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+        const QString first = QFileInfo(w.defaultExportPath()).absolutePath();
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        const QString second = QFileInfo(w.defaultExportPath()).absolutePath();
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(first, home.path());
+        QCOMPARE(second, QDir(home.path()).filePath("Documents"));
+#endif
+        QVERIFY(w.defaultExportPath().endsWith(".csv"));
+
+        const QString missing = dir_.filePath("no-such-folder/h.csv");
+        FileFailure failure;
+        QVERIFY(!w.exportCsv(missing, failure));
+        QCOMPARE(failure.path, missing);
+        QVERIFY2(cannotWriteText(failure, 0)
+                     .startsWith("Die Datei kann nicht geschrieben werden.\n" +
+                                 QDir::toNativeSeparators(missing)),
+                 qPrintable(cannotWriteText(failure, 0)));
     }
 
     // More events than a page holds, in a folder whose name is no ASCII: every row is its own
