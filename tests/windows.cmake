@@ -33,6 +33,7 @@ rozovuv_add_test(test_form_layout SOURCES window/test_form_layout.cpp window/for
 set_target_properties(test_form_layout PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/window)
 rozovuv_add_test(test_form_operation SOURCES window/test_form_operation.cpp window/form_rig.h
     LIBS window app_services)
+rozovuv_add_test(test_history_window SOURCES window/test_history_window.cpp LIBS window)
 
 # Crashes on purpose with the port open; 60-windows.sh reads what its crash handler did.
 add_executable(crash_with_port_open link/backends/crash_with_port_open.cpp)
