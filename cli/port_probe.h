@@ -4,6 +4,8 @@
 // RTS, the sensor's supply): it is missing, access is denied, or another program holds Qt Serial
 // Port's lock on it. Used when the backend gives no reason of its own.
 
+#include "link/adapter_problem.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,8 +28,8 @@ std::optional<LockHolder> lockFileHolder(const std::string& path,
                                          const std::filesystem::path& procRoot = {});
 
 // Empty when nothing is found against the port.
-std::string portProblem(const std::string& path,
-                        const std::vector<std::filesystem::path>& lockDirs = {"/var/lock",
-                                                                              "/run/lock"});
+AdapterProblem portProblem(const std::string& path,
+                           const std::vector<std::filesystem::path>& lockDirs = {"/var/lock",
+                                                                                 "/run/lock"});
 
 } // namespace rozovuv::cli

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,20 +36,27 @@ bool running(long pid, const fs::path& procRoot) {
 
 } // namespace
 
-std::string portProblem(const std::string& path, const std::vector<fs::path>& lockDirs) {
+AdapterProblem portProblem(const std::string& path, const std::vector<fs::path>& lockDirs) {
     if (path.empty())
         return {};
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return "no such port";
-    if (::access(path.c_str(), R_OK | W_OK) != 0)
-        return std::strerror(errno);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {AdapterProblemKind::NoSuchPort, path};
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        if (errno != EACCES)
+            return {AdapterProblemKind::System, path, std::strerror(errno)};
+        std::vector<char> buffer(4096);
+        group entry{};
+        group* found = nullptr;
+        const bool named =
+            ::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr;
+        return deniedAccess(path, st.st_mode, named ? found->gr_name : std::to_string(st.st_gid));
+    }
     const auto holder = lockFileHolder(path, lockDirs);
     if (!holder)
         return {};
-    return "in use by another program (" +
-           (holder->program.empty() ? std::string("pid ") : holder->program + ", pid ") +
-           std::to_string(holder->pid) + ")";
+    return {AdapterProblemKind::InUse, path, {}, PortHolder{holder->program, holder->pid}};
 }
 
 std::optional<LockHolder> lockFileHolder(const std::string& path,

@@ -97,7 +97,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
-    std::string lastProblem() const override { return problem_; }
+    AdapterProblem lastProblem() const override { return problem_; }
     std::vector<AdapterDevice> devices() const override;
 
     // The latency timer the chip reported after opening; 0 when it could not be read.
@@ -118,7 +118,7 @@ private:
     DeviceChoice choice_;
     bool open_ = false;
     bool vanished_ = false;
-    std::string problem_;
+    AdapterProblem problem_;
     AdapterHandle handle_ = 0;
     AdapterHandle lastHandle_ = 0;
     std::uint32_t readTimeoutMs_ = kDefaultTimeoutMs;

@@ -187,27 +187,35 @@ std::string charDeviceSubsystem(dev_t device) {
 }
 
 // Why `path` is no port to open, when stat alone can tell; empty when it looks like one.
-std::string pathProblem(const std::string& path) {
+AdapterProblem pathProblem(const std::string& path) {
+    using Kind = AdapterProblemKind;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
         struct stat link {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return path + ": no such device (the link points to nothing)";
+            return {Kind::DanglingLink, path};
         if (error == ENOENT || error == ENOTDIR)
-            return path + ": no such file or directory (check --port)";
-        return path + ": " + std::strerror(error);
+            return {Kind::NoSuchFile, path};
+        return {Kind::System, path, std::strerror(error)};
     }
     if (!S_ISCHR(st.st_mode))
-        return path + ": not a tty (" + (S_ISDIR(st.st_mode) ? "a directory" : "not a device") +
-               ")";
-    if (const std::string subsystem = charDeviceSubsystem(st.st_rdev);
+        return {S_ISDIR(st.st_mode) ? Kind::Directory : Kind::NotADevice, path};
+    if (std::string subsystem = charDeviceSubsystem(st.st_rdev);
         !subsystem.empty() && subsystem != "tty")
-        return path + ": not a tty (a " + subsystem + " device)";
+        return {Kind::NotATty, path, std::move(subsystem)};
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
-        return path + ": permission denied (join the group " + groupName(st.st_gid) +
-               ", then log in again)";
+        return deniedAccess(path, st.st_mode, groupName(st.st_gid));
     return {};
+}
+
+// Who holds a flock on the tty: the first holder the kernel lists, by the name it runs under.
+std::optional<PortHolder> flockHolder(const std::string& path) {
+    const std::vector<long> holders = flockHolders(path);
+    if (holders.empty())
+        return std::nullopt;
+    const long pid = holders.front();
+    return PortHolder{firstLine("/proc/" + std::to_string(pid) + "/comm"), pid};
 }
 #endif
 
@@ -229,21 +237,21 @@ bool ttyLockedElsewhere(const std::string& path) {
 }
 #endif
 
-// In plain words for the person at the tool; Qt's own text only where nothing better is known.
-std::string openProblem(const std::string& path, const QSerialPort& port) {
+// Qt's own text only where nothing better is known.
+AdapterProblem openProblem(const std::string& path, const QSerialPort& port) {
 #if defined(Q_OS_UNIX)
-    if (std::string problem = pathProblem(path); !problem.empty())
+    if (AdapterProblem problem = pathProblem(path); !problem.empty())
         return problem;
 #endif
     switch (port.error()) {
     case QSerialPort::PermissionError:
         // Readable and writable, yet refused: another program holds the port exclusively
         // (TIOCEXCL gives EBUSY) or holds Qt's lock file for it.
-        return path + ": in use by another program";
+        return {AdapterProblemKind::InUse, path};
     case QSerialPort::DeviceNotFoundError:
-        return path + ": no such device";
+        return {AdapterProblemKind::NoSuchDevice, path};
     default:
-        return path + ": " + port.errorString().toStdString();
+        return {AdapterProblemKind::System, path, port.errorString().toStdString()};
     }
 }
 
@@ -396,7 +404,7 @@ bool SerialAdapter::noticeHangUp() {
         return false;
 #endif
     hungUp_ = true;
-    problem_ = openedPath_ + ": the adapter hung up (unplugged)";
+    problem_ = {AdapterProblemKind::HungUp, openedPath_};
     releasePort();
     return true;
 }
@@ -419,7 +427,7 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
         return status::Ok;
     }
     auto found = chosenPorts();
-    std::string orphaned;
+    AdapterProblem orphaned;
     if (found.empty() && fixedPort_.empty()) {
         // A program that took the adapter over USB and was killed leaves it without ftdi_sio, so
         // without a tty, while it may still power the sensor: give it back and look again.
@@ -428,22 +436,21 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
     }
     count = static_cast<std::uint32_t>(found.size());
     if (!found.empty())
-        problem_.clear();
+        problem_ = {};
     else if (!orphaned.empty())
         problem_ = orphaned;
     else if (!fixedPort_.empty())
 #if defined(Q_OS_UNIX)
         problem_ = pathProblem(fixedPort_);
 #else
-        problem_ = fixedPort_ + ": no such port";
+        problem_ = {AdapterProblemKind::NoSuchPort, fixedPort_};
 #endif
     else if (choice_.index)
-        problem_ =
-            "no FTDI adapter with the index " + std::to_string(*choice_.index) + " (see scan)";
+        problem_ = {AdapterProblemKind::NoAdapterAtIndex, {}, std::to_string(*choice_.index)};
     else if (!choice_.serialNumber.empty())
-        problem_ = "no FTDI adapter with the USB serial number " + choice_.serialNumber;
+        problem_ = {AdapterProblemKind::NoAdapterWithSerial, {}, choice_.serialNumber};
     else
-        problem_ = "no serial port of an FTDI adapter (USB vendor 0403)";
+        problem_ = {AdapterProblemKind::NoFtdiPort};
     return status::Ok;
 }
 
@@ -470,10 +477,9 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     if (found.empty())
         return status::DeviceNotFound;
     const Port& device = found.front();
-    const std::string inUse = device.path + ": in use by another program";
 #if defined(Q_OS_LINUX)
     if (ttyLockedElsewhere(device.path)) {
-        problem_ = inUse;
+        problem_ = {AdapterProblemKind::InUse, device.path, {}, flockHolder(device.path)};
         return status::DeviceNotOpened;
     }
 #endif
@@ -489,7 +495,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     // every name and every user. Lost only to a program that locked it since the check above:
     // then RTS is left as it is, since that program may have the sensor on.
     if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
-        problem_ = inUse;
+        problem_ = {AdapterProblemKind::InUse, device.path, {}, flockHolder(device.path)};
         port->close();
         return status::DeviceNotOpened;
     }
@@ -517,7 +523,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     port_ = std::move(port);
     openedPath_ = device.path;
     hungUp_ = false;
-    problem_.clear();
+    problem_ = {};
     handle_ = ++lastHandle_;
     handle = handle_;
     return status::Ok;

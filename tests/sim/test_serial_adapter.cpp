@@ -4,6 +4,8 @@
 
 #include "link/backends/serial_adapter.h"
 #include "session/adapter_factory.h"
+#include "window/language_table.h"
+#include "window/problem_texts.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,7 +190,7 @@ void TestSerialAdapter::choosesThePortByIndexOrSerialNumber() {
         adapter.deviceCount(n);
         text.clear();
         adapter.description(text);
-        return adapter.lastProblem();
+        return adapterProblemText(adapter.lastProblem(), kLanguageEnglish);
     };
     std::uint32_t n = 0;
     std::string text;
@@ -255,7 +257,8 @@ void TestSerialAdapter::adapterWithoutItsSerialDriver() {
     std::uint32_t n = 9;
     QCOMPARE(adapter.deviceCount(n), status::Ok);
     QCOMPARE(n, 0u);
-    const QString said = QString::fromStdString(adapter.lastProblem());
+    const QString said =
+        QString::fromStdString(adapterProblemText(adapter.lastProblem(), kLanguageEnglish));
     for (const QString& part : problem)
         QVERIFY2(said.contains(part), qPrintable(said));
 }
