@@ -80,11 +80,15 @@ struct AdapterProblem {
     bool operator==(const AdapterProblem&) const = default;
 };
 
-// Access to `path` refused: its group is worth joining only when the port's mode bits let that
-// group both read and write it.
-inline AdapterProblem deniedAccess(std::string path, unsigned mode, std::string group) {
+// Whether joining a port's group gives access: its mode bits let the group read and write it.
+constexpr bool groupMayReadWrite(unsigned mode) {
     constexpr unsigned groupReadWrite = 060;
-    if ((mode & groupReadWrite) != groupReadWrite)
+    return (mode & groupReadWrite) == groupReadWrite;
+}
+
+// Access to `path` refused: its group is named only when joining it would help.
+inline AdapterProblem deniedAccess(std::string path, unsigned mode, std::string group) {
+    if (!groupMayReadWrite(mode))
         return {AdapterProblemKind::PermissionDeniedNoGroup, std::move(path)};
     return {AdapterProblemKind::PermissionDenied, std::move(path), std::move(group)};
 }
