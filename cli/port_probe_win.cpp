@@ -8,10 +8,4 @@ AdapterProblem portProblem(const std::string&, const std::vector<std::filesystem
     return {};
 }
 
-std::optional<LockHolder> lockFileHolder(const std::string&,
-                                         const std::vector<std::filesystem::path>&,
-                                         const std::filesystem::path&) {
-    return std::nullopt;
-}
-
 } // namespace rozovuv::cli

@@ -1,5 +1,6 @@
 #include "link/backends/serial_adapter.h"
 
+#include "link/backends/port_lock.h"
 #include "link/backends/sysfs.h"
 #include "link/backends/usbfs.h"
 
@@ -209,13 +210,15 @@ AdapterProblem pathProblem(const std::string& path) {
     return {};
 }
 
-// Who holds a flock on the tty: the first holder the kernel lists, by the name it runs under.
-std::optional<PortHolder> flockHolder(const std::string& path) {
-    const std::vector<long> holders = flockHolders(path);
-    if (holders.empty())
-        return std::nullopt;
-    const long pid = holders.front();
-    return PortHolder{firstLine("/proc/" + std::to_string(pid) + "/comm"), pid};
+// Who holds the tty: the first holder of a flock the kernel lists, by the name it runs under, or
+// else the program that holds Qt's lock file for it.
+std::optional<PortHolder> portHolder(const std::string& path) {
+    if (const std::vector<long> holders = flockHolders(path); !holders.empty())
+        return PortHolder{firstLine("/proc/" + std::to_string(holders.front()) + "/comm"),
+                          holders.front()};
+    if (const auto lock = lockFileHolder(path, kLockDirs))
+        return PortHolder{lock->program, lock->pid};
+    return std::nullopt;
 }
 #endif
 
@@ -247,7 +250,7 @@ AdapterProblem openProblem(const std::string& path, const QSerialPort& port) {
     case QSerialPort::PermissionError:
         // Readable and writable, yet refused: another program holds the port exclusively
         // (TIOCEXCL gives EBUSY) or holds Qt's lock file for it.
-        return {AdapterProblemKind::InUse, path};
+        return {AdapterProblemKind::InUse, path, {}, portHolder(path)};
     case QSerialPort::DeviceNotFoundError:
         return {AdapterProblemKind::NoSuchDevice, path};
     default:
@@ -479,7 +482,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     const Port& device = found.front();
 #if defined(Q_OS_LINUX)
     if (ttyLockedElsewhere(device.path)) {
-        problem_ = {AdapterProblemKind::InUse, device.path, {}, flockHolder(device.path)};
+        problem_ = {AdapterProblemKind::InUse, device.path, {}, portHolder(device.path)};
         return status::DeviceNotOpened;
     }
 #endif
@@ -495,7 +498,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     // every name and every user. Lost only to a program that locked it since the check above:
     // then RTS is left as it is, since that program may have the sensor on.
     if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
-        problem_ = {AdapterProblemKind::InUse, device.path, {}, flockHolder(device.path)};
+        problem_ = {AdapterProblemKind::InUse, device.path, {}, portHolder(device.path)};
         port->close();
         return status::DeviceNotOpened;
     }
