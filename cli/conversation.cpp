@@ -293,9 +293,9 @@ private:
 
     std::string absentReason(const AdapterReport& report) const {
         if (!report.problem.empty())
-            return report.problem;
+            return problemText(options_.backend, port_, report.problem);
         if (!options_.port.empty())
-            return "no such port";
+            return std::string(problemWords(AdapterProblemKind::NoSuchPort));
         return "no adapter found";
     }
 
@@ -304,13 +304,14 @@ private:
         if (port_.empty())
             if (const auto found = session_.adapter().devices(); !found.empty())
                 port_ = found.front().path;
-        const std::string probed = port_.empty() ? std::string() : portProblem(port_);
-        // Which program holds the port is more than the backend can say.
-        if (probed.starts_with("in use by another program ("))
-            return probed;
-        if (!report.problem.empty())
-            return report.problem;
-        return probed.empty() ? "the adapter cannot be opened" : probed;
+        const AdapterProblem probed = port_.empty() ? AdapterProblem{} : portProblem(port_);
+        // Which program holds the port may be more than the backend can say.
+        const bool holderNamed = probed.kind == AdapterProblemKind::InUse && probed.holder;
+        const AdapterProblem& problem =
+            holderNamed || report.problem.empty() ? probed : report.problem;
+        if (problem.empty())
+            return "the adapter cannot be opened";
+        return problemText(options_.backend, port_, problem);
     }
 
     // A fault of the link: the command under way (if any) ends with it, and so does everything.

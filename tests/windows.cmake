@@ -24,7 +24,8 @@ rozovuv_add_test(test_history_store SOURCES history/test_history_store.cpp
                  LIBS history SQLite::SQLite3)
 target_compile_definitions(test_history_store PRIVATE ROZOVUV_HISTORY_WRITER="history_writer.exe")
 add_dependencies(test_history_store history_writer)
-rozovuv_add_test(test_serial_adapter_win SOURCES link/backends/test_serial_adapter_win.cpp LIBS session)
+rozovuv_add_test(test_serial_adapter_win SOURCES link/backends/test_serial_adapter_win.cpp
+    LIBS session form_logic)
 rozovuv_add_test(test_settings_win SOURCES app/test_settings_win.cpp LIBS app_services)
 
 set(ROZOVUV_AREA_LABELS gui)

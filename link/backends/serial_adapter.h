@@ -82,7 +82,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
-    std::string lastProblem() const override { return problem_; }
+    AdapterProblem lastProblem() const override { return problem_; }
 
     // Whether the last open could drop RTS at all (false on a pty).
     bool lastOpenHadRts() const { return openHadRts_; }
@@ -129,7 +129,7 @@ private:
     bool hungUp_ = false;
     bool releasing_ = false;
     std::string openedPath_;
-    std::string problem_;
+    AdapterProblem problem_;
 };
 
 } // namespace rozovuv

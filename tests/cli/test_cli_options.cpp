@@ -11,6 +11,8 @@
 
 using namespace rozovuv::cli;
 
+Q_DECLARE_METATYPE(rozovuv::AdapterProblem)
+
 namespace {
 
 std::vector<std::string> words(const QStringList& list) {
@@ -41,6 +43,7 @@ private slots:
     void sessionLines();
     void exitStatuses_data();
     void exitStatuses();
+    void everyProblemKindHasWords();
     void messages_data();
     void messages();
 };
@@ -438,63 +441,92 @@ void TestCliOptions::exitStatuses() {
     QCOMPARE(exitStatus(Outcome(outcome)), status);
 }
 
+void TestCliOptions::everyProblemKindHasWords() {
+    for (std::size_t k = 1; k < rozovuv::kAdapterProblemKinds; ++k)
+        QVERIFY2(!problemWords(static_cast<rozovuv::AdapterProblemKind>(k)).empty(),
+                 qPrintable(QString::number(k)));
+}
+
 void TestCliOptions::messages_data() {
+    using rozovuv::AdapterProblem;
+    using rozovuv::PortHolder;
+    using Kind = rozovuv::AdapterProblemKind;
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<AdapterProblem>("problem");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("serial, permission denied: dialout")
+    QTest::newRow("serial, permission denied, the port's mode not known: dialout")
         << "serial"
-        << "/dev/ttyUSB0"
-        << "/dev/ttyUSB0: permission denied"
+        << "/dev/ttyUSB0" << AdapterProblem{Kind::PermissionDenied, "/dev/ttyUSB0"}
         << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: permission denied; join the group "
            "dialout (sudo adduser $USER dialout, then log in again)";
-    QTest::newRow("a reason that names the group already")
+    QTest::newRow("the group that may use the port")
         << "serial"
-        << "/dev/pts/3"
-        << "/dev/pts/3: permission denied (join the group tty, then log in again)"
+        << "/dev/pts/3" << AdapterProblem{Kind::PermissionDenied, "/dev/pts/3", "tty"}
         << "rozovuvivod-cli read: serial adapter /dev/pts/3: permission denied (join the group "
            "tty, "
            "then log in again)";
+    QTest::newRow("no group may use the port: no group to join")
+        << "serial"
+        << "/dev/pts/3" << rozovuv::deniedAccess("/dev/pts/3", 020600, "root")
+        << "rozovuvivod-cli read: serial adapter /dev/pts/3: permission denied";
+    QTest::newRow("its group may only read it: no group to join")
+        << "serial"
+        << "/dev/pts/3" << rozovuv::deniedAccess("/dev/pts/3", 020640, "tty")
+        << "rozovuvivod-cli read: serial adapter /dev/pts/3: permission denied";
+    QTest::newRow("its group may read and write it")
+        << "serial"
+        << "/dev/ttyUSB0" << rozovuv::deniedAccess("/dev/ttyUSB0", 020660, "dialout")
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: permission denied (join the group "
+           "dialout, then log in again)";
     QTest::newRow("another port's name in the reason stays")
         << "serial"
-        << "/dev/ttyUSB0"
-        << "/dev/ttyUSB1: busy"
+        << "/dev/ttyUSB0" << AdapterProblem{Kind::System, "/dev/ttyUSB1", "busy"}
         << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: /dev/ttyUSB1: busy";
-    QTest::newRow("serial, Permission Denied in capitals")
+    QTest::newRow("serial, no port known yet")
         << "serial"
-        << ""
-        << "Permission denied"
-        << "rozovuvivod-cli read: serial adapter: Permission denied; join the group dialout (sudo "
+        << "" << AdapterProblem{Kind::PermissionDenied}
+        << "rozovuvivod-cli read: serial adapter: permission denied; join the group dialout (sudo "
            "adduser $USER dialout, then log in again)";
     QTest::newRow("ftdi, permission denied: the udev rule")
         << "ftdi"
-        << ""
-        << "permission denied"
+        << "" << AdapterProblem{Kind::PermissionDenied}
         << "rozovuvivod-cli read: ftdi adapter: permission denied; the package's udev rule gives "
            "the user at the seat access to FTDI devices (replug the adapter after installing it), "
            "or use --adapter serial";
     QTest::newRow("in use: no hint to give")
         << "serial"
-        << "/dev/ttyUSB1"
-        << "in use by another program"
+        << "/dev/ttyUSB1" << AdapterProblem{Kind::InUse, "/dev/ttyUSB1"}
         << "rozovuvivod-cli read: serial adapter /dev/ttyUSB1: in use by another program";
-    QTest::newRow("sim") << "sim"
-                         << ""
-                         << "the sensor did not answer"
-                         << "rozovuvivod-cli read: virtual sensor (--adapter sim): the sensor did "
-                            "not answer";
+    QTest::newRow("in use, by whom")
+        << "serial"
+        << "/dev/ttyUSB1"
+        << AdapterProblem{Kind::InUse, "/dev/ttyUSB1", {}, PortHolder{"rozovuvivod", 18677}}
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB1: in use by another program "
+           "(rozovuvivod, pid 18677)";
+    QTest::newRow("libftdi's words follow")
+        << "ftdi"
+        << ""
+        << AdapterProblem{Kind::InUse,
+                          {},
+                          "unable to claim usb device",
+                          {},
+                          rozovuv::AdapterStep::OpeningFtdi}
+        << "rozovuvivod-cli read: ftdi adapter: opening the FTDI adapter failed: in use by "
+           "another program (unable to claim usb device)";
 }
 
 void TestCliOptions::messages() {
     QFETCH(QString, backend);
     QFETCH(QString, port);
-    QFETCH(QString, reason);
+    QFETCH(rozovuv::AdapterProblem, problem);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(errorMessage("read", backend.toStdString(), port.toStdString(),
-                                                 reason.toStdString())),
+    QCOMPARE(QString::fromStdString(
+                 errorMessage("read", backend.toStdString(), port.toStdString(), problem)),
              expected);
+    QCOMPARE(QString::fromStdString(errorMessage("read", "sim", "", "the sensor did not answer")),
+             "rozovuvivod-cli read: virtual sensor (--adapter sim): the sensor did not answer");
     QCOMPARE(QString::fromStdString(usageMessage("", "no command given")),
              "rozovuvivod-cli: no command given");
     QCOMPARE(QString::fromStdString(usageMessage("range", "x")), "rozovuvivod-cli range: x");

@@ -201,10 +201,10 @@ void TestSerialAdapter::choosesThePortByIndexOrSerialNumber() {
     QCOMPARE(n, 1u);
     QCOMPARE(text, std::string("Bench A"));
     QCOMPARE(chosen({std::size_t{2}, {}}, n, text),
-             std::string("no FTDI adapter with the index 2 (see scan)"));
+             AdapterProblem(AdapterProblemKind::NoAdapterAtIndex, {}, "2"));
     QCOMPARE(n, 0u);
     QCOMPARE(chosen({std::nullopt, "nope"}, n, text),
-             std::string("no FTDI adapter with the USB serial number nope"));
+             AdapterProblem(AdapterProblemKind::NoAdapterWithSerial, {}, "nope"));
     QCOMPARE(n, 0u);
 }
 
@@ -215,23 +215,22 @@ void TestSerialAdapter::choosesThePortByIndexOrSerialNumber() {
 void TestSerialAdapter::adapterWithoutItsSerialDriver_data() {
     QTest::addColumn<QString>("vendor");
     QTest::addColumn<QString>("driver"); // empty: none bound
-    QTest::addColumn<QStringList>("problem");
-    const QString none = "no serial port of an FTDI adapter (USB vendor 0403)";
-    QTest::newRow("left without a driver")
+    QTest::addColumn<int>("kind");       // AdapterProblemKind
+    QTest::addColumn<QString>("bus");    // the problem's path
+    QTest::addColumn<bool>("because");   // with the system's reason
+    using Kind = AdapterProblemKind;
+    QTest::newRow("left without a driver, giving it back failed")
         << "0403"
-        << ""
-        << QStringList{"the FTDI adapter on USB bus 1 has no serial driver",
-                       "ended without giving it back",
-                       "giving it back failed: ", "replug the adapter"};
+        << "" << int(Kind::DriverNotBack) << "1" << true;
     QTest::newRow("held by a program over USB")
         << "0403"
-        << "usbfs"
-        << QStringList{"the FTDI adapter on USB bus 1 is held over USB by another program",
-                       "--adapter ftdi", "end that one"};
-    QTest::newRow("ftdi_sio bound, tty not there yet") << "0403"
-                                                       << "ftdi_sio" << QStringList{none};
-    QTest::newRow("another maker's chip without a driver") << "067b"
-                                                           << "" << QStringList{none};
+        << "usbfs" << int(Kind::HeldOverUsb) << "1" << false;
+    QTest::newRow("ftdi_sio bound, tty not there yet")
+        << "0403"
+        << "ftdi_sio" << int(Kind::NoFtdiPort) << "" << false;
+    QTest::newRow("another maker's chip without a driver")
+        << "067b"
+        << "" << int(Kind::NoFtdiPort) << "" << false;
 }
 
 void TestSerialAdapter::adapterWithoutItsSerialDriver() {
@@ -240,7 +239,9 @@ void TestSerialAdapter::adapterWithoutItsSerialDriver() {
 #endif
     QFETCH(QString, vendor);
     QFETCH(QString, driver);
-    QFETCH(QStringList, problem);
+    QFETCH(int, kind);
+    QFETCH(QString, bus);
+    QFETCH(bool, because);
     FakeSysfs sys;
     QVERIFY(sys.dir.isValid());
     const fs::path devices = sys.root() / "bus" / "usb" / "devices";
@@ -257,9 +258,10 @@ void TestSerialAdapter::adapterWithoutItsSerialDriver() {
     std::uint32_t n = 9;
     QCOMPARE(adapter.deviceCount(n), status::Ok);
     QCOMPARE(n, 0u);
-    const QString said = QString::fromStdString(adapter.lastProblem());
-    for (const QString& part : problem)
-        QVERIFY2(said.contains(part), qPrintable(said));
+    const AdapterProblem said = adapter.lastProblem();
+    QCOMPARE(int(said.kind), kind);
+    QCOMPARE(QString::fromStdString(said.path), bus);
+    QCOMPARE(!said.detail.empty(), because);
 }
 
 // The count follows the listing only when the watch says so: after news, and once the source of
