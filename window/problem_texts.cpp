@@ -43,7 +43,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kGermanP
 
 std::string adapterProblemText(std::string_view problem, int language) {
     std::string text(problem);
-    if (language != kLanguageGerman)
+    if (languageColumn(language) != kLanguageGerman)
         return text;
     // Each phrase once, where it first stands; no German phrase holds an English one.
     for (const auto& [english, german] : kGermanPhrases)
@@ -53,7 +53,7 @@ std::string adapterProblemText(std::string_view problem, int language) {
 }
 
 std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language) {
-    const bool german = language == kLanguageGerman;
+    const bool german = languageColumn(language) == kLanguageGerman;
     switch (problem.kind) {
     case ExpertCodeProblem::None:
         return {};
@@ -80,7 +80,7 @@ std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language
 }
 
 std::string linkStopText(LinkStop reason, std::string_view clock, int language) {
-    const bool german = language == kLanguageGerman;
+    const bool german = languageColumn(language) == kLanguageGerman;
     std::string text = german ? "Verbindung um " : "The link stopped at ";
     text.append(clock);
     text += german ? " beendet: " : ": ";
