@@ -23,15 +23,15 @@ std::string rangeName(int index) {
            std::string(kOutputRanges[static_cast<std::size_t>(index)]) + ")";
 }
 
-std::string reportedRange(const Identity& id) {
-    if (id.rangeIndex)
-        return "output range " + rangeName(*id.rangeIndex);
+std::string reportedRange(const Identification& id) {
+    if (id.range.index)
+        return "output range " + rangeName(*id.range.index);
     return "no output range (code " +
-           jsonString(visible(cp1252ToUtf8(std::string(1, id.rangeCode)))) + ")";
+           jsonString(visible(cp1252ToUtf8(std::string(1, id.range.byte)))) + ")";
 }
 
-bool printIdentification(JobHost& host, const Identity& id) {
-    const Record record = identificationRecord(id.data);
+bool printIdentification(JobHost& host, const Identification& id) {
+    const Record record = identificationRecord(id);
     return host.written(
         host.output().write(document(host.format(), record, textKeyValues(record))));
 }
@@ -135,7 +135,7 @@ public:
         host().end(Outcome::Done, std::string(doneText_));
     }
 
-    void identified(const Identity&) override {
+    void identified(const Identification&) override {
         if (state_ != State::Restarting)
             return;
         state_ = State::Done;
@@ -177,13 +177,13 @@ public:
             state_ = State::ReadingBack;
     }
 
-    void identified(const Identity& id) override {
+    void identified(const Identification& id) override {
         if (state_ != State::ReadingBack)
             return;
         state_ = State::Done;
         if (!printIdentification(host(), id))
             return;
-        if (id.rangeIndex != rangeIndex_)
+        if (id.range.index != rangeIndex_)
             host().end(Outcome::ReadBackDiffers, "the sensor reports " + reportedRange(id) +
                                                      ", not " + rangeName(rangeIndex_));
         else
@@ -227,7 +227,7 @@ public:
 
     void start() override {
         state_ = State::Asked;
-        recorder_.identified(host().identity().event);
+        recorder_.identified(host().identity());
         silence_.start(timerSpan(timeoutSeconds_));
         overall_.start(timerSpan(maxDurationSeconds_));
         host().request(Request::StartCalibration);
@@ -254,7 +254,7 @@ public:
         }
     }
 
-    void identified(const Identity& id) override { recorder_.identified(id.event); }
+    void identified(const Identification& id) override { recorder_.identified(id); }
 
     void served(Request request) override {
         recorder_.requestServed(request);

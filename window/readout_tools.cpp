@@ -354,7 +354,7 @@ void ReadoutTools::idle() {
 void ReadoutTools::identified(const Identification& id) {
     view_.identified(id);
     serial_ = id.serial;
-    rangeIndex_ = id.rangeIndex;
+    rangeIndex_ = id.range.index;
     calibration_.identified(id);
     if (recording_)
         recording_->identified(id);
