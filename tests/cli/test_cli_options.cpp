@@ -13,6 +13,12 @@
 
 using namespace rozovuv::cli;
 
+// The Windows build has neither.
+#ifndef ROZOVUV_MAN_PAGE
+#define ROZOVUV_MAN_PAGE ""
+#define ROZOVUV_COMPLETION ""
+#endif
+
 namespace {
 
 std::vector<std::string> words(const QStringList& list) {
@@ -413,9 +419,8 @@ void TestCliOptions::everyCommandHasItsWord() {
 // The help, the manual page and the shell's completion list what the tables hold: a command or an
 // option missing from one of them, or one they name that the program does not know, shows here.
 void TestCliOptions::listsFollowTheTables() {
-#ifndef ROZOVUV_MAN_PAGE
-    QSKIP("the manual page and the completion are the Linux package's");
-#else
+    if (std::string_view(ROZOVUV_MAN_PAGE).empty())
+        QSKIP("the manual page and the completion are the Linux package's");
     const QString help = QString::fromStdString(usageText());
     const QString page = fileText(ROZOVUV_MAN_PAGE);
     const QString completion = fileText(ROZOVUV_COMPLETION);
@@ -463,7 +468,6 @@ void TestCliOptions::listsFollowTheTables() {
         if (!shortName.isEmpty())
             QCOMPARE(skipped.contains(shortName), o.takesValue);
     }
-#endif
 }
 
 void TestCliOptions::sessionLines_data() {
