@@ -62,7 +62,7 @@ struct OptionName {
     std::string_view name; // without its "--"
     char shortName;        // 0: none
     bool takesValue;
-    // The commands it belongs to; none: every command, given before the command.
+    // The commands it belongs to; none: every command.
     std::vector<Command> commands;
 };
 
