@@ -17,8 +17,6 @@ inline constexpr LanguageText kClose{{"Schließen", "Close"}};
 inline constexpr LanguageText kEvents{{"Ereignisse", "events"}};
 inline constexpr LanguageText kCannotRead{
     {"Der Verlauf kann nicht gelesen werden: ", "The history cannot be read: "}};
-inline constexpr LanguageText kCannotWrite{
-    {"Die Datei kann nicht geschrieben werden: ", "The file cannot be written: "}};
 inline constexpr LanguageText kCsvFiles{{"CSV-Dateien (*.csv)", "CSV files (*.csv)"}};
 inline constexpr std::array<LanguageText, 6> kColumns{{
     {{"Zeit", "Time"}},
@@ -29,9 +27,9 @@ inline constexpr std::array<LanguageText, 6> kColumns{{
     {{"Wer", "Who"}},
 }};
 
-// In the order of HistoryWhat.
-inline constexpr std::array<LanguageText, 11> kWhat{{
-    {{"Identifiziert", "Identified"}},
+// In the order of HistoryWhat: the requests in the order of Request, then the events that are no
+// request.
+inline constexpr std::array<LanguageText, kHistoryWhatCount> kWhat{{
     {{"Untere Grenze setzen", "Set lower limit"}},
     {{"Obere Grenze setzen", "Set upper limit"}},
     {{"Grenzen zurücksetzen", "Reset limits"}},
@@ -40,8 +38,9 @@ inline constexpr std::array<LanguageText, 11> kWhat{{
     {{"Grenz- und Shiftwerte löschen", "Clear limits and shift"}},
     {{"Werkseinstellungen", "Factory defaults"}},
     {{"Abgleich gestartet", "Calibration start"}},
-    {{"Abgleichprotokoll", "Calibration log"}},
     {{"Nullpunkt", "Zero point"}},
+    {{"Identifiziert", "Identified"}},
+    {{"Abgleichprotokoll", "Calibration log"}},
 }};
 
 // In the order of HistoryOutcome.

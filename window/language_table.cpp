@@ -39,7 +39,7 @@ std::string joined(std::string_view before, std::string_view middle, std::string
     return text;
 }
 
-// The system's reasons in the window's language; rare ones in the system's own words.
+// The system's reasons the window names, in its language; empty for the rare ones.
 QString causeOf(int error, int language) {
     switch (error) {
     case EACCES:
@@ -66,8 +66,19 @@ QString causeOf(int error, int language) {
     case ELOOP:
         return textIn({{"zu viele symbolische Links", "too many symbolic links"}}, language);
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return {};
     }
+}
+
+// A kind the window names, in its language, with the system's own words after it in parentheses
+// where they say more (strerror speaks English whatever the language); a rare kind in the
+// system's words alone.
+QString reasonOf(int error, int language) {
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    const QString kind = causeOf(error, language);
+    if (kind.isEmpty() || kind.compare(system, Qt::CaseInsensitive) == 0)
+        return kind.isEmpty() ? system : kind;
+    return kind + QStringLiteral(" (") + system + u')';
 }
 
 // %1 is the path, %2 the system's reason.
@@ -129,7 +140,7 @@ QString describeSaveFailure(const SaveFailure& failure, int language) {
     const QString path = QDir::toNativeSeparators(failure.path);
     // In one pass: a path may itself hold "%2".
     const QString text = pattern.contains(QLatin1String("%2"))
-                             ? pattern.arg(path, causeOf(failure.error, language))
+                             ? pattern.arg(path, reasonOf(failure.error, language))
                              : pattern.arg(path);
     // The settings file comes first when the failure is about another path (its folder, the file
     // a link points to).
@@ -181,7 +192,7 @@ QString systemReasonText(const QString& reason, int language) {
     for (const int error :
          {EACCES, EPERM, EROFS, ENOSPC, EFBIG, ENOTDIR, EEXIST, ENOENT, EISDIR, EIO, ELOOP}) {
         if (reason.compare(QString::fromLocal8Bit(std::strerror(error)), Qt::CaseInsensitive) == 0)
-            return causeOf(error, kLanguageGerman) + QStringLiteral(" (") + reason + u')';
+            return reasonOf(error, kLanguageGerman);
     }
     return reason;
 }
