@@ -75,7 +75,7 @@ void HistoryRecorder::adapterState(const AdapterReport& report) {
 void HistoryRecorder::identified(const Identification& id) {
     serial_ = id.serial;
     identification_ = id.line;
-    const std::optional<int> read = codeOf(id.rangeIndex);
+    const std::optional<int> read = id.range.number();
     if (readBack_)
         settle(readBack_, read == rangeAsked_ ? HistoryOutcome::Served : HistoryOutcome::Refused,
                read);

@@ -37,7 +37,7 @@ std::string isoUtc(const QDateTime& t) {
 void CalibrationRecorder::identified(const Identification& id) {
     identification_ = id.line;
     serial_ = id.serial;
-    rangeCode_ = id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt;
+    range_ = id.range;
 }
 
 void CalibrationRecorder::requestServed(Request request) {
@@ -69,9 +69,7 @@ void CalibrationRecorder::begin(const QDateTime& now) {
     record_.started = now;
     record_.identification = identification_;
     record_.serial = serial_;
-    record_.rangeCode = rangeCode_;
-    if (rangeCode_)
-        record_.range = std::string(kOutputRanges[static_cast<std::size_t>(*rangeCode_ - 1)]);
+    record_.range = range_;
 }
 
 CalibrationRecord CalibrationRecorder::record() const {
@@ -93,8 +91,9 @@ std::string calibrationRecordText(const CalibrationRecord& r, const RecordWords&
     line(words.ended, timeText(r.ended));
     line(words.identification, r.identification);
     line(words.serial, r.serial);
-    line(words.range,
-         r.rangeCode ? std::to_string(*r.rangeCode) + " (" + r.range + ")" : std::string("-"));
+    line(words.range, r.range.number() ? std::to_string(*r.range.number()) + " (" +
+                                             std::string(r.range.text()) + ")"
+                                       : std::string("-"));
     line(words.zeroPoint, r.zeroPointWasSet()
                               ? std::string(words.yes) + ", " + isoUtc(r.zeroPointSet)
                               : std::string(words.no));
@@ -118,9 +117,9 @@ std::string calibrationRecordJson(const CalibrationRecord& r) {
     o.insert(QStringLiteral("identification"), qs(r.identification));
     o.insert(QStringLiteral("serial"), qs(r.serial));
     o.insert(QStringLiteral("range_code"),
-             r.rangeCode ? QJsonValue(*r.rangeCode) : QJsonValue(QJsonValue::Null));
+             r.range.number() ? QJsonValue(*r.range.number()) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("range"),
-             r.rangeCode ? QJsonValue(qs(r.range)) : QJsonValue(QJsonValue::Null));
+             r.range.number() ? QJsonValue(qs(r.range.text())) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("zero_point_set"), r.zeroPointWasSet());
     o.insert(QStringLiteral("zero_point_time"), timeValue(r.zeroPointSet));
     o.insert(QStringLiteral("log"), qs(logLines(r.log)));

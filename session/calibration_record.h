@@ -26,8 +26,7 @@ struct CalibrationRecord {
     QDateTime written;               // the record was made
     std::string identification;      // UTF-8, the identification line
     std::string serial;              // UTF-8
-    std::optional<int> rangeCode;    // 1 ... 7 as the sensor reported it; none for another code
-    std::string range;               // the range list's text for the code; empty without one
+    RangeCode range;                 // as the last identification before the start reported it
     std::string log;                 // UTF-8, the log as received
     std::size_t logBytesDropped = 0; // the oldest bytes of a longer log, cut at a line's start
     QDateTime zeroPointSet;          // invalid while the zero point has not been set
@@ -58,7 +57,7 @@ private:
     LogSpool log_;
     std::string identification_;
     std::string serial_;
-    std::optional<int> rangeCode_;
+    RangeCode range_;
 };
 
 // The words of the text form, English unless a front end brings its own (UTF-8).

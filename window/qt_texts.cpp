@@ -21,7 +21,7 @@ bool qtTextsFollow(int language) {
     // Installed once at most: Qt would keep a second installation as a second entry.
     if (german)
         QCoreApplication::removeTranslator(german.get());
-    if (tableColumn(language) != kLanguageGerman)
+    if (languageColumn(language) != kLanguageGerman)
         return true;
     return german && QCoreApplication::installTranslator(german.get());
 }

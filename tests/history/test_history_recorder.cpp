@@ -16,8 +16,7 @@ Identification sensor(int rangeIndex) {
     Identification id;
     id.serial = "S77";
     id.line = "Veze S77";
-    id.rangeCode = static_cast<char>('1' + rangeIndex);
-    id.rangeIndex = rangeIndex;
+    id.range = RangeCode::of(static_cast<char>('1' + rangeIndex));
     return id;
 }
 

@@ -899,8 +899,7 @@ void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
 void TestReadoutTools::calibrationRecordTextInTheWindowsLanguage() {
     CalibrationRecord r;
     r.serial = "VZ-00042/7";
-    r.rangeCode = 4;
-    r.range = "4 ... 20 mA";
+    r.range = RangeCode::of('4');
     const std::string german = calibrationRecordText(r, recordWords(0));
     const std::string english = calibrationRecordText(r, recordWords(1));
     for (const char* word : {"Seriennummer: VZ-00042/7\n", "Ausgangsbereich: 4 (4 ... 20 mA)\n",

@@ -115,19 +115,13 @@ run_test_here() { # name
     run_test "$name" "${selected[@]}"
 }
 
-echo "windows: unit tests"
-for t in test_commands test_sensor_link test_text test_read_loop test_trend_model \
-    test_calibration_record test_poll_states test_readout test_calibration_log \
-    test_operator_commands test_request_model test_poll_sim test_sensor_model test_sim_adapter \
-    test_session test_language_table test_cli_options test_cli_format test_serial_adapter_win \
-    test_settings_win test_history_recorder test_history_store; do
+# The tests the Windows build made (rozovuv_add_test ... WINDOWS), as CTest lists them.
+mapfile -t tests < <(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+[ ${#tests[@]} -gt 0 ] || { echo "windows: the build lists no tests" >&2; exit 1; }
+echo "windows: ${#tests[@]} tests"
+for t in "${tests[@]}"; do
     run_test_here "$t"
 done
-
-echo "windows: the window's tests"
-run_test test_form_operation
-run_test_here test_form_layout
-run_test_here test_history_window
 
 echo "windows: end to end on COM5 (the virtual sensor on a pty; no modem lines there)"
 # Every program below records into the user's own history unless told otherwise: this run's alone.
