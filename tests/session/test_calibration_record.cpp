@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <optional>
 #include <vector>
@@ -252,8 +253,12 @@ void TestCalibrationRecord::neverEndingLogKeepsItsNewestBytes() {
     QFETCH(QByteArray, keptStart);
     QFETCH(bool, temporaryFiles);
     std::optional<NoTemporaryFolder> noFiles;
-    if (!temporaryFiles)
+    if (!temporaryFiles) {
         noFiles.emplace();
+        if (QTemporaryFile probe; probe.open())
+            QSKIP("temporary files are still made here: the system's temporary folder is not "
+                  "taken from TMPDIR, TMP or TEMP while the test runs");
+    }
     const LogSpool::Bounds bounds{64 * 1024, 2 * 1024, 16 * 1024};
     const std::size_t bound = temporaryFiles ? bounds.kept : bounds.onlyInMemory;
     CalibrationRecorder c(bounds);
