@@ -128,7 +128,7 @@ public:
         return false;
     }
 
-    const Identity& identity() const override { return identity_; }
+    const Identification& identity() const override { return identity_; }
 
     void info(const std::string& text) override {
         if (!options_.quiet)
@@ -211,15 +211,10 @@ public:
     void idle() override {}
 
     void identified(const Identification& id) override {
-        identity_ = {{id.ident1, id.ident2, id.ident3, id.serial,
-                      id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt,
-                      id.line},
-                     id.rangeCode,
-                     id.rangeIndex,
-                     id};
+        identity_ = id;
         if (!identified_) {
             identified_ = true;
-            info("sensor " + visible(identity_.data.line));
+            info("sensor " + visible(identity_.line));
             nextCommand();
             return;
         }
@@ -373,7 +368,7 @@ private:
     std::string label_; // the command under way, as given
     std::unique_ptr<Job> job_;
     std::unique_ptr<Job> retired_;
-    Identity identity_;
+    Identification identity_;
     CycleRows rows_;
     int result_ = -1;
     int status_ = kExitDone; // the last command's that failed

@@ -95,7 +95,7 @@ void FormView::idle() {
 void FormView::identified(const Identification& id) {
     polling_ = true;
     if (!rangeChosen_)
-        controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
+        controls_.setSelection(Control::ComboBox2, id.range.index.value_or(-1));
     controls_.setText(Control::Label1, id.line);
 }
 

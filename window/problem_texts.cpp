@@ -114,13 +114,13 @@ constexpr std::array<std::string_view, kLanguageCount> stepWords(AdapterStep ste
 } // namespace
 
 std::string_view adapterProblemWords(AdapterProblemKind kind, int language) {
-    return kProblemWords.at(static_cast<std::size_t>(kind)).text[tableColumn(language)];
+    return kProblemWords.at(static_cast<std::size_t>(kind)).text[languageColumn(language)];
 }
 
 std::string adapterProblemText(const AdapterProblem& problem, int language) {
     if (problem.empty())
         return {};
-    const int column = tableColumn(language);
+    const int column = languageColumn(language);
     // No group known to join: the plain refusal.
     const Kind kind = problem.kind == Kind::PermissionDenied && problem.detail.empty()
                           ? Kind::PermissionDeniedNoGroup
@@ -141,7 +141,7 @@ std::string adapterProblemText(const AdapterProblem& problem, int language) {
 }
 
 std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language) {
-    const bool german = language == kLanguageGerman;
+    const bool german = languageColumn(language) == kLanguageGerman;
     switch (problem.kind) {
     case ExpertCodeProblem::None:
         return {};
@@ -168,7 +168,7 @@ std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language
 }
 
 std::string linkStopText(LinkStop reason, std::string_view clock, int language) {
-    const bool german = language == kLanguageGerman;
+    const bool german = languageColumn(language) == kLanguageGerman;
     std::string text = german ? "Verbindung um " : "The link stopped at ";
     text.append(clock);
     text += german ? " beendet: " : ": ";

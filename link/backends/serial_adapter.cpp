@@ -320,9 +320,10 @@ std::string absolutePort(std::string port) {
 
 } // namespace
 
-SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot, DeviceChoice choice)
+SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot, DeviceChoice choice,
+                             std::unique_ptr<DeviceWatch> watch)
     : fixedPort_(absolutePort(std::move(fixedPort))), sysRoot_(std::move(sysRoot)),
-      choice_(std::move(choice)) {}
+      choice_(std::move(choice)), watch_(std::move(watch)) {}
 
 SerialAdapter::~SerialAdapter() {
     // Closed while every member is still there: closing can report an error to noticeHangUp().
@@ -421,7 +422,14 @@ void SerialAdapter::releasePort() {
 AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
     // A replug within one tick lists the new tty already; the dead one must be let go of first.
     if (noticeHangUp()) {
+        if (watch_)
+            watch_->changed();
         count = 0;
+        return status::Ok;
+    }
+    // Nothing came or went since the last listing: its count, and its words for the problem.
+    if (watch_ && !watch_->listingDue()) {
+        count = listedCount_;
         return status::Ok;
     }
     auto found = chosenPorts();
@@ -433,6 +441,13 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
         found = chosenPorts();
     }
     count = static_cast<std::uint32_t>(found.size());
+    listedCount_ = count;
+    if (watch_) {
+        std::string seen;
+        for (const Port& p : found)
+            seen += p.path + '\n' + p.serialNumber + '\n' + p.description + '\n';
+        watch_->listed(std::move(seen));
+    }
     if (!found.empty())
         problem_ = {};
     else if (!orphaned.empty())
@@ -678,7 +693,11 @@ AdapterStatus SerialAdapter::close(AdapterHandle h) {
 }
 
 std::unique_ptr<Adapter> makeSerialAdapter(std::string fixedPort, DeviceChoice choice) {
-    return std::make_unique<SerialAdapter>(std::move(fixedPort), "/sys", std::move(choice));
+    // A fixed port may be a pseudo-terminal, which comes and goes unannounced: looked at on every
+    // tick, as before.
+    auto watch = fixedPort.empty() ? std::make_unique<DeviceWatch>(systemDeviceEvents()) : nullptr;
+    return std::make_unique<SerialAdapter>(std::move(fixedPort), "/sys", std::move(choice),
+                                           std::move(watch));
 }
 
 std::optional<std::vector<SerialPortEntry>> serialPortsOf(const Adapter& adapter) {

@@ -365,8 +365,7 @@ namespace {
 
 Identification identifiedAt(int range) {
     Identification id;
-    id.rangeIndex = range;
-    id.rangeCode = static_cast<char>('0' + range);
+    id.range = RangeCode::of(static_cast<char>('1' + range));
     id.line = "6A0500";
     return id;
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 using namespace rozovuv;
 namespace fs = std::filesystem;
@@ -59,6 +60,7 @@ private slots:
     void adapterWithoutItsSerialDriver_data();
     void adapterWithoutItsSerialDriver();
     void closedAdapterRefusesEverything();
+    void countListedAgainOnNewsOrWhenDeaf();
     void factory_data();
     void factory();
 };
@@ -260,6 +262,46 @@ void TestSerialAdapter::adapterWithoutItsSerialDriver() {
     QCOMPARE(int(said.kind), kind);
     QCOMPARE(QString::fromStdString(said.path), bus);
     QCOMPARE(!said.detail.empty(), because);
+}
+
+// The count follows the listing only when the watch says so: after news, and once the source of
+// news was found deaf (the check every few seconds found an adapter nobody announced) on every
+// tick. The same tree, with a scripted source and clock.
+void TestSerialAdapter::countListedAgainOnNewsOrWhenDeaf() {
+#if !defined(Q_OS_LINUX)
+    QSKIP("the listing reads sysfs only on Linux; elsewhere it is Qt's own");
+#endif
+    struct Scripted final : DeviceEvents {
+        bool* news;
+        explicit Scripted(bool* n) : news(n) {}
+        News take() override { return std::exchange(*news, false) ? News::Changed : News::Nothing; }
+    };
+    FakeSysfs sys;
+    QVERIFY(sys.dir.isValid());
+    bool news = false;
+    auto now = DeviceWatch::Clock::time_point{} + std::chrono::hours(1);
+    SerialAdapter adapter(
+        {}, sys.root(), {},
+        std::make_unique<DeviceWatch>(std::make_unique<Scripted>(&news), [&now] { return now; }));
+    const auto count = [&adapter] {
+        std::uint32_t n = 99;
+        return adapter.deviceCount(n) == status::Ok ? n : 99u;
+    };
+    QCOMPARE(count(), 0u);
+    sys.addUsb("u/1-1", "0403", "First adapter");
+    sys.addTty("ttyUSB0", "u/1-1/1-1:1.0/ttyUSB0");
+    QCOMPARE(count(), 0u); // nobody said so yet
+    news = true;
+    QCOMPARE(count(), 1u);
+
+    sys.addUsb("u/1-2", "0403", "Second adapter");
+    sys.addTty("ttyUSB1", "u/1-2/1-2:1.0/ttyUSB1");
+    QCOMPARE(count(), 1u);
+    now += DeviceWatch::kCheck;
+    QCOMPARE(count(), 2u); // the check finds it, and no news follows: deaf
+    QCOMPARE(count(), 2u);
+    fs::remove_all(sys.root() / "class" / "tty" / "ttyUSB1");
+    QCOMPARE(count(), 1u); // listed on every tick now
 }
 
 void TestSerialAdapter::fixedPort() {
