@@ -13,7 +13,7 @@ using Kind = AdapterProblemKind;
 
 struct ProblemWords {
     Kind kind;
-    std::array<std::string_view, kLanguageCount> text; // German, English
+    LanguageText text;
 };
 
 // A row for each kind, in the kinds' order.
@@ -99,7 +99,7 @@ constexpr bool rowsInKindOrder() {
 }
 static_assert(rowsInKindOrder(), "a kind of adapter problem has no words, or its row is misplaced");
 
-constexpr std::array<std::string_view, kLanguageCount> stepWords(AdapterStep step) {
+constexpr LanguageText stepWords(AdapterStep step) {
     switch (step) {
     case AdapterStep::Any:
         break;
@@ -108,34 +108,34 @@ constexpr std::array<std::string_view, kLanguageCount> stepWords(AdapterStep ste
     case AdapterStep::OpeningFtdi:
         return {"der FTDI-Adapter lässt sich nicht öffnen: ", "opening the FTDI adapter failed: "};
     }
-    return {"", ""};
+    return {};
 }
 
 } // namespace
 
 std::string_view adapterProblemWords(AdapterProblemKind kind, int language) {
-    return kProblemWords.at(static_cast<std::size_t>(kind)).text[languageColumn(language)];
+    return kProblemWords.at(static_cast<std::size_t>(kind)).text.in(language);
 }
 
 std::string adapterProblemText(const AdapterProblem& problem, int language) {
     if (problem.empty())
         return {};
-    const int column = languageColumn(language);
     // No group known to join: the plain refusal.
     const Kind kind = problem.kind == Kind::PermissionDenied && problem.detail.empty()
                           ? Kind::PermissionDeniedNoGroup
                           : problem.kind;
-    const std::string_view words = adapterProblemWords(kind, column);
+    const std::string_view words = adapterProblemWords(kind, language);
     std::string text;
     if (!problem.path.empty() && !namesPath(words))
         text = problem.path + ": ";
-    text += stepWords(problem.step)[column];
+    text += stepWords(problem.step).in(language);
     text += fillIn(words, problem);
     if (const auto& holder = problem.holder) {
         text += " (";
         if (!holder->program.empty())
             text += holder->program + ", ";
-        text += (column == kLanguageGerman ? "PID " : "pid ") + std::to_string(holder->pid) + ")";
+        text += std::string(LanguageText{{"PID ", "pid "}}.in(language)) +
+                std::to_string(holder->pid) + ")";
     }
     return text;
 }

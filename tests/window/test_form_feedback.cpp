@@ -128,6 +128,14 @@ void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine_data() {
         << "/dev/ttyUSB0: in use by another program (rozovuvivod, pid 18677)"
         << "/dev/ttyUSB0: von einem anderen Programm belegt (rozovuvivod, PID 18677)"
         << "USB ERROR";
+    // The bus number stands where the words put it, not in front as a path does.
+    QTest::newRow("held over USB") << 0 << int(status::Ok) << AdapterProblem{Kind::HeldOverUsb, "1"}
+                                   << "the FTDI adapter on USB bus 1 is held over USB by another "
+                                      "program (such as one run with --adapter ftdi); end that one"
+                                   << "der FTDI-Adapter am USB-Bus 1 wird von einem anderen "
+                                      "Programm über USB gehalten (etwa einem mit --adapter ftdi "
+                                      "gestarteten); dieses beenden"
+                                   << " >>>  NO USB ADAPTER FOUND <<<";
     QTest::newRow("libftdi out of memory")
         << 1 << int(status::DeviceNotOpened)
         << AdapterProblem{Kind::OutOfMemory, {}, {}, {}, AdapterStep::OpeningFtdi}
