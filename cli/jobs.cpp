@@ -472,6 +472,7 @@ std::unique_ptr<Job> makeJob(const Options& options, JobHost& host) {
     case Command::Session:
     case Command::Doctor:
     case Command::History:
+    case Command::Report:
         break;
     }
     return nullptr;

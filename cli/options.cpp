@@ -17,7 +17,7 @@ struct CommandWord {
     std::string_view word;
 };
 
-constexpr std::array<CommandWord, 15> kCommandWords{{
+constexpr std::array<CommandWord, 16> kCommandWords{{
     {Command::Scan, "scan"},
     {Command::Identify, "identify"},
     {Command::Read, "read"},
@@ -33,6 +33,7 @@ constexpr std::array<CommandWord, 15> kCommandWords{{
     {Command::Session, "session"},
     {Command::Doctor, "doctor"},
     {Command::History, "history"},
+    {Command::Report, "report"},
 }};
 
 std::optional<Command> commandFromWord(std::string_view word) {
@@ -93,7 +94,7 @@ struct OptionRule {
 // Ten years is as long as a duration may be: beyond, milliseconds would overflow.
 constexpr double kMaxSeconds = 315'360'000.0;
 
-constexpr std::array<OptionRule, 25> kOptionRules{{
+constexpr std::array<OptionRule, 28> kOptionRules{{
     {"adapter", 'a', true, kEveryCommand, true,
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
@@ -171,7 +172,7 @@ constexpr std::array<OptionRule, 25> kOptionRules{{
          p.options.noUser = true;
          return {};
      }},
-    {"since", 0, true, bit(Command::History), false,
+    {"since", 0, true, bit(Command::History) | bit(Command::Report), false,
      [](Parsing& p, const std::string& v) -> std::string {
          p.options.sinceMs = parseUtcTime(v, false);
          if (!p.options.sinceMs)
@@ -262,6 +263,23 @@ constexpr std::array<OptionRule, 25> kOptionRules{{
     {"sensor", 0, false, bit(Command::Doctor), false,
      [](Parsing& p, const std::string&) -> std::string {
          p.options.sensor = true;
+         return {};
+     }},
+    {"technician", 0, true, bit(Command::Report), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.technician = v;
+         return {};
+     }},
+    {"remark", 0, true, bit(Command::Report), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.remark = v;
+         return {};
+     }},
+    {"language", 0, true, bit(Command::Report), false,
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v != "de" && v != "en")
+             return "--language needs de or en, not \"" + v + "\"";
+         p.options.language = v == "de" ? 0 : 1;
          return {};
      }},
 }};
@@ -384,6 +402,21 @@ std::string combinations(const Options& o, bool inSession) {
         return "--port applies to the serial adapter only";
     if (o.command == Command::History && o.sinceMs && o.untilMs && *o.sinceMs > *o.untilMs)
         return "--since is after --until";
+    // The history's and the report's --serial names a sensor: the adapter's rules below are not
+    // theirs.
+    if (o.command == Command::History || o.command == Command::Report) {
+        const std::string name(commandName(o.command));
+        if (o.noHistory)
+            return name + " reads the history: --no-history leaves nothing to read";
+        if (o.backend != "serial" || !o.port.empty() || o.deviceIndex)
+            return name + " reads the history only: it takes no adapter";
+    }
+    if (o.command == Command::Report && !inSession) {
+        if (o.serialNumber.empty())
+            return "report needs --serial S: the sensor's serial number";
+        if (o.output.empty() || o.output == "-")
+            return "report needs --output FILE.pdf: a PDF is no text for a terminal";
+    }
     if (o.deviceIndex && !o.serialNumber.empty())
         return "--device and --serial both choose the adapter: give one of them";
     if ((o.deviceIndex || !o.serialNumber.empty()) && !o.port.empty())
@@ -395,15 +428,10 @@ std::string combinations(const Options& o, bool inSession) {
     if (o.command == Command::ZeroPoint && !inSession)
         return "zero-point is served only after a calibration's log has ended: use "
                "calibrate --zero-point, or calibrate then zero-point in a session";
-    if (o.command == Command::History) {
-        if (o.noHistory)
-            return "history reads the history: --no-history leaves nothing to read";
-        if (o.backend != "serial" || !o.port.empty() || o.deviceIndex)
-            return "history reads the history only: it takes no adapter";
-    }
     if (inSession) {
         if (o.command == Command::Session || o.command == Command::Scan ||
-            o.command == Command::Doctor || o.command == Command::History)
+            o.command == Command::Doctor || o.command == Command::History ||
+            o.command == Command::Report)
             return std::string(commandName(o.command)) + " cannot run inside a session";
         if (o.command == Command::Read && !o.count && !o.durationSeconds)
             return "read needs --count or --duration in a session, or it would never end";
@@ -621,6 +649,12 @@ Commands:
                        the service history, oldest first, without an adapter:
                        sensor S only, from T, until T (UTC: 2026-12-21 or
                        2026-12-21T14:05)
+  report --serial S -o FILE.pdf [--since T] [--technician NAME] [--remark TEXT]
+         [--language de|en]
+                       a service report of sensor S as PDF, from the history
+                       alone (no readings, no trend): this visit's changes
+                       (from T; else back to the first 4-hour pause), the
+                       last calibration, the technician and a line to sign
 
 Options:
 )" + std::string(adapterHelp()) +
@@ -651,14 +685,18 @@ Options:
                        otherwise)
       --sensor         doctor: supply on, identify, time 50 exchanges of each
                        polling command, supply off
+      --technician NAME, --remark TEXT
+                       report: who made it and what they noted
+      --language L     report: de (German) or en (English, the default)
   -h, --help           show this help
   -V, -v, --version    show the version
 
 Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
 or the output could not be written; 2 usage error, also an adapter this build
 does not have; 3 no adapter, or it cannot be opened; 4 a signal came before
-the command was complete. doctor: 0 when no check is a fault, 3 when one of
-the path is, 1 when only the sensor's are, 4 when a signal cut --sensor short.
+the command was complete; 5 report: the history has no event of that sensor.
+doctor: 0 when no check is a fault, 3 when one of the path is, 1 when only the
+sensor's are, 4 when a signal cut --sensor short.
 )";
 }
 

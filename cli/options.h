@@ -29,6 +29,7 @@ enum class Command {
     Session,
     Doctor,
     History,
+    Report,
 };
 
 // The command's word on the command line ("set-lower").
@@ -75,6 +76,9 @@ struct Options {
     bool noUser = false;
     // history: UTC milliseconds since 1970, both inclusive; the sensor is `serialNumber`
     std::optional<long long> sinceMs, untilMs;
+    // report: the sensor is `serialNumber`, the visit starts at `sinceMs`, the PDF is `output`
+    std::string technician, remark;
+    int language = 1; // 0 German, 1 English
 };
 
 struct ParseResult {

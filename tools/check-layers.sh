@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The layers run one way: link -> poll -> session -> history -> window | cli -> app, with sim/
-# beside the link (it serves the link's adapter interface). Each folder may include its own
-# headers and those of the folders below it; the build's include roots refuse the rest too, this
+# The layers run one way: link -> poll -> session -> history -> report -> window | cli -> app,
+# with sim/ beside the link (it serves the link's adapter interface). Each folder may include its
+# own headers and those of the folders below it; the build's include roots refuse the rest too, this
 # says it of the tree without a build. Fails, naming each offending line.
 #   tools/check-layers.sh [TREE]     check TREE (default: the tree this script is in)
 #   tools/check-layers.sh --self-test  plant an upward include in each folder of a scratch tree,
@@ -10,11 +10,12 @@ set -euo pipefail
 
 # folder: the folders it must not include from
 rules=(
-    "link: poll sim session history window cli app"
-    "sim: poll session history window cli app"
-    "poll: sim session history window cli app"
-    "session: history window cli app"
-    "history: sim window cli app"
+    "link: poll sim session history report window cli app"
+    "sim: poll session history report window cli app"
+    "poll: sim session history report window cli app"
+    "session: history report window cli app"
+    "history: sim report window cli app"
+    "report: sim window cli app"
     "window: cli app"
     "cli: window app"
 )
