@@ -403,8 +403,8 @@ std::string combinations(const Options& o, bool inSession) {
     if (o.command == Command::History && o.sinceMs && o.untilMs && *o.sinceMs > *o.untilMs)
         return "--since is after --until";
     // The history's and the report's --serial names a sensor: the adapter's rules below are not
-    // theirs.
-    if (o.command == Command::History || o.command == Command::Report) {
+    // theirs. In a session they are refused as such, below.
+    if ((o.command == Command::History || o.command == Command::Report) && !inSession) {
         const std::string name(commandName(o.command));
         if (o.noHistory)
             return name + " reads the history: --no-history leaves nothing to read";

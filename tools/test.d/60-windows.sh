@@ -151,6 +151,28 @@ else
     fail "rozovuvivod-cli range 3"; cat "$results/range.csv" "$results/range.err"
 fi
 
+# The service report from a history of its own, both named by Windows paths: a range change on
+# COM5, then the report of that sensor without an adapter, read back here with poppler's tools.
+report_history=$results/report-history.sqlite
+report_pdf=$results/report.pdf
+if cli --history "$(winpath "$report_history")" range 1 >/dev/null 2>"$results/report-range.err" &&
+    serial=$(timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --history "$(winpath "$report_history")" \
+        --format csv history 2>/dev/null | tr -d '\r' | awk -F, 'NR == 2 { print $2 }') &&
+    [ -n "$serial" ] &&
+    timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --history "$(winpath "$report_history")" \
+        report --serial "$serial" --technician "Jana Müller" --language de \
+        -o "$(winpath "$report_pdf")" 2>"$results/report.err" &&
+    pdftotext -layout "$report_pdf" - | tr -s ' ' >"$results/report.txt" &&
+    grep -q "Seriennummer $serial" "$results/report.txt" &&
+    grep -q "→ 0 ... 10 V ausgeführt" "$results/report.txt" &&
+    grep -q "Techniker Jana Müller" "$results/report.txt" &&
+    ! pdffonts "$report_pdf" | tail -n +3 | awk '{ print $(NF - 4) }' | grep -qv yes; then
+    pass "rozovuvivod-cli report: the range change of $serial in a German PDF, fonts embedded"
+else
+    fail "rozovuvivod-cli report"; cat "$results/report-range.err" "$results/report.err" \
+        "$results/report.txt" 2>/dev/null || true
+fi
+
 # Ctrl+C: wine hands SIGINT to a console program as CTRL_C_EVENT.
 "$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 --format csv --log-file \
     "$(winpath "$results/interrupt.log")" read >"$results/interrupt.csv" 2>"$results/interrupt.err" &
