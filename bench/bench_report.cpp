@@ -4,7 +4,7 @@
 // the 100 ms poll (3000 readings), the PDF drawn and written. The command line's way: a whole
 // run of `rozovuvivod-cli report`, from its start to its exit (the platform's start included).
 //
-//   bench_report [--events 100000] [--runs 10]
+//   bench_report [--events 100000] [--runs 10] [--keep FILE]   (FILE: the window's last PDF)
 //
 // Goal: a report in at most 1 s, each way, the slowest run.
 
@@ -111,6 +111,11 @@ int main(int argc, char** argv) {
                               " -o '" + pdf + "' 2>&1")
                                  .c_str());
         cli.push_back(msBetween(t0, BenchClock::now()));
+    }
+    if (const std::string keep = args.value("--keep", ""); !keep.empty()) {
+        QFile::remove(QString::fromStdString(keep));
+        QFile::copy(dir.filePath(QStringLiteral("window-%1.pdf").arg(runs - 1)),
+                    QString::fromStdString(keep));
     }
     char detail[200];
     std::snprintf(detail, sizeof detail,

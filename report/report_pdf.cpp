@@ -26,6 +26,7 @@ constexpr double kPageWidth = 2100, kPageHeight = 2970;
 constexpr double kLeft = 200, kRight = kPageWidth - 180, kTop = 170, kBottom = kPageHeight - 200;
 constexpr double kWidth = kRight - kLeft;
 constexpr double kLabelWidth = 660;
+constexpr double kLampStep = (kWidth - kLabelWidth) / 3;
 
 // A long log would fill pages no one reads on paper; the file of its own has it whole.
 constexpr int kMaxLogLines = 80;
@@ -252,8 +253,11 @@ public:
         for (int i = 0; i <= 4; ++i) {
             const std::int64_t ms = t.fromMs + static_cast<std::int64_t>(span * i / 4);
             const double px = x(ms);
+            // The ends inside the plot's width, clear of the value numbers.
+            const double left = i == 0 ? px : i == 4 ? px - 300 : px - 150;
+            const int align = i == 0 ? Qt::AlignLeft : i == 4 ? Qt::AlignRight : Qt::AlignHCenter;
             painter_.drawText(
-                QRectF(px - 150, plot.bottom() + 5, 300, 50), Qt::AlignHCenter,
+                QRectF(left, plot.bottom() + 15, 300, 50), align,
                 QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")));
         }
         QPainterPath line;
@@ -377,6 +381,8 @@ private:
         const double h = lineHeight();
         need(h);
         painter_.drawText(QRectF(kLeft, y_, kLabelWidth, h), Qt::AlignLeft, say(label));
+        // Three lamps with their words fit the value column in the smaller size.
+        setFont(font(8));
         double cx = kLeft + kLabelWidth;
         for (const Lamp& l : lamps) {
             const double d = h * 0.6;
@@ -387,8 +393,9 @@ private:
             painter_.setPen(kInk);
             const QString text =
                 say(l.name) + QStringLiteral(": ") + say(l.on ? reporttext::kOn : reporttext::kOff);
-            painter_.drawText(QRectF(cx + d + 15, y_, 420, h), Qt::AlignLeft, text);
-            cx += 440;
+            painter_.drawText(QRectF(cx + d + 15, y_, kLampStep - d - 20, h),
+                              Qt::AlignLeft | Qt::AlignVCenter, text);
+            cx += kLampStep;
         }
         y_ += h + 8;
     }

@@ -22,6 +22,11 @@ rozovuv_add_test(test_history_store SOURCES history/test_history_store.cpp
                  LIBS history SQLite::SQLite3)
 target_compile_definitions(test_history_store PRIVATE ROZOVUV_HISTORY_WRITER="history_writer.exe")
 add_dependencies(test_history_store history_writer)
+# The service report's visit rule and the report command's refusals under wine; its PDF is read
+# back by 60-windows.sh, as the prefix has no poppler.
+rozovuv_add_test(test_service_report SOURCES report/test_service_report.cpp LIBS report)
+target_compile_definitions(test_service_report PRIVATE ROZOVUV_CLI_PROGRAM="rozovuvivod-cli.exe")
+add_dependencies(test_service_report rozovuvivod-cli)
 rozovuv_add_test(test_serial_adapter_win SOURCES windows/test_serial_adapter_win.cpp LIBS session)
 rozovuv_add_test(test_settings_win SOURCES windows/test_settings_win.cpp LIBS app_services)
 

@@ -4,13 +4,13 @@
 // sensor's own text drawn as it came, never read as markup; the fonts embedded; and the command's
 // refusals with their exit statuses.
 
-#include "cli_process.h"
 #include "history/history_store.h"
 #include "pdf_text.h"
 #include "report/service_report.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +19,29 @@ using namespace rozovuv;
 using namespace rozovuv::test;
 
 namespace {
+
+struct CliResult {
+    int status = -1;
+    QByteArray out, err;
+};
+
+// The command-line program as a script runs it, in `env` where given.
+CliResult runCli(const QStringList& args,
+                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ROZOVUV_CLI_PROGRAM), args);
+    CliResult r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
 
 constexpr std::int64_t kHour = 3600'000;
 // 2026-12-21 09:00 UTC
@@ -180,16 +203,14 @@ void TestServiceReport::reportReadBackInBothLanguages() {
     const QString pdf = dir_.filePath("report-" + language + ".pdf");
 
     // No display: a platform that needs one is named and no display is there.
-    CliProcess cli({"--history", history, "report", "--serial", "SN-1", "--technician",
-                    "Jana Müller", "--remark", "Range moved to 0 ... 10 V.", "--language", language,
-                    "-o", pdf});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "xcb");
-    cli.process().setProcessEnvironment(env);
-    QVERIFY(cli.start());
-    const CliResult r = cli.finish();
+    const CliResult r =
+        runCli({"--history", history, "report", "--serial", "SN-1", "--technician", "Jana Müller",
+                "--remark", "Range moved to 0 ... 10 V.", "--language", language, "-o", pdf},
+               env);
     QVERIFY2(r.status == 0, r.err.constData());
     QVERIFY(r.out.isEmpty());
 

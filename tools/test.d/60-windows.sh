@@ -97,6 +97,8 @@ declare -A wine_differs=(
     ["test_form_layout:fontsAndColours"]="asks the font file's style name, which Qt's Windows font engine does not report"
     ["test_form_layout:dropDownLists:ComboBox4"]="under wine the open list holds more that is not its yellow than the check allows; why is not established"
     ["test_calibration_record:jsonReadsBackInPython"]="starts python3, which the wine prefix does not have"
+    ["test_service_report:reportReadBackInBothLanguages:en"]="reads the PDF with poppler, which the wine prefix does not have; the report command's PDF is read back below"
+    ["test_service_report:reportReadBackInBothLanguages:de"]="reads the PDF with poppler, which the wine prefix does not have; the report command's PDF is read back below"
 )
 # run_test with every case of the program but those above.
 run_test_here() { # name
@@ -118,7 +120,7 @@ echo "windows: unit tests"
 for t in test_commands test_sensor_link test_text test_trend_model test_calibration_record test_poll_states test_readout test_calibration_log \
     test_operator_commands test_request_model test_poll_sim test_sensor_model test_sim_adapter \
     test_session test_language_table test_cli_options test_cli_format test_serial_adapter_win \
-    test_settings_win test_history_recorder test_history_store; do
+    test_settings_win test_history_recorder test_history_store test_service_report; do
     run_test_here "$t"
 done
 
