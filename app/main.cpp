@@ -1,5 +1,5 @@
 // Program entry: one window on one adapter. The command line only picks the adapter backend; the
-// hidden showcase options serve the demo without a display and the documentation's screenshots.
+// hidden showcase option serves the demo without a display.
 
 #include "app/backend_help.h"
 #include "app/error_dialog.h"
@@ -16,6 +16,7 @@
 #include "window/language_table.h"
 #include "window/readout_tools.h"
 #include "window/showcase.h"
+#include "window/window_style.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -94,7 +94,8 @@ public:
         const QPoint placed = placeOnScreen(QPoint(s.Left, s.Top), frame, screens);
         s.Left = placed.x();
         s.Top = placed.y();
-        return s;
+        return keepTrendOnScreen(s, QMargins(kFrameBorder, kTitleBar, kFrameBorder, kFrameBorder),
+                                 screens);
     }
     std::optional<SaveFailure> save(const FormSettings& settings) override {
         return inner_->save(settings);
@@ -113,10 +114,9 @@ struct Options {
     AdapterOptions adapter;
     QString logFile;
     HistoryChoice history;
-    ShowcasePlan showcase;
-    bool showcasing() const {
-        return !showcase.screenshot.isEmpty() || !showcase.pagesDir.isEmpty();
-    }
+    // The demo's picture of the user page.
+    QString screenshot;
+    bool showcasing() const { return !screenshot.isEmpty(); }
 };
 
 void nameTheApplication() {
@@ -154,11 +154,6 @@ Options parseCommandLine(int argc, char* argv[]) {
                                                  "page to this PNG file and quit."),
                                   QStringLiteral("file"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption pages(QStringLiteral("screenshots"),
-                             QStringLiteral("Connect, let the readings run, save every page into "
-                                            "this folder and quit."),
-                             QStringLiteral("dir"));
-    pages.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption logFile(
         QStringLiteral("log-file"),
         QStringLiteral("Write a diagnostics log to this file: every exchange with the sensor, "
@@ -173,7 +168,7 @@ Options parseCommandLine(int argc, char* argv[]) {
     const QCommandLineOption noUser(
         QStringLiteral("no-user"),
         QStringLiteral("Record no OS user and host name in the service history."));
-    parser.addOptions({adapter, port, logFile, history, noHistory, noUser, screenshot, pages});
+    parser.addOptions({adapter, port, logFile, history, noHistory, noUser, screenshot});
     if (!parser.parse(QCoreApplication::arguments()))
         refuseCommandLine(parser.errorText());
     if (parser.isSet(help)) {
@@ -197,8 +192,7 @@ Options parseCommandLine(int argc, char* argv[]) {
         o.history.file = parser.value(history);
     o.history.off = parser.isSet(noHistory);
     o.history.noUser = parser.isSet(noUser);
-    o.showcase.screenshot = parser.value(screenshot);
-    o.showcase.pagesDir = parser.value(pages);
+    o.screenshot = parser.value(screenshot);
     if (const std::string error = adapterOptionsError(o.adapter); !error.empty())
         refuseCommandLine(QString::fromStdString(error));
     return o;
@@ -300,14 +294,13 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     });
 
     if (options.showcasing()) {
-        runShowcase(Form1, options.showcase, [&status](const ShowcaseResult& result) {
-            for (const QString& file : result.files)
-                std::printf("%s\n", qPrintable(file));
-            if (!result.ok) {
-                std::fprintf(stderr, "rozovuvivod: %s\n", qPrintable(result.error));
+        ShowcasePlan plan;
+        plan.capture = [file = options.screenshot](TForm1& form, ShowcaseResult& result) {
+            result.took(file, savePage(form, QStringLiteral("user-mode"), file));
+        };
+        runShowcase(Form1, plan, [&status](const ShowcaseResult& result) {
+            if (result.report("rozovuvivod") != 0)
                 status = 1;
-            }
-            std::fflush(stdout);
         });
     }
     Form1.show();
@@ -331,7 +324,7 @@ int main(int argc, char* argv[]) {
     // No application display name: X11 and Wayland would append it to the window's caption,
     // which has to read exactly as the form gives it.
     // The same look on every desktop, and in the screenshots.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new WindowStyle);
     try {
         return showWindowUntilClosed(app, options);
     } catch (...) {

@@ -26,7 +26,7 @@ namespace {
 
 // ---- The text -------------------------------------------------------------------------------
 
-enum class Section { Other, Form, App };
+enum class Section { Other, Form, App, Trend };
 
 struct Field {
     Section section;
@@ -34,11 +34,26 @@ struct Field {
     int FormSettings::*member;
 };
 
-constexpr std::array<Field, 4> kFields{{
+constexpr std::array<Field, 8> kFields{{
     {Section::Form, "Top", &FormSettings::Top},
     {Section::Form, "Left", &FormSettings::Left},
     {Section::App, "Sprache", &FormSettings::LanguageIndex},
     {Section::App, "Exp", &FormSettings::ExpertMode},
+    {Section::Trend, "Left", &FormSettings::TrendLeft},
+    {Section::Trend, "Top", &FormSettings::TrendTop},
+    {Section::Trend, "Width", &FormSettings::TrendWidth},
+    {Section::Trend, "Height", &FormSettings::TrendHeight},
+}};
+
+struct SectionName {
+    Section section;
+    std::string_view name;
+};
+// In the order they are added to a file that lacks them.
+constexpr std::array<SectionName, 3> kSections{{
+    {Section::Form, "Form"},
+    {Section::App, "App"},
+    {Section::Trend, "Trend"},
 }};
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -80,10 +95,9 @@ Line parseLine(std::string_view raw) {
 }
 
 Section sectionNamed(std::string_view name) {
-    if (sameName(name, "Form"))
-        return Section::Form;
-    if (sameName(name, "App"))
-        return Section::App;
+    for (const SectionName& s : kSections)
+        if (sameName(name, s.name))
+            return s.section;
     return Section::Other;
 }
 
@@ -173,25 +187,32 @@ QByteArray composeSettings(const QByteArray& old, const FormSettings& settings) 
                           ? text.ends_with('\r')
                           : firstEnd > 0 && text[firstEnd - 1] == '\r';
     const QByteArray eol = crlf ? "\r\n" : "\n";
-    const auto sectionText = [&](Section section) {
-        QByteArray out = section == Section::Form ? "[Form]" : "[App]";
+    const auto sectionText = [&](const SectionName& section) {
+        QByteArray out =
+            '[' + QByteArray(section.name.data(), qsizetype(section.name.size())) + ']';
         out += eol;
         for (const Field& f : kFields)
-            if (f.section == section)
+            if (f.section == section.section)
                 out += QByteArray(f.key.data(), qsizetype(f.key.size())) + '=' +
                        QByteArray::number(settings.*f.member) + eol;
         return out;
     };
+    // The trend window's section only once it has a place to keep.
+    const auto wanted = [&](const SectionName& section) {
+        return section.section != Section::Trend || settings.trendPlaced();
+    };
 
     QByteArray out;
-    out.reserve(old.size() + 80);
-    bool formWritten = false;
-    bool appWritten = false;
+    out.reserve(old.size() + 120);
+    std::array<bool, kSections.size()> written{};
     forEachLine(text, [&](std::string_view raw, const Line& line, Section section) {
         if (line.kind == Line::Kind::Header && section != Section::Other) {
-            bool& written = section == Section::Form ? formWritten : appWritten;
-            if (!std::exchange(written, true)) {
-                out += sectionText(section);
+            const auto i = static_cast<std::size_t>(
+                std::find_if(kSections.begin(), kSections.end(),
+                             [&](const SectionName& s) { return s.section == section; }) -
+                kSections.begin());
+            if (!std::exchange(written[i], true)) {
+                out += sectionText(kSections[i]);
                 return;
             }
         }
@@ -199,12 +220,15 @@ QByteArray composeSettings(const QByteArray& old, const FormSettings& settings) 
             return;
         out.append(raw.data(), qsizetype(raw.size()));
     });
-    if ((!formWritten || !appWritten) && !out.isEmpty() && !out.endsWith('\n'))
-        out += out.endsWith('\r') ? QByteArray("\n") : eol;
-    if (!formWritten)
-        out += sectionText(Section::Form);
-    if (!appWritten)
-        out += sectionText(Section::App);
+    bool lineEnded = out.isEmpty() || out.endsWith('\n');
+    for (std::size_t i = 0; i < kSections.size(); ++i) {
+        if (written[i] || !wanted(kSections[i]))
+            continue;
+        if (!lineEnded)
+            out += out.endsWith('\r') ? QByteArray("\n") : eol;
+        lineEnded = true;
+        out += sectionText(kSections[i]);
+    }
     return out;
 }
 
@@ -242,7 +266,10 @@ std::int64_t clampInto(std::int64_t at, std::int64_t length, std::int64_t low, s
 
 } // namespace
 
-QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens) {
+namespace {
+
+// placeOnScreen() without the default position: nothing for a window outside every screen.
+std::optional<QPoint> keptOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens) {
     if (screens.isEmpty())
         return saved;
     const std::int64_t width = std::max(frame.width(), 1);
@@ -265,9 +292,33 @@ QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens) {
     }
     // Partly on a screen, but out of reach: wholly onto the screen that shows most of it.
     if (best)
-        return {static_cast<int>(clampInto(window.left, width, best->left, best->right)),
-                static_cast<int>(clampInto(window.top, height, best->top, best->bottom))};
-    return {kDefaultSettings.Left, kDefaultSettings.Top};
+        return QPoint{static_cast<int>(clampInto(window.left, width, best->left, best->right)),
+                      static_cast<int>(clampInto(window.top, height, best->top, best->bottom))};
+    return std::nullopt;
+}
+
+} // namespace
+
+QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens) {
+    return keptOnScreen(saved, frame, screens)
+        .value_or(QPoint{kDefaultSettings.Left, kDefaultSettings.Top});
+}
+
+FormSettings keepTrendOnScreen(FormSettings settings, QMargins frame, const QList<QRect>& screens) {
+    if (!settings.trendPlaced())
+        return settings;
+    const QPoint frameAt(settings.TrendLeft - frame.left(), settings.TrendTop - frame.top());
+    const QSize frameSize = QSize(settings.TrendWidth, settings.TrendHeight).grownBy(frame);
+    const std::optional<QPoint> kept = keptOnScreen(frameAt, frameSize, screens);
+    if (!kept) {
+        // The window opens beside the main window instead, where it does the first time.
+        settings.TrendWidth = 0;
+        settings.TrendHeight = 0;
+        return settings;
+    }
+    settings.TrendLeft = kept->x() + frame.left();
+    settings.TrendTop = kept->y() + frame.top();
+    return settings;
 }
 
 } // namespace rozovuv

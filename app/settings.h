@@ -1,12 +1,14 @@
 #pragma once
 
 // The settings file: window position, language and the unlocked expert page, in two sections of
-// an INI file ("Form": Top, Left; "App": Sprache, Exp).
+// an INI file ("Form": Top, Left; "App": Sprache, Exp); and in a third, once the trend window has
+// been open, its place and size ("Trend": Left, Top, Width, Height).
 
 #include "window/form_services.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -18,7 +20,7 @@ namespace rozovuv {
 
 inline constexpr FormSettings kDefaultSettings{};
 
-// A settings file holds four small numbers; anything bigger is not one, and is neither read nor
+// A settings file holds a few small numbers; anything bigger is not one, and is neither read nor
 // replaced.
 inline constexpr qint64 kMaxSettingsFileBytes = 1 << 20;
 
@@ -31,9 +33,10 @@ QString defaultSettingsPath();
 // counts, values are decimal integers within int. Anything else gives the default.
 FormSettings parseSettings(const QByteArray& text);
 
-// `old` with the four keys in it set to `settings`: every line the reader does not take as one
-// of them is kept byte for byte; the keys go under the first "Form" and "App" headers, or into
-// sections added at the end. parseSettings(composeSettings(x, s)) is `s` for any `x`.
+// `old` with the keys in it set to `settings`: every line the reader does not take as one of them
+// is kept byte for byte; the keys go under the first "Form", "App" and "Trend" headers, or into
+// sections added at the end ("Trend" only when the trend window has a place).
+// parseSettings(composeSettings(x, s)) is `s` for any `x`.
 QByteArray composeSettings(const QByteArray& old, const FormSettings& settings);
 
 // Why a load gave the defaults although something is at the path, in English (for a log).
@@ -87,5 +90,10 @@ private:
 // screen (a monitor was unplugged since the last run) falls back to the default position. With
 // no screen known the saved position stands.
 QPoint placeOnScreen(QPoint saved, QSize frame, const QList<QRect>& screens);
+
+// The trend window's saved place by the same rule, its frame `frame` around the saved inside:
+// kept, or moved onto the screen showing most of it; outside every screen, forgotten (it opens
+// beside the main window).
+FormSettings keepTrendOnScreen(FormSettings settings, QMargins frame, const QList<QRect>& screens);
 
 } // namespace rozovuv

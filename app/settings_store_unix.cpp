@@ -1,6 +1,6 @@
 // The settings file on Linux: the file work is POSIX, relative to a descriptor of the folder.
 
-#include "app/settings.h"
+#include "app/settings_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <deque>
 #include <dirent.h>
@@ -54,14 +52,12 @@ private:
     int fd_;
 };
 
-using Problem = SaveFailure::Problem;
+using settings_file::Fault;
+using settings_file::Problem;
 
-// A failure before a SaveFailure is made: what and errno.
-struct Fault {
-    Problem problem;
-    QByteArray path;
-    int error = 0;
-};
+Fault fault(Problem problem, const QByteArray& path, int error = 0) {
+    return {problem, QFile::decodeName(path), error};
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -115,17 +111,17 @@ std::variant<Place, Fault> resolve(const QString& settingsPath) {
             continue;
         }
         if (++links > kMaxLinks)
-            return Fault{Problem::TooManyLinks, QFile::encodeName(settingsPath), ELOOP};
+            return fault(Problem::TooManyLinks, QFile::encodeName(settingsPath), ELOOP);
         std::array<char, 4096> buffer{};
         const ssize_t n = ::readlink(next.constData(), buffer.data(), buffer.size());
         if (n <= 0 || std::size_t(n) >= buffer.size())
-            return Fault{Problem::NotReadable, next, n < 0 ? errno : ENAMETOOLONG};
+            return fault(Problem::NotReadable, next, n < 0 ? errno : ENAMETOOLONG);
         struct stat pointed {};
         const bool exists = ::stat(next.constData(), &pointed) == 0;
         const bool trusted = link.st_uid == 0 || link.st_uid == ::geteuid() ||
                              (exists && pointed.st_uid == link.st_uid);
         if (!trusted)
-            return Fault{Problem::UntrustedLink, next};
+            return fault(Problem::UntrustedLink, next);
         const QByteArray target(buffer.data(), n);
         if (target.startsWith('/'))
             done.clear();
@@ -133,7 +129,7 @@ std::variant<Place, Fault> resolve(const QString& settingsPath) {
         rest.insert(rest.begin(), targetParts.begin(), targetParts.end());
     }
     if (done.isEmpty())
-        return Fault{Problem::NotRegular, "/"};
+        return fault(Problem::NotRegular, "/");
     const auto slash = done.lastIndexOf('/');
     return Place{folderOf(done), done.mid(slash + 1)};
 }
@@ -184,76 +180,107 @@ std::variant<QByteArray, Fault> readSettingsFile(const Place& place) {
     const QByteArray path = place.path();
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
-        return Fault{Problem::NotReadable, path, errno};
+        return fault(Problem::NotReadable, path, errno);
     if (!S_ISREG(st.st_mode))
-        return Fault{Problem::NotRegular, path};
+        return fault(Problem::NotRegular, path);
     if (st.st_size > kMaxSettingsFileBytes)
-        return Fault{Problem::TooLarge, path};
+        return fault(Problem::TooLarge, path);
     const Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd || ::fstat(fd.get(), &opened) != 0)
-        return Fault{Problem::NotReadable, path, errno};
+        return fault(Problem::NotReadable, path, errno);
     if (!S_ISREG(opened.st_mode))
-        return Fault{Problem::NotRegular, path};
+        return fault(Problem::NotRegular, path);
     int error = 0;
     auto bytes = readUpTo(fd.get(), kMaxSettingsFileBytes, error);
     if (!bytes)
-        return Fault{Problem::NotReadable, path, error};
+        return fault(Problem::NotReadable, path, error);
     if (bytes->size() > kMaxSettingsFileBytes)
-        return Fault{Problem::TooLarge, path};
+        return fault(Problem::TooLarge, path);
     return *std::move(bytes);
-}
-
-QString loadReason(const Fault& f) {
-    switch (f.problem) {
-    case Problem::NotRegular:
-        return QStringLiteral("is not a regular file");
-    case Problem::TooLarge:
-        return QStringLiteral("is larger than %1 bytes").arg(kMaxSettingsFileBytes);
-    case Problem::UntrustedLink:
-        return QStringLiteral("is a symbolic link of another user to a file not theirs");
-    case Problem::TooManyLinks:
-        return QStringLiteral("goes through too many symbolic links");
-    default:
-        return QStringLiteral("cannot be read (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(f.error)));
-    }
-}
-
-void reportOnStandardError(const LoadProblem& p) {
-    std::fprintf(stderr, "rozovuvivod: settings file %s %s; using defaults\n",
-                 qPrintable(QDir::toNativeSeparators(p.path)), qPrintable(p.reason));
 }
 
 // The steps of a save inside the folder, through descriptors: nothing is reopened by name, so a
 // name swapped for a symbolic link between two steps redirects nothing.
-class Saver {
+class Saver final : public settings_file::FileSave {
 public:
-    Saver(const Place& place, const IniSettingsStore::SaveHook& hook)
-        : place_(place), hook_(hook) {}
+    Saver(Place place, const IniSettingsStore::SaveHook& hook)
+        : place_(std::move(place)), hook_(hook) {}
 
-    std::optional<Fault> save(const FormSettings& settings) {
+    std::optional<Fault> openFolder() override {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(place_.folder.toStdString()), ec);
         if (ec)
-            return Fault{Problem::CannotCreateFolder, place_.folder, ec.value()};
+            return fault(Problem::CannotCreateFolder, place_.folder, ec.value());
         folder_ = Fd(::open(place_.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder_)
-            return Fault{Problem::CannotOpenFolder, place_.folder, errno};
-        step(IniSettingsStore::SaveStep::FolderOpened);
-
+            return fault(Problem::CannotOpenFolder, place_.folder, errno);
+        return std::nullopt;
+    }
+    std::optional<Fault> readOld() override {
         removeStaleTemporaries();
-        if (auto fault = readOld())
-            return fault;
-        step(IniSettingsStore::SaveStep::OldFileRead);
+        return readOldFile();
+    }
+    bool oldExists() const override { return static_cast<bool>(old_); }
+    const QByteArray& oldBytes() const override { return oldBytes_; }
+    QString filePath() const override { return QFile::decodeName(place_.path()); }
+    std::optional<Fault> writeNew(const QByteArray& text) override {
+        QByteArray temporaryName;
+        Fd fresh;
+        for (int attempt = 0; attempt < 32 && !fresh; ++attempt) {
+            temporaryName = place_.name + '.' +
+                            QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+            // Until the old mode is copied over, nobody else may open it.
+            fresh = Fd(::openat(folder_.get(), temporaryName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                old_ ? 0600 : 0666));
+            if (!fresh && errno != EEXIST)
+                break;
+        }
+        if (!fresh) {
+            const int error = errno;
+            if (isPermission(error) && old_)
+                return writeInPlace(text);
+            return fault(Problem::FolderNotWritable, place_.folder, error);
+        }
+        const QByteArray temporaryPath = place_.folder + '/' + temporaryName;
+        step(IniSettingsStore::SaveStep::TemporaryCreated, temporaryPath);
 
-        const QByteArray text = composeSettings(oldBytes_, settings);
-        if (text.size() > kMaxSettingsFileBytes)
-            return Fault{Problem::TooLarge, place_.path()};
-        // Nothing changed: the file stays as it is, and no close risks it.
-        if (old_ && text == oldBytes_)
-            return std::nullopt;
-        return writeNew(text);
+        struct stat freshStat {};
+        ::fstat(fresh.get(), &freshStat);
+        const auto discard = [&] {
+            struct stat now {};
+            if (::fstatat(folder_.get(), temporaryName.constData(), &now, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
+                sameFile(now, freshStat))
+                ::unlinkat(folder_.get(), temporaryName.constData(), 0);
+        };
+        if (old_) {
+            // Root saving a user's file leaves it theirs, or their next save could not write it.
+            // Only root may give a file away; anyone else keeps the new file as their own.
+            if (oldStat_.st_uid != freshStat.st_uid || oldStat_.st_gid != freshStat.st_gid)
+                (void)!::fchown(fresh.get(), oldStat_.st_uid, oldStat_.st_gid);
+            ::fchmod(fresh.get(), oldStat_.st_mode & 07777);
+        }
+        int error = 0;
+        if (!writeAll(fresh.get(), text, error)) {
+            discard();
+            return fault(Problem::WriteFailed, place_.path(), error);
+        }
+        step(IniSettingsStore::SaveStep::TemporaryWritten, temporaryPath);
+
+        struct stat now {};
+        if (::fstatat(folder_.get(), temporaryName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(now, freshStat))
+            return fault(Problem::Changed, place_.path());
+        if (::renameat(folder_.get(), temporaryName.constData(), folder_.get(),
+                       place_.name.constData()) != 0) {
+            error = errno;
+            discard();
+            return fault(Problem::ReplaceFailed, place_.path(), error);
+        }
+        ::fsync(folder_.get());
+        return std::nullopt;
     }
 
 private:
@@ -296,98 +323,39 @@ private:
                });
     }
 
-    std::optional<Fault> readOld() {
+    std::optional<Fault> readOldFile() {
         const QByteArray path = place_.path();
         if (::fstatat(folder_.get(), place_.name.constData(), &oldStat_, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? std::nullopt
-                                   : std::optional(Fault{Problem::NotReadable, path, errno});
+                                   : std::optional(fault(Problem::NotReadable, path, errno));
         if (S_ISLNK(oldStat_.st_mode))
-            return Fault{Problem::Changed, path};
+            return fault(Problem::Changed, path);
         if (!S_ISREG(oldStat_.st_mode))
-            return Fault{Problem::NotRegular, path};
+            return fault(Problem::NotRegular, path);
         if (oldStat_.st_size > kMaxSettingsFileBytes)
-            return Fault{Problem::TooLarge, path};
+            return fault(Problem::TooLarge, path);
         old_ = Fd(::openat(folder_.get(), place_.name.constData(),
                            O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!old_) {
             const int error = errno;
             if (error == ELOOP)
-                return Fault{Problem::Changed, path};
+                return fault(Problem::Changed, path);
             if (!isPermission(error))
-                return Fault{Problem::NotReadable, path, error};
+                return fault(Problem::NotReadable, path, error);
             const bool writable = ::faccessat(folder_.get(), place_.name.constData(), W_OK,
                                               AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-            return Fault{writable ? Problem::NotReadable : Problem::NotWritable, path, error};
+            return fault(writable ? Problem::NotReadable : Problem::NotWritable, path, error);
         }
         struct stat opened {};
         if (::fstat(old_.get(), &opened) != 0 || !sameFile(opened, oldStat_))
-            return Fault{Problem::Changed, path};
+            return fault(Problem::Changed, path);
         int error = 0;
         auto bytes = readUpTo(old_.get(), kMaxSettingsFileBytes, error);
         if (!bytes)
-            return Fault{Problem::NotReadable, path, error};
+            return fault(Problem::NotReadable, path, error);
         if (bytes->size() > kMaxSettingsFileBytes)
-            return Fault{Problem::TooLarge, path};
+            return fault(Problem::TooLarge, path);
         oldBytes_ = *std::move(bytes);
-        return std::nullopt;
-    }
-
-    std::optional<Fault> writeNew(const QByteArray& text) {
-        QByteArray temporaryName;
-        Fd fresh;
-        for (int attempt = 0; attempt < 32 && !fresh; ++attempt) {
-            temporaryName = place_.name + '.' +
-                            QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-            // Until the old mode is copied over, nobody else may open it.
-            fresh = Fd(::openat(folder_.get(), temporaryName.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                old_ ? 0600 : 0666));
-            if (!fresh && errno != EEXIST)
-                break;
-        }
-        if (!fresh) {
-            const int error = errno;
-            if (isPermission(error) && old_)
-                return writeInPlace(text);
-            return Fault{Problem::FolderNotWritable, place_.folder, error};
-        }
-        const QByteArray temporaryPath = place_.folder + '/' + temporaryName;
-        step(IniSettingsStore::SaveStep::TemporaryCreated, temporaryPath);
-
-        struct stat freshStat {};
-        ::fstat(fresh.get(), &freshStat);
-        const auto discard = [&] {
-            struct stat now {};
-            if (::fstatat(folder_.get(), temporaryName.constData(), &now, AT_SYMLINK_NOFOLLOW) ==
-                    0 &&
-                sameFile(now, freshStat))
-                ::unlinkat(folder_.get(), temporaryName.constData(), 0);
-        };
-        if (old_) {
-            // Root saving a user's file leaves it theirs, or their next save could not write it.
-            // Only root may give a file away; anyone else keeps the new file as their own.
-            if (oldStat_.st_uid != freshStat.st_uid || oldStat_.st_gid != freshStat.st_gid)
-                (void)!::fchown(fresh.get(), oldStat_.st_uid, oldStat_.st_gid);
-            ::fchmod(fresh.get(), oldStat_.st_mode & 07777);
-        }
-        int error = 0;
-        if (!writeAll(fresh.get(), text, error)) {
-            discard();
-            return Fault{Problem::WriteFailed, place_.path(), error};
-        }
-        step(IniSettingsStore::SaveStep::TemporaryWritten, temporaryPath);
-
-        struct stat now {};
-        if (::fstatat(folder_.get(), temporaryName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(now, freshStat))
-            return Fault{Problem::Changed, place_.path()};
-        if (::renameat(folder_.get(), temporaryName.constData(), folder_.get(),
-                       place_.name.constData()) != 0) {
-            error = errno;
-            discard();
-            return Fault{Problem::ReplaceFailed, place_.path(), error};
-        }
-        ::fsync(folder_.get());
         return std::nullopt;
     }
 
@@ -416,10 +384,10 @@ private:
             return std::nullopt;
         const int first = error;
         rewrite(oldBytes_);
-        return Fault{Problem::InPlaceFailed, place_.path(), first};
+        return fault(Problem::InPlaceFailed, place_.path(), first);
     }
 
-    const Place& place_;
+    const Place place_;
     const IniSettingsStore::SaveHook& hook_;
     Fd folder_;
     Fd old_;
@@ -429,35 +397,30 @@ private:
 
 } // namespace
 
-IniSettingsStore::IniSettingsStore(QString path, LoadReport report)
-    : path_(std::move(path)), report_(report ? std::move(report) : reportOnStandardError) {}
+namespace settings_file {
 
-FormSettings IniSettingsStore::load() {
-    const auto fail = [&](const Fault& f) {
-        report_({QFile::decodeName(f.path), loadReason(f)});
-        return kDefaultSettings;
-    };
-    const auto place = resolve(path_);
+std::variant<std::optional<QByteArray>, Fault> readFile(const QString& settingsPath) {
+    const auto place = resolve(settingsPath);
     if (const auto* f = std::get_if<Fault>(&place))
-        return fail(*f);
-    const auto text = readSettingsFile(std::get<Place>(place));
+        return *f;
+    auto text = readSettingsFile(std::get<Place>(place));
     if (const auto* f = std::get_if<Fault>(&text)) {
         const bool missing = f->error == ENOENT || f->error == ENOTDIR;
-        return f->problem == Problem::NotReadable && missing ? kDefaultSettings : fail(*f);
+        if (f->problem == Problem::NotReadable && missing)
+            return std::nullopt;
+        return *f;
     }
-    return parseSettings(std::get<QByteArray>(text));
+    return std::optional(std::get<QByteArray>(std::move(text)));
 }
 
-std::optional<SaveFailure> IniSettingsStore::save(const FormSettings& settings) {
-    const auto place = resolve(path_);
-    std::optional<Fault> fault;
+std::variant<std::unique_ptr<FileSave>, Fault> beginSave(const QString& settingsPath,
+                                                         const IniSettingsStore::SaveHook& hook) {
+    auto place = resolve(settingsPath);
     if (const auto* f = std::get_if<Fault>(&place))
-        fault = *f;
-    else
-        fault = Saver(std::get<Place>(place), hook_).save(settings);
-    if (!fault)
-        return std::nullopt;
-    return SaveFailure{fault->problem, path_, QFile::decodeName(fault->path), fault->error};
+        return *f;
+    return std::make_unique<Saver>(std::get<Place>(std::move(place)), hook);
 }
+
+} // namespace settings_file
 
 } // namespace rozovuv

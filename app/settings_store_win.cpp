@@ -2,14 +2,12 @@
 // with MoveFileEx (replace, write through), so a crash leaves the old file or the new one. A
 // read-only file is kept as it is and the save reported as failed.
 
-#include "app/settings.h"
+#include "app/settings_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,13 +19,8 @@ namespace rozovuv {
 
 namespace {
 
-using Problem = SaveFailure::Problem;
-
-struct Fault {
-    Problem problem;
-    QString path;
-    int error = 0; // as errno, so the messages are the same as on Linux
-};
+using settings_file::Fault;
+using settings_file::Problem;
 
 // The Win32 errors a settings file meets, as the errno values the messages know.
 int errnoOf(DWORD error) {
@@ -98,7 +91,7 @@ struct OldFile {
 };
 
 // What is at `path`: nothing, a file read whole, or why it is neither.
-std::variant<OldFile, Fault> readOld(const QString& path) {
+std::variant<OldFile, Fault> readExisting(const QString& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(native(path).c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = ::GetLastError();
@@ -134,37 +127,21 @@ std::variant<OldFile, Fault> readOld(const QString& path) {
     return old;
 }
 
-QString loadReason(const Fault& f) {
-    switch (f.problem) {
-    case Problem::NotRegular:
-        return QStringLiteral("is not a regular file");
-    case Problem::TooLarge:
-        return QStringLiteral("is larger than %1 bytes").arg(kMaxSettingsFileBytes);
-    default:
-        return QStringLiteral("cannot be read (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(f.error)));
-    }
-}
-
-void reportOnStandardError(const LoadProblem& p) {
-    std::fprintf(stderr, "rozovuvivod: settings file %s %s; using defaults\n",
-                 qPrintable(QDir::toNativeSeparators(p.path)), qPrintable(p.reason));
-}
-
-class Saver {
+class Saver final : public settings_file::FileSave {
 public:
     Saver(QString path, const IniSettingsStore::SaveHook& hook)
         : path_(QFileInfo(path).absoluteFilePath()), folder_(QFileInfo(path_).absolutePath()),
           hook_(hook) {}
 
-    std::optional<Fault> save(const FormSettings& settings) {
+    std::optional<Fault> openFolder() override {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(native(folder_)), ec);
         if (ec)
             return Fault{Problem::CannotCreateFolder, folder_, EACCES};
-        step(IniSettingsStore::SaveStep::FolderOpened);
-
-        const auto old = readOld(path_);
+        return std::nullopt;
+    }
+    std::optional<Fault> readOld() override {
+        const auto old = readExisting(path_);
         if (const auto* f = std::get_if<Fault>(&old))
             return *f;
         old_ = std::get<OldFile>(old);
@@ -172,23 +149,13 @@ public:
             return Fault{Problem::NotWritable, path_, EACCES};
         if (old_.exists && !openFile(path_, GENERIC_WRITE, OPEN_EXISTING))
             return Fault{Problem::NotWritable, path_, lastErrno()};
-        step(IniSettingsStore::SaveStep::OldFileRead);
-
-        const QByteArray text = composeSettings(old_.bytes, settings);
-        if (text.size() > kMaxSettingsFileBytes)
-            return Fault{Problem::TooLarge, path_};
-        if (old_.exists && text == old_.bytes)
-            return std::nullopt; // nothing to write
-        return writeNew(text);
+        return std::nullopt;
     }
+    bool oldExists() const override { return old_.exists; }
+    const QByteArray& oldBytes() const override { return old_.bytes; }
+    QString filePath() const override { return path_; }
 
-private:
-    void step(IniSettingsStore::SaveStep s, const QString& temporary = {}) const {
-        if (hook_)
-            hook_(s, temporary);
-    }
-
-    std::optional<Fault> writeNew(const QByteArray& text) {
+    std::optional<Fault> writeNew(const QByteArray& text) override {
         QString temporary;
         Handle fresh;
         DWORD error = ERROR_SUCCESS;
@@ -226,6 +193,12 @@ private:
         return std::nullopt;
     }
 
+private:
+    void step(IniSettingsStore::SaveStep s, const QString& temporary = {}) const {
+        if (hook_)
+            hook_(s, temporary);
+    }
+
     // Not in one step: a crash half-way leaves a damaged file. A failed write puts the old bytes
     // back as far as it can.
     std::optional<Fault> writeInPlace(const QByteArray& text) {
@@ -261,24 +234,23 @@ private:
 
 } // namespace
 
-IniSettingsStore::IniSettingsStore(QString path, LoadReport report)
-    : path_(std::move(path)), report_(report ? std::move(report) : reportOnStandardError) {}
+namespace settings_file {
 
-FormSettings IniSettingsStore::load() {
-    const auto old = readOld(path_);
-    if (const auto* f = std::get_if<Fault>(&old)) {
-        report_({f->path, loadReason(*f)});
-        return kDefaultSettings;
-    }
-    const auto& file = std::get<OldFile>(old);
-    return file.exists ? parseSettings(file.bytes) : kDefaultSettings;
-}
-
-std::optional<SaveFailure> IniSettingsStore::save(const FormSettings& settings) {
-    const std::optional<Fault> fault = Saver(path_, hook_).save(settings);
-    if (!fault)
+std::variant<std::optional<QByteArray>, Fault> readFile(const QString& settingsPath) {
+    auto old = readExisting(settingsPath);
+    if (const auto* f = std::get_if<Fault>(&old))
+        return *f;
+    auto& file = std::get<OldFile>(old);
+    if (!file.exists)
         return std::nullopt;
-    return SaveFailure{fault->problem, path_, fault->path, fault->error};
+    return std::optional(std::move(file.bytes));
 }
+
+std::variant<std::unique_ptr<FileSave>, Fault> beginSave(const QString& settingsPath,
+                                                         const IniSettingsStore::SaveHook& hook) {
+    return std::make_unique<Saver>(settingsPath, hook);
+}
+
+} // namespace settings_file
 
 } // namespace rozovuv

@@ -1,11 +1,14 @@
 #include "bench/bench_common.h"
 
+#include "history/history_store.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <numeric>
@@ -37,6 +40,27 @@ std::string binDir() {
     path.resize(static_cast<std::size_t>(n));
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+void fillHistory(const std::string& path, int events) {
+    HistoryStore store(path, {});
+    HistoryEvent e;
+    e.origin = {"command line", "1.01", "ana", "bench-pc"};
+    e.adapter = "FT232R USB UART";
+    e.adapterSerial = "A10K1234";
+    e.identification = "VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  20417734";
+    for (int i = 0; i < events; ++i) {
+        e.uid = "bench-" + std::to_string(i);
+        e.timeMs = 1'800'000'000'000 + i * 1000LL;
+        e.serial = std::to_string(20417700 + i % 40);
+        e.what = i % 3 == 0 ? HistoryWhat::Identified : historyWhatOf(Request::SetOutputRange);
+        e.outcome = HistoryOutcome::Served;
+        e.rangeBefore = 4;
+        e.rangeAsked = 1 + i % 7;
+        e.rangeRead = e.rangeAsked;
+        store.add(e);
+    }
+    store.flush(std::chrono::minutes(5));
 }
 
 ChildProcess::ChildProcess(Options options) {
@@ -202,6 +226,62 @@ SimSensor::SimSensor(std::vector<std::string> extra) : process_(simOptions(std::
     }
 }
 
+const Replies& sensorReplies() {
+    static const Replies replies{
+        {"A0", "VZ-40>\r"},
+        {"A1", "V1.07>\r"},
+        {"A2", "4...20 mA    >\r"},
+        {"A4", "20417734>\r"},
+        {"z", "004711 000000 012000 00>\r"},
+        {"G11", "000016>\r"},
+        {"G12", "000637>\r"},
+        {"i", "0>\r"},
+    };
+    return replies;
+}
+
+PtyPeer::PtyPeer(Serve serve) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        if (master_ >= 0)
+            ::close(master_);
+        throw std::runtime_error("no pty");
+    }
+    slave_ = ::ptsname(master_);
+    thread_ = std::jthread(
+        [this, serve = std::move(serve)](const std::stop_token& stop) { serve(*this, stop); });
+}
+
+PtyPeer::~PtyPeer() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(master_);
+}
+
+std::optional<std::string> PtyPeer::nextCommand(const Replies& commands) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0)
+        return std::nullopt;
+    char buffer[64];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0)
+        return std::nullopt;
+    input_.append(buffer, static_cast<std::size_t>(n));
+    for (const auto& [command, reply] : commands)
+        if (input_.ends_with(command)) {
+            input_.clear();
+            return command;
+        }
+    // What no command ends in: the tail is enough to complete one.
+    if (input_.size() > 16)
+        input_.erase(0, input_.size() - 8);
+    return std::nullopt;
+}
+
+ssize_t PtyPeer::write(std::string_view bytes) {
+    return ::write(master_, bytes.data(), bytes.size());
+}
+
 RawPort::RawPort(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
@@ -286,13 +366,47 @@ std::optional<double> cpuMs(pid_t pid) {
     return static_cast<double>(utime + stime) * 1000.0 / tick;
 }
 
-std::optional<long> peakRssKiB(pid_t pid) {
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+namespace {
+
+// A "Vm...:" line of /proc/<pid>/status, in KiB.
+std::optional<long> statusKiB(pid_t pid, std::string_view key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
+        if (line.starts_with(key))
+            return std::stol(line.substr(key.size()));
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<long> peakRssKiB(pid_t pid) {
+    return statusKiB(pid, "VmHWM:");
+}
+
+std::optional<double> residentMiB(pid_t pid) {
+    const auto kib = statusKiB(pid, "VmRSS:");
+    if (!kib)
+        return std::nullopt;
+    return static_cast<double>(*kib) / 1024.0;
+}
+
+UsageSampler::UsageSampler(pid_t pid)
+    : pid_(pid), cpuMs_(cpuMs(pid).value_or(0)), at_(BenchClock::now()) {}
+
+UsageSampler::Sample UsageSampler::sample() {
+    const double cpu = cpuMs(pid_).value_or(0);
+    const auto now = BenchClock::now();
+    const Sample s{(cpu - cpuMs_) / msBetween(at_, now) * 100.0, residentMiB(pid_).value_or(0)};
+    cpuMs_ = cpu;
+    at_ = now;
+    return s;
 }
 
 namespace {

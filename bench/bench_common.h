@@ -1,21 +1,25 @@
 #pragma once
 
 // Pieces every benchmark shares: the virtual sensor as a child process on a pseudo-terminal, a
-// window that shows nothing, an adapter wrapper that stamps every write, statistics, CPU time of a
-// process, and the one-line verdict each benchmark ends with.
+// sensor answering on a pty from a thread of this process, a window that shows nothing, an adapter
+// wrapper that stamps every write, statistics, CPU time and resident memory of a process, and the
+// one-line verdict each benchmark ends with.
 
-#include "link/forwarding_adapter.h"
+#include "forwarding_adapter.h"
 #include "poll/poll_events.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace rozovuv::bench {
@@ -83,6 +87,35 @@ public:
 private:
     ChildProcess process_;
     std::string port_;
+};
+
+// The replies of a healthy sensor to the commands of the identification and of polling.
+using Replies = std::map<std::string, std::string>;
+const Replies& sensorReplies();
+
+// A sensor on the master side of a fresh pty, served by `serve` on a thread of the peer's own
+// until the peer goes; the program under test opens port(). Declared last in whatever holds the
+// state `serve` uses, so that its thread stops before that state goes.
+class PtyPeer {
+public:
+    using Serve = std::function<void(PtyPeer& pty, const std::stop_token& stop)>;
+    explicit PtyPeer(Serve serve);
+    ~PtyPeer();
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    const std::string& port() const { return slave_; }
+    // Waits up to 20 ms for bytes and returns the command of `commands` that the input now ends
+    // with, forgetting the input; none while no command is complete.
+    std::optional<std::string> nextCommand(const Replies& commands);
+    // Bytes written, as write(2) says.
+    ssize_t write(std::string_view bytes);
+
+private:
+    int master_ = -1;
+    std::string slave_;
+    std::string input_;
+    std::jthread thread_; // last: started once the rest is there
 };
 
 // The least a program can do for one exchange on a tty: raw 19200 8N1, then per exchange
@@ -168,8 +201,31 @@ double mean(const std::vector<double>& values);
 // CPU time (user + system) a process has used so far, in milliseconds, from /proc/<pid>/stat.
 // Threads included; children not.
 std::optional<double> cpuMs(pid_t pid);
-// Resident set size now and at its peak, in KiB, from /proc/<pid>/status.
+// CPU time the calling thread has used so far, in milliseconds: what a stretch of work in this
+// process cost, whatever else runs beside it.
+double threadCpuMs();
+// Resident set size at its peak, in KiB, from /proc/<pid>/status.
 std::optional<long> peakRssKiB(pid_t pid);
+// Resident set size now, in MiB, from /proc/<pid>/status; this process's without a pid.
+std::optional<double> residentMiB(pid_t pid = ::getpid());
+
+// A running process's use of the machine, stretch by stretch (a minute, say): each sample is the
+// CPU time it used since the last one as a share of one core, and its resident memory then.
+class UsageSampler {
+public:
+    struct Sample {
+        double cpuPercent = 0; // of one core
+        double rssMiB = 0;
+    };
+    // The first stretch starts now.
+    explicit UsageSampler(pid_t pid);
+    Sample sample();
+
+private:
+    pid_t pid_;
+    double cpuMs_;
+    BenchClock::time_point at_;
+};
 
 // Wire time of `bytes` bytes at `baud` with 10 bits a byte (start, 8 data, stop), in ms.
 constexpr double wireMs(double bytes, double baud = 19200.0) {
@@ -184,6 +240,11 @@ bool verdictAtLeast(std::string_view name, double ratio, double goal, std::strin
 // The same line with "reported" for the verdict, for a ratio of two noise tails: two runs on one
 // machine flip it either side of its goal, so it is shown and never judged.
 void reported(std::string_view name, double ratio, double goal, std::string_view detail);
+
+// A service history of `events` events at `path`, written through the store as the programs write
+// it: 40 sensors' events a second apart, every third an identification, the others output ranges
+// served, with the who and the adapter of a command-line run. Returns once all are committed.
+void fillHistory(const std::string& path, int events);
 
 // Tiny option parser: --name value and --flag.
 class Args {

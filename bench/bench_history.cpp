@@ -71,27 +71,6 @@ std::vector<double> recordingCosts(const std::string& path, int calls, std::vect
     return costs;
 }
 
-void fill(const std::string& path, int events) {
-    HistoryStore store(path, {});
-    HistoryEvent e;
-    e.origin = {"command line", "1.01", "ana", "bench-pc"};
-    e.adapter = "FT232R USB UART";
-    e.adapterSerial = "A10K1234";
-    e.identification = sensor().line;
-    for (int i = 0; i < events; ++i) {
-        e.uid = "bench-" + std::to_string(i);
-        e.timeMs = 1'800'000'000'000 + i * 1000LL;
-        e.serial = std::to_string(20417700 + i % 40);
-        e.what = i % 3 == 0 ? HistoryWhat::Identified : HistoryWhat::SetOutputRange;
-        e.outcome = HistoryOutcome::Served;
-        e.rangeBefore = 4;
-        e.rangeAsked = 1 + i % 7;
-        e.rangeRead = e.rangeAsked;
-        store.add(e);
-    }
-    store.flush(std::chrono::minutes(5));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,10 +94,11 @@ int main(int argc, char** argv) {
 
     const std::string path = dir.filePath("big.sqlite").toStdString();
     const auto t0 = BenchClock::now();
-    fill(path, events);
+    fillHistory(path, events);
     const double fillMs = msBetween(t0, BenchClock::now());
     const auto bytes = static_cast<double>(std::filesystem::file_size(path));
-    std::snprintf(detail, sizeof detail, "%.0f bytes an event, %d events written in %.0f ms",
+    std::snprintf(detail, sizeof detail,
+                  "%.0f bytes an event (no calibration log), %d events written in %.0f ms",
                   bytes / events, events, fillMs);
     met = verdict("history-size", bytes / events / 1024.0, 1.0, detail) && met;
 

@@ -24,9 +24,6 @@
 #include <QThread>
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
-#include <map>
-#include <poll.h>
 #include <random>
 #include <unistd.h>
 
@@ -47,73 +44,39 @@ enum class Peer { Healthy, Silent, EndlessSerial };
 // wire time of command and reply, and notes when each command arrived.
 class SensorPeer {
 public:
-    explicit SensorPeer(Peer kind) : kind_(kind) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            throw std::runtime_error("no pty");
-        slave_ = ::ptsname(master_);
-        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-    }
-    ~SensorPeer() {
-        thread_.request_stop();
-        thread_.join();
-        ::close(master_);
-    }
-    const std::string& port() const { return slave_; }
+    explicit SensorPeer(Peer kind)
+        : kind_(kind),
+          pty_([this](PtyPeer& pty, const std::stop_token& stop) { serve(pty, stop); }) {}
+    const std::string& port() const { return pty_.port(); }
     // When the command last arrived (steady ns); 0 if never.
     std::int64_t arrived(const std::string& command) const {
         return command == "A0" ? a0_.load() : command == "A4" ? a4_.load() : 0;
     }
 
 private:
-    void serve(const std::stop_token& stop) {
-        static const std::map<std::string, std::string> replies{
-            {"A0", "VZ-40>\r"},
-            {"A1", "V1.07>\r"},
-            {"A2", "4...20 mA    >\r"},
-            {"A4", "20417734>\r"},
-            {"z", "004711 000000 012000 00>\r"},
-            {"G11", "000016>\r"},
-            {"G12", "000637>\r"},
-            {"i", "0>\r"},
-        };
-        std::string input;
+    void serve(PtyPeer& pty, const std::stop_token& stop) {
         while (!stop.stop_requested()) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
+            const auto command = pty.nextCommand(sensorReplies());
+            if (!command)
                 continue;
-            char buffer[64];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
+            if (*command == "A0")
+                a0_ = nowNs();
+            if (*command == "A4")
+                a4_ = nowNs();
+            if (kind_ == Peer::Silent)
                 continue;
-            input.append(buffer, static_cast<std::size_t>(n));
-            for (const auto& [command, reply] : replies) {
-                if (!input.ends_with(command))
-                    continue;
-                input.clear();
-                if (command == "A0")
-                    a0_ = nowNs();
-                if (command == "A4")
-                    a4_ = nowNs();
-                if (kind_ == Peer::Silent)
-                    break;
-                const std::string answer =
-                    command == "A4" && kind_ == Peer::EndlessSerial ? "2041773" : reply;
-                std::this_thread::sleep_for(std::chrono::microseconds(
-                    static_cast<long>(wireMs(double(command.size() + answer.size())) * 1000)));
-                [[maybe_unused]] const auto w = ::write(master_, answer.data(), answer.size());
-                break;
-            }
-            if (input.size() > 16)
-                input.erase(0, input.size() - 8);
+            const std::string answer = *command == "A4" && kind_ == Peer::EndlessSerial
+                                           ? "2041773"
+                                           : sensorReplies().at(*command);
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                static_cast<long>(wireMs(double(command->size() + answer.size())) * 1000)));
+            pty.write(answer);
         }
     }
 
     Peer kind_;
-    int master_ = -1;
-    std::string slave_;
     std::atomic<std::int64_t> a0_{0}, a4_{0};
-    std::jthread thread_;
+    PtyPeer pty_; // last: its thread stops before the rest goes
 };
 
 // Notes when the supply went off and when "A0" went out, from the session's thread.

@@ -19,11 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace rozovuv;
@@ -40,20 +37,6 @@ constexpr double kGoalGrowthMiB = 2.0;
 // What a full box may cost over an empty one: its 1 MiB of text is 2 MiB in UTF-16, and the
 // layout of the lines in view and of the paragraph the caret is in comes on top.
 constexpr double kGoalTextMiB = 10.0;
-
-double threadCpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double rssMiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
 
 // The sensor's bytes: a calibration-like line ending in a carriage return, or the same text
 // without any.
@@ -114,7 +97,7 @@ std::vector<Minute> stream(bool lineBreaks, bool behind, int minutes) {
     QApplication::processEvents();
     LogStream log(lineBreaks);
     // Minute 0: the box empty, so that what the text costs shows on its own.
-    std::vector<Minute> result{{0, rssMiB(), 0}};
+    std::vector<Minute> result{{0, residentMiB().value_or(0), 0}};
     for (int minute = 0; minute < minutes; ++minute) {
         double cpu = 0;
         for (int tick = 0; tick < kTicksPerMinute; ++tick) {
@@ -122,10 +105,14 @@ std::vector<Minute> stream(bool lineBreaks, bool behind, int minutes) {
             const double before = threadCpuMs();
             box.appendRaw(text);
             box.scrollToLastLine();
+            // The box's own timer, on the simulated clock: every third tick is 300 ms on.
+            if (tick % 3 == 2)
+                box.settle();
             QApplication::processEvents(); // layout and paint, as the event loop would
             cpu += threadCpuMs() - before;
         }
-        result.push_back({cpu / 60'000.0, rssMiB(), box.document()->characterCount() - 1});
+        result.push_back(
+            {cpu / 60'000.0, residentMiB().value_or(0), box.document()->characterCount() - 1});
     }
     return result;
 }

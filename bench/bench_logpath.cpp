@@ -8,6 +8,8 @@
 //   left     the same, then the User page is clicked: the box is out of sight from then on
 //   behind   the expert page never comes forward: "Start calibration" is clicked from code
 // With --baseline, another build of the program runs the same three cases beside them.
+// The service history is on, as it is by default (each run its own, in its home folder); what it
+// wrote is shown at the end: its writer is a thread of its own, and the figures include it.
 // Every minute: the program's CPU time as a share of one core, and its resident memory. The box
 // holds 1 MiB of text, which the log fills in about 9 minutes: memory must be flat from then on.
 // Goals: the worst minute at most 1.0 % of a core in front, 0.8 % out of sight; resident memory
@@ -23,12 +25,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <poll.h>
 #include <unistd.h>
 
 using namespace rozovuv;
@@ -48,60 +46,28 @@ constexpr const char* kExpertCode = "Tq7w";
 // The sensor on the pty's master: replies as a healthy sensor, then the free-running log.
 class LogPeer {
 public:
-    explicit LogPeer(bool bursts) : bursts_(bursts) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            throw std::runtime_error("no pty");
-        slave_ = ::ptsname(master_);
-        thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-    }
-    ~LogPeer() {
-        thread_.request_stop();
-        thread_.join();
-        ::close(master_);
-    }
-    LogPeer(const LogPeer&) = delete;
-    LogPeer& operator=(const LogPeer&) = delete;
-    const std::string& port() const { return slave_; }
+    explicit LogPeer(bool bursts)
+        : bursts_(bursts),
+          pty_([this](PtyPeer& pty, const std::stop_token& stop) { serve(pty, stop); }) {}
+    const std::string& port() const { return pty_.port(); }
     bool streaming() const { return streaming_; }
     long long streamed() const { return streamed_; }
 
 private:
-    void serve(const std::stop_token& stop) {
-        static const std::map<std::string, std::string> replies{
-            {"A0", "VZ-40>\r"},
-            {"A1", "V1.07>\r"},
-            {"A2", "4...20 mA    >\r"},
-            {"A4", "20417734>\r"},
-            {"z", "004711 000000 012000 00>\r"},
-            {"G11", "000016>\r"},
-            {"G12", "000637>\r"},
-            {"i", "0>\r"},
-            {"s11103", ""},
-        };
-        std::string input;
+    void serve(PtyPeer& pty, const std::stop_token& stop) {
+        static const Replies replies = [] {
+            Replies r = sensorReplies();
+            r.emplace("s11103", "");
+            return r;
+        }();
         while (!stop.stop_requested() && !streaming_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
+            const auto command = pty.nextCommand(replies);
+            if (!command)
                 continue;
-            char buffer[64];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            input.append(buffer, static_cast<std::size_t>(n));
-            for (const auto& [command, reply] : replies) {
-                if (!input.ends_with(command))
-                    continue;
-                input.clear();
-                if (command == "s11103") {
-                    streaming_ = true;
-                    break;
-                }
-                [[maybe_unused]] const auto w = ::write(master_, reply.data(), reply.size());
-                break;
-            }
-            if (input.size() > 16)
-                input.erase(0, input.size() - 8);
+            if (*command == "s11103")
+                streaming_ = true;
+            else
+                pty.write(replies.at(*command));
         }
         const auto byte = std::chrono::nanoseconds(520'833); // 10 bits at 19200 baud
         auto next = BenchClock::now();
@@ -122,7 +88,7 @@ private:
             }
             next += count * byte;
             std::this_thread::sleep_until(next);
-            const ssize_t w = ::write(master_, piece.data(), piece.size());
+            const ssize_t w = pty.write(piece);
             if (w > 0)
                 streamed_ += w;
         }
@@ -137,11 +103,9 @@ private:
     }
 
     bool bursts_;
-    int master_ = -1;
-    std::string slave_;
     std::atomic<bool> streaming_{false};
     std::atomic<long long> streamed_{0};
-    std::jthread thread_;
+    PtyPeer pty_; // last: its thread stops before the rest goes
 };
 
 struct Case {
@@ -181,7 +145,8 @@ public:
             throw std::runtime_error("could not provision the expert code");
         std::vector<std::string> env = {"LD_PRELOAD=" + fs::canonical(probe).string(),
                                         "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/.config",
-                                        "XDG_CONFIG_DIRS=" + system};
+                                        "XDG_CONFIG_DIRS=" + system,
+                                        "XDG_DATA_HOME=" + home_ + "/.local/share"};
         if (offscreen) {
             env.push_back("QT_QPA_PLATFORM=offscreen");
         } else {
@@ -224,6 +189,14 @@ public:
     Run& operator=(const Run&) = delete;
 
     const LogPeer& peer() const { return peer_; }
+    // The service history is on, as it is by default: what its files hold, write-ahead log too.
+    std::uintmax_t historyBytes() const {
+        std::uintmax_t bytes = 0;
+        std::error_code ignored;
+        for (const auto& f : fs::directory_iterator(home_ + "/.local/share/RozovuvIvod", ignored))
+            bytes += f.is_regular_file(ignored) ? f.file_size(ignored) : 0;
+        return bytes;
+    }
     pid_t pid() const { return program_->pid(); }
     std::vector<std::string> lines() const { return program_->lines(); }
 
@@ -234,39 +207,19 @@ private:
     std::unique_ptr<ChildProcess> program_;
 };
 
-std::optional<double> rssMiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long value = 0;
-    std::string unit;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            in >> value >> unit;
-            return static_cast<double>(value) / 1024.0;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return std::nullopt;
-}
-
-struct Sample {
-    double share = 0;
-    double rssMiB = 0;
-};
-
 struct Measured {
     std::string build; // "" for the program measured, "baseline" for the one beside it
     const Case* c = nullptr;
     std::unique_ptr<Run> run;
-    std::vector<Sample> minutes;
-    double cpu0 = 0;
+    std::vector<UsageSampler::Sample> minutes;
+    std::optional<UsageSampler> usage;
 };
 
 bool judge(const Measured& m, int minutes) {
     double worst = 0;
     double highest = 0;
-    for (const Sample& s : m.minutes) {
-        worst = std::max(worst, s.share);
+    for (const UsageSampler::Sample& s : m.minutes) {
+        worst = std::max(worst, s.cpuPercent);
         highest = std::max(highest, s.rssMiB);
     }
     const std::string name = std::string("logpath-") + m.c->name;
@@ -352,7 +305,7 @@ int main(int argc, char** argv) {
         // The left case clicks the User page 2.5 s after the calibration starts.
         std::this_thread::sleep_for(std::chrono::seconds(4));
         for (Measured& m : runs)
-            m.cpu0 = cpuMs(m.run->pid()).value_or(0);
+            m.usage.emplace(m.run->pid());
         auto t0 = BenchClock::now();
         std::printf("  minute");
         for (const Measured& m : runs)
@@ -361,24 +314,21 @@ int main(int argc, char** argv) {
                 (m.build.empty() ? std::string(m.c->name) : m.build + "-" + m.c->name).c_str());
         std::printf("\n          (each: CPU %% of a core, RSS MiB)\n");
         for (int minute = 1; minute <= minutes; ++minute) {
-            std::this_thread::sleep_until(t0 + std::chrono::minutes(1));
-            const auto t1 = BenchClock::now();
+            t0 += std::chrono::minutes(1);
+            std::this_thread::sleep_until(t0);
             std::printf("  %6d", minute);
             for (Measured& m : runs) {
-                const double cpu1 = cpuMs(m.run->pid()).value_or(0);
-                m.minutes.push_back({(cpu1 - m.cpu0) / msBetween(t0, t1) * 100.0,
-                                     rssMiB(m.run->pid()).value_or(0)});
-                m.cpu0 = cpu1;
-                std::printf("  %7.3f %6.1f  ", m.minutes.back().share, m.minutes.back().rssMiB);
+                m.minutes.push_back(m.usage->sample());
+                std::printf("  %7.3f %6.1f  ", m.minutes.back().cpuPercent,
+                            m.minutes.back().rssMiB);
             }
             std::printf("\n");
             std::fflush(stdout);
-            t0 = t1;
         }
         for (const Measured& m : runs) {
-            std::printf("  %s %s: %s, %lld bytes streamed; the probe:",
+            std::printf("  %s %s: %s, %lld bytes streamed, history %ju bytes; the probe:",
                         m.build.empty() ? "measured" : "baseline", m.c->name, m.c->what,
-                        m.run->peer().streamed());
+                        m.run->peer().streamed(), m.run->historyBytes());
             for (const std::string& line : m.run->lines())
                 if (line.starts_with("probe "))
                     std::printf(" %s;", line.c_str() + 6);

@@ -36,7 +36,7 @@ void fill(const std::string& path, int events) {
         e.uid = "bench-" + std::to_string(i);
         e.timeMs = kStart + i * 1000LL;
         e.serial = std::to_string(20417700 + i % 40);
-        e.what = i % 3 == 0 ? HistoryWhat::Identified : HistoryWhat::SetOutputRange;
+        e.what = i % 3 == 0 ? HistoryWhat::Identified : historyWhatOf(Request::SetOutputRange);
         e.outcome = HistoryOutcome::Served;
         e.rangeBefore = 4;
         e.rangeAsked = e.rangeRead = 1 + i % 7;
@@ -52,7 +52,7 @@ void fill(const std::string& path, int events) {
         e.uid = "visit-" + std::to_string(i);
         e.timeMs = visit + i * 10'000LL;
         e.serial = kSerial;
-        e.what = i == 30 ? HistoryWhat::CalibrationLog : HistoryWhat::SetOutputRange;
+        e.what = i == 30 ? HistoryWhat::CalibrationLog : historyWhatOf(Request::SetOutputRange);
         e.detail = i == 30 ? log : std::string();
         store.add(e);
     }

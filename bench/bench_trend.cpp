@@ -16,9 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <unistd.h>
 #include <vector>
 
 using namespace rozovuv;
@@ -28,20 +25,6 @@ namespace {
 
 constexpr double kGoalCpuShare = 0.003; // 0.3 % of a core
 constexpr double kGoalGrowthMiB = 2.0;
-
-double threadCpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double rssMiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
 
 // A moving sensor: a slow sweep with some noise, under-running and exceeding its limits now and
 // then, so the line and the marks have something to draw in every column.
@@ -94,7 +77,7 @@ std::vector<Minute> run(int spanIndex, int minutes, double rate, int width, int 
             QApplication::processEvents(); // the repaint, as the event loop would run it
             cpu += threadCpuMs() - before;
         }
-        result.push_back({cpu / 60'000.0, rssMiB(), buffer.size()});
+        result.push_back({cpu / 60'000.0, residentMiB().value_or(0), buffer.size()});
     }
     return result;
 }

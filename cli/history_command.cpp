@@ -27,7 +27,7 @@ std::string timeText(std::int64_t ms) {
 
 // The sensor sends no range code outside 1 ... 7 that the list would name; it is shown as code.
 std::string fromTo(const HistoryEvent& e) {
-    if (e.what == HistoryWhat::SetOutputRange) {
+    if (e.what == historyWhatOf(Request::SetOutputRange)) {
         std::string text = rangeText(e.rangeBefore) + " -> " + rangeText(e.rangeAsked);
         if (e.rangeRead && e.rangeRead != e.rangeAsked)
             text += " (read back " + rangeText(e.rangeRead) + ")";

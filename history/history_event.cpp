@@ -7,18 +7,18 @@ namespace rozovuv {
 
 namespace {
 
-constexpr std::array<std::pair<HistoryWhat, std::string_view>, 11> kWhatWords{{
+constexpr std::array<std::pair<HistoryWhat, std::string_view>, kHistoryWhatCount> kWhatWords{{
+    {historyWhatOf(Request::SetLowerLimit), "set lower limit"},
+    {historyWhatOf(Request::SetUpperLimit), "set upper limit"},
+    {historyWhatOf(Request::ResetLimits), "reset limits"},
+    {historyWhatOf(Request::SetOutputRange), "output range"},
+    {historyWhatOf(Request::Restart), "restart"},
+    {historyWhatOf(Request::ClearLimitsAndShift), "clear limits and shift"},
+    {historyWhatOf(Request::FactoryDefaults), "factory defaults"},
+    {historyWhatOf(Request::StartCalibration), "calibration start"},
+    {historyWhatOf(Request::SetZeroPoint), "zero point"},
     {HistoryWhat::Identified, "identified"},
-    {HistoryWhat::SetLowerLimit, "set lower limit"},
-    {HistoryWhat::SetUpperLimit, "set upper limit"},
-    {HistoryWhat::ResetLimits, "reset limits"},
-    {HistoryWhat::SetOutputRange, "output range"},
-    {HistoryWhat::Restart, "restart"},
-    {HistoryWhat::ClearLimitsAndShift, "clear limits and shift"},
-    {HistoryWhat::FactoryDefaults, "factory defaults"},
-    {HistoryWhat::StartCalibration, "calibration start"},
     {HistoryWhat::CalibrationLog, "calibration log"},
-    {HistoryWhat::SetZeroPoint, "zero point"},
 }};
 
 constexpr std::array<std::pair<HistoryOutcome, std::string_view>, 5> kOutcomeWords{{

@@ -4,6 +4,9 @@
 // with the outcome once known. Stored with the words below, which never change once written: a
 // front end reads them back and words them in its own language.
 
+#include "poll/requests.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,19 +14,17 @@
 
 namespace rozovuv {
 
-enum class HistoryWhat {
-    Identified,
-    SetLowerLimit,
-    SetUpperLimit,
-    ResetLimits,
-    SetOutputRange,
-    Restart,
-    ClearLimitsAndShift,
-    FactoryDefaults,
-    StartCalibration,
+// What an event is: one of the operator's requests, under the request's own number, or one of the
+// two events that are no request.
+enum class HistoryWhat : int {
+    Identified = static_cast<int>(kRequests.size()), // a sensor seen
     CalibrationLog, // from the start to the closing "A"; the log itself in `detail`
-    SetZeroPoint,
 };
+inline constexpr std::size_t kHistoryWhatCount = kRequests.size() + 2;
+
+constexpr HistoryWhat historyWhatOf(Request request) {
+    return static_cast<HistoryWhat>(request);
+}
 
 enum class HistoryOutcome {
     Sent,        // out, and no outcome known (the program ended between)

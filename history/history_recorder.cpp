@@ -8,30 +8,6 @@ namespace rozovuv {
 
 namespace {
 
-HistoryWhat whatOf(Request request) {
-    switch (request) {
-    case Request::SetLowerLimit:
-        return HistoryWhat::SetLowerLimit;
-    case Request::SetUpperLimit:
-        return HistoryWhat::SetUpperLimit;
-    case Request::ResetLimits:
-        return HistoryWhat::ResetLimits;
-    case Request::SetOutputRange:
-        return HistoryWhat::SetOutputRange;
-    case Request::Restart:
-        return HistoryWhat::Restart;
-    case Request::ClearLimitsAndShift:
-        return HistoryWhat::ClearLimitsAndShift;
-    case Request::FactoryDefaults:
-        return HistoryWhat::FactoryDefaults;
-    case Request::StartCalibration:
-        return HistoryWhat::StartCalibration;
-    case Request::SetZeroPoint:
-        return HistoryWhat::SetZeroPoint;
-    }
-    return HistoryWhat::Identified;
-}
-
 // 128 random bits: runs on two machines writing one shared file never meet.
 std::string runId() {
     QRandomGenerator64* r = QRandomGenerator64::system();
@@ -110,7 +86,7 @@ void HistoryRecorder::identified(const Identification& id) {
 
 void HistoryRecorder::requestSending(Request request, std::optional<int> rangeIndex) {
     endAll(HistoryOutcome::Interrupted);
-    HistoryEvent e = event(whatOf(request));
+    HistoryEvent e = event(historyWhatOf(request));
     e.rangeAsked = codeOf(rangeIndex);
     rangeAsked_ = e.rangeAsked;
     out_ = e.uid;

@@ -1,5 +1,7 @@
 #include "history/history_store.h"
 
+#include "history/history_sql.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
@@ -15,6 +17,7 @@ namespace rozovuv {
 
 namespace {
 
+using namespace historysql;
 using Clock = std::chrono::steady_clock;
 using Kind = HistoryProblem::Kind;
 
@@ -52,20 +55,6 @@ constexpr std::size_t kBatch = 2000;
 // How long the writer waits after the first event before it takes what has queued.
 constexpr auto kGather = std::chrono::milliseconds(20);
 
-std::filesystem::path fsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-struct DatabaseDeleter {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseDeleter>;
-
 struct Failure {
     int code = SQLITE_OK; // the primary result code
     std::string detail;
@@ -94,10 +83,6 @@ Failure failure(sqlite3* db, int code) {
     return {code & 0xff, db ? sqlite3_errmsg(db) : sqlite3_errstr(code)};
 }
 
-void bindText(sqlite3_stmt* s, int index, const std::string& text) {
-    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
 void bindRange(sqlite3_stmt* s, int index, const std::optional<int>& code) {
     if (code)
         sqlite3_bind_int(s, index, *code);
@@ -105,32 +90,10 @@ void bindRange(sqlite3_stmt* s, int index, const std::optional<int>& code) {
         sqlite3_bind_null(s, index);
 }
 
-std::string columnText(sqlite3_stmt* s, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
-                : std::string();
-}
-
-std::optional<int> columnRange(sqlite3_stmt* s, int column) {
-    if (sqlite3_column_type(s, column) == SQLITE_NULL)
-        return std::nullopt;
-    return sqlite3_column_int(s, column);
-}
-
 std::optional<Failure> exec(sqlite3* db, const char* sql) {
     if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return failure(db, rc);
     return std::nullopt;
-}
-
-std::optional<int> userVersion(sqlite3* db) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK)
-        return std::nullopt;
-    const Statement s(raw);
-    if (sqlite3_step(s.get()) != SQLITE_ROW)
-        return std::nullopt;
-    return sqlite3_column_int(s.get(), 0);
 }
 
 // SQLite says only that it cannot open a file it may read but not write: in WAL mode the
@@ -457,73 +420,22 @@ void HistoryStore::run() {
 
 bool readHistory(const std::string& path, const HistoryQuery& query,
                  const std::function<bool(HistoryEvent&)>& row, std::string& error) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(fsPath(path), ignored))
-        return true;
-    sqlite3* raw = nullptr;
-    // One thread uses the connection: no mutex around every column read.
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    const Database db(raw);
-    if (rc != SQLITE_OK) {
-        error = failure(db.get(), rc).detail;
+    const std::optional<ReadConnection> c = openToRead(path, error);
+    if (!c)
+        return error.empty();
+    const std::string sql = selectEvents(c->version, query) + " ORDER BY time_ms, id";
+    const Statement s = prepareQuery(c->db.get(), sql, query, error);
+    if (!s)
         return false;
-    }
-    sqlite3_busy_timeout(db.get(), 2000);
-    const std::optional<int> version = userVersion(db.get());
-    if (!version) {
-        error = sqlite3_errmsg(db.get());
-        return false;
-    }
-    if (*version == 0)
-        return true;
-    // A first-version file has no adapter serial number yet.
-    std::string sql = "SELECT uid, time_ms, what, outcome, serial, identification, front_end,"
-                      " version, os_user, host, adapter, range_before, range_asked, range_read,"
-                      " detail, ";
-    sql += *version >= 2 ? "adapter_serial" : "''";
-    sql += " FROM events WHERE 1";
-    if (!query.serial.empty())
-        sql += " AND serial = ?1";
-    if (query.sinceMs)
-        sql += " AND time_ms >= ?2";
-    if (query.untilMs)
-        sql += " AND time_ms <= ?3";
-    sql += " ORDER BY time_ms, id";
-    sqlite3_stmt* rawStatement = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &rawStatement, nullptr) != SQLITE_OK) {
-        error = sqlite3_errmsg(db.get());
-        return false;
-    }
-    const Statement s(rawStatement);
-    if (!query.serial.empty())
-        bindText(s.get(), 1, query.serial);
-    if (query.sinceMs)
-        sqlite3_bind_int64(s.get(), 2, *query.sinceMs);
-    if (query.untilMs)
-        sqlite3_bind_int64(s.get(), 3, *query.untilMs);
     HistoryEvent e;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
-        sqlite3_stmt* r = s.get();
-        e.uid = columnText(r, 0);
-        e.timeMs = sqlite3_column_int64(r, 1);
-        e.what = historyWhat(columnText(r, 2)).value_or(HistoryWhat::Identified);
-        e.outcome = historyOutcome(columnText(r, 3)).value_or(HistoryOutcome::Sent);
-        e.serial = columnText(r, 4);
-        e.identification = columnText(r, 5);
-        e.origin = {columnText(r, 6), columnText(r, 7), columnText(r, 8), columnText(r, 9)};
-        e.adapter = columnText(r, 10);
-        e.rangeBefore = columnRange(r, 11);
-        e.rangeAsked = columnRange(r, 12);
-        e.rangeRead = columnRange(r, 13);
-        e.detail = columnText(r, 14);
-        e.adapterSerial = columnText(r, 15);
+        readEvent(s.get(), e);
         if (!row(e))
             return true;
     }
     if (step != SQLITE_DONE) {
-        error = sqlite3_errmsg(db.get());
+        error = sqlite3_errmsg(c->db.get());
         return false;
     }
     return true;

@@ -92,7 +92,7 @@ QString who(const HistoryEvent& e) {
 }
 
 QString change(const HistoryEvent& e, int language) {
-    if (e.what != HistoryWhat::SetOutputRange)
+    if (e.what != historyWhatOf(Request::SetOutputRange))
         return {};
     QString text = rangeText(e.rangeBefore) + QStringLiteral(" → ") + rangeText(e.rangeAsked);
     if (e.rangeRead && e.rangeRead != e.rangeAsked)

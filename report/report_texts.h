@@ -3,6 +3,8 @@
 // The service report's texts in the window's two languages, German first, and the words of the
 // history's events, which the history window shows too.
 
+#include "history/history_event.h"
+
 #include <array>
 #include <string_view>
 
@@ -17,9 +19,9 @@ struct ReportText {
 
 namespace reporttext {
 
-// In the order of HistoryWhat.
-inline constexpr std::array<ReportText, 11> kWhat{{
-    {{"Identifiziert", "Identified"}},
+// In the order of HistoryWhat: the requests in the order of Request, then the events that are no
+// request.
+inline constexpr std::array<ReportText, kHistoryWhatCount> kWhat{{
     {{"Untere Grenze setzen", "Set lower limit"}},
     {{"Obere Grenze setzen", "Set upper limit"}},
     {{"Grenzen zurücksetzen", "Reset limits"}},
@@ -28,8 +30,9 @@ inline constexpr std::array<ReportText, 11> kWhat{{
     {{"Grenz- und Shiftwerte löschen", "Clear limits and shift"}},
     {{"Werkseinstellungen", "Factory defaults"}},
     {{"Abgleich gestartet", "Calibration start"}},
-    {{"Abgleichprotokoll", "Calibration log"}},
     {{"Nullpunkt", "Zero point"}},
+    {{"Identifiziert", "Identified"}},
+    {{"Abgleichprotokoll", "Calibration log"}},
 }};
 
 // In the order of HistoryOutcome.

@@ -52,8 +52,8 @@ bool fillFromHistory(ServiceReport& report, const std::vector<HistoryEvent>& eve
     }
     if (report.calibration)
         for (const HistoryEvent* e : own)
-            if (e->what == HistoryWhat::SetZeroPoint && e->outcome == HistoryOutcome::Served &&
-                e->timeMs >= report.calibration->timeMs)
+            if (e->what == historyWhatOf(Request::SetZeroPoint) &&
+                e->outcome == HistoryOutcome::Served && e->timeMs >= report.calibration->timeMs)
                 report.zeroPointMs = e->timeMs;
     return true;
 }

@@ -14,7 +14,6 @@ namespace rozovuv {
 
 namespace {
 
-constexpr std::size_t kCutSlack = 64 * 1024;
 // The longest line the log box keeps whole (there in characters).
 constexpr std::size_t kCutWithinLine = 4 * 1024;
 
@@ -28,6 +27,19 @@ QJsonValue timeValue(const QDateTime& t) {
 
 std::string timeText(const QDateTime& t) {
     return t.isValid() ? isoUtc(t) : std::string("-");
+}
+
+// Where a log whose start was cut in the middle of a line begins again: at the next line, as the
+// log box drops whole lines; in a line longer than the box keeps of one, at the next whole UTF-8
+// sequence instead.
+std::size_t nextLineStart(const std::string& log) {
+    const auto end = log.find_first_of("\r\n");
+    if (end != std::string::npos && end < kCutWithinLine)
+        return end + (log.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    std::size_t cut = 0;
+    while (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80)
+        ++cut;
+    return cut;
 }
 
 } // namespace
@@ -60,35 +72,16 @@ void CalibrationRecorder::calibrationLog(std::string_view utf8, bool ended) {
         begin(QDateTime::currentDateTimeUtc());
     if (logEnded())
         return;
-    record_.log.append(utf8);
-    // Cut only once the log is well over the bound, so a never-ending one moves its text along
-    // once in 64 KiB, not with every chunk; and to the bound when it ends.
-    if (record_.log.size() > kMaxRecordedLog + (ended ? 0 : kCutSlack))
-        dropOldestLines();
+    log_.append(utf8);
     if (ended)
         record_.ended = QDateTime::currentDateTimeUtc();
 }
 
-void CalibrationRecorder::dropOldestLines() {
-    std::string& log = record_.log;
-    std::size_t cut = log.size() - kMaxRecordedLog;
-    // To the start of the next line, as the log box drops whole lines; in a line longer than the
-    // box keeps of one, to the next whole UTF-8 sequence instead.
-    if (log[cut - 1] != '\n') {
-        const auto end = log.find_first_of("\r\n", cut);
-        if (end != std::string::npos && end - cut < kCutWithinLine) {
-            cut = end + (log.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        } else {
-            while (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80)
-                ++cut;
-        }
-    }
-    log.erase(0, cut);
-    record_.logBytesDropped += cut;
-}
+CalibrationRecorder::CalibrationRecorder(LogSpool::Bounds log) : log_(log) {}
 
 void CalibrationRecorder::begin(const QDateTime& now) {
     record_ = CalibrationRecord{};
+    log_.clear();
     record_.started = now;
     record_.identification = identification_;
     record_.serial = serial_;
@@ -100,6 +93,14 @@ void CalibrationRecorder::begin(const QDateTime& now) {
 CalibrationRecord CalibrationRecorder::record() const {
     CalibrationRecord r = record_;
     r.written = QDateTime::currentDateTimeUtc();
+    LogSpool::Kept kept = log_.kept();
+    r.log = std::move(kept.bytes);
+    r.logBytesDropped = kept.dropped;
+    if (!kept.afterLineBreak) {
+        const std::size_t cut = nextLineStart(r.log);
+        r.log.erase(0, cut);
+        r.logBytesDropped += cut;
+    }
     return r;
 }
 

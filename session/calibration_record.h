@@ -2,13 +2,14 @@
 
 // What a service report needs of one calibration: when it ran, which sensor it was (its
 // identification line, serial number and the output range it reported), the log the sensor sent
-// (its newest kMaxRecordedLog bytes), and whether and when the zero point was set afterwards.
+// (whole, up to kRecordedLog.kept bytes), and whether and when the zero point was set afterwards.
 // Gathered from the session's events by CalibrationRecorder, written as plain text or JSON, both
 // UTF-8. The window and the command-line program write the same record.
 
 #include "poll/poll_events.h"
 #include "poll/requests.h"
 #include "session/file_failure.h"
+#include "session/log_spool.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,20 +28,25 @@ struct CalibrationRecord {
     std::string serial;              // UTF-8
     std::optional<int> rangeCode;    // 1 ... 7 as the sensor reported it; none for another code
     std::string range;               // the range list's text for the code; empty without one
-    std::string log;                 // UTF-8, the log as received, its newest kMaxRecordedLog bytes
+    std::string log;                 // UTF-8, the log as received
     std::size_t logBytesDropped = 0; // the oldest bytes of a longer log, cut at a line's start
     QDateTime zeroPointSet;          // invalid while the zero point has not been set
     bool zeroPointWasSet() const { return zeroPointSet.isValid(); }
 };
 
-// As much of a log as the window's log box keeps (there in characters): a real log fits many
-// times over, and one that never ends cannot grow the record without bound.
-inline constexpr std::size_t kMaxRecordedLog = std::size_t{1} << 20;
+// A log is kept whole up to 16 MiB, some two and a half hours at the line's full rate and far more
+// than a calibration sends; past that, at least its newest 8 MiB. Only its newest 64 KiB are held
+// in memory, the rest in temporary files; where none can be written, its newest 1 MiB (as much as
+// the window's log box shows) in memory.
+inline constexpr LogSpool::Bounds kRecordedLog{std::size_t{16} << 20, std::size_t{64} << 10,
+                                               std::size_t{1} << 20};
 
 // Follows one session: the last identification, then each calibration from its start command to
 // its closing "A", and a zero point set after it. A new calibration starts a new record.
 class CalibrationRecorder {
 public:
+    explicit CalibrationRecorder(LogSpool::Bounds log = kRecordedLog);
+
     void identified(const Identification& id);
     void requestServed(Request request);
     void calibrationLog(std::string_view utf8, bool ended);
@@ -49,15 +55,14 @@ public:
     bool hasCalibration() const { return record_.started.isValid(); }
     // Its log has ended: a record can be written.
     bool logEnded() const { return record_.ended.isValid(); }
-    // The record as it stands, stamped with the time it was made.
+    // The record as it stands, stamped with the time it was made; its log read back whole.
     CalibrationRecord record() const;
 
 private:
     void begin(const QDateTime& now);
-    // Down to the newest kMaxRecordedLog bytes.
-    void dropOldestLines();
 
-    CalibrationRecord record_;
+    CalibrationRecord record_; // all but its log
+    LogSpool log_;
     std::string identification_;
     std::string serial_;
     std::optional<int> rangeCode_;

@@ -1,9 +1,44 @@
 #include "sim/sim_adapter.h"
 
+#include "link/read_loop.h"
+
 #include <algorithm>
 #include <span>
 
 namespace rozovuv::sim {
+
+namespace {
+
+// The sensor's side of the chip as the read loop sees it: a wait sleeps until the next byte is
+// due or the wait is over, whichever comes first; the chip adds no latency of its own.
+class SensorLine final : public ReadPort {
+public:
+    SensorLine(SensorModel& model, Clock& clock, std::int64_t characterUs)
+        : model_(model), clock_(clock), characterUs_(characterUs) {}
+
+    AdapterStatus waitReadable(std::int64_t waitUs, std::uint32_t) override {
+        // Whole milliseconds, rounded up: the model's bytes are due on whole milliseconds, and a
+        // wait for the end of a quiet line must not end just before it.
+        std::int64_t ms = (waitUs + 999) / 1000;
+        if (const std::int64_t next = model_.nextArrivalMs(); next >= 0)
+            ms = std::min(ms, std::max<std::int64_t>(next - clock_.nowMs(), 0));
+        clock_.sleepMs(ms); // nothing to sleep when the byte is due already
+        return status::Ok;
+    }
+    AdapterStatus readWaiting(std::span<std::uint8_t> into, std::uint32_t& got) override {
+        got = static_cast<std::uint32_t>(model_.take(into));
+        return status::Ok;
+    }
+    std::int64_t characterUs() const override { return characterUs_; }
+    std::int64_t latencyUs() const override { return 0; }
+
+private:
+    SensorModel& model_;
+    Clock& clock_;
+    std::int64_t characterUs_;
+};
+
+} // namespace
 
 SimAdapter::SimAdapter(SensorModel& model, Clock& clock) : model_(model), clock_(clock) {}
 
@@ -14,7 +49,7 @@ SimAdapter::SimAdapter(std::unique_ptr<Clock> clock)
 SimAdapter::~SimAdapter() = default;
 
 AdapterStatus SimAdapter::check(AdapterHandle h) const {
-    if (!open_ || h != handle_)
+    if (!handles_.isCurrent(h))
         return status::InvalidHandle;
     if (!plugged_)
         return status::IoError;
@@ -41,11 +76,9 @@ AdapterStatus SimAdapter::description(std::string& text) {
 AdapterStatus SimAdapter::open(AdapterHandle& handle) {
     if (!plugged_)
         return status::DeviceNotFound;
-    if (open_)
+    if (handles_.anyOpen())
         return status::DeviceNotOpened; // one user at a time, as with the real chip
-    open_ = true;
-    handle_ = ++lastHandle_;
-    handle = handle_;
+    handle = handles_.issue();
     return status::Ok;
 }
 
@@ -110,38 +143,10 @@ AdapterStatus SimAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint3
     received = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    // The time-out counts the sleeps themselves: a real clock that reads whole milliseconds could
-    // otherwise end a read up to one short of its time-out.
-    std::int64_t left = readTimeoutMs_;
-    // Two characters at 19200 baud, on a clock that counts whole milliseconds; no chip latency.
-    constexpr std::int64_t kQuietMs = 2;
-    std::int64_t lastArrival = clock_.nowMs();
-    for (;;) {
-        const auto n =
-            static_cast<std::uint32_t>(model_.take(std::span(buffer + received, count - received)));
-        received += n;
-        const std::int64_t now = clock_.nowMs();
-        if (n > 0)
-            lastArrival = now;
-        if (received == count || left <= 0)
-            return status::Ok;
-        const auto verdict = readEnd_.verdict(std::span(buffer, received));
-        if (verdict == ReadEnd::Verdict::Now || readEnd_.abandoned())
-            return status::Ok;
-        // Sleep until the next byte is due, the deadline, the end of the quiet after a ">" or
-        // the next look at the abandon flag, whichever comes first.
-        std::int64_t wake = now + std::min<std::int64_t>(left, kReadSliceMs);
-        if (const std::int64_t next = model_.nextArrivalMs(); next >= 0)
-            wake = std::min(wake, next);
-        if (verdict == ReadEnd::Verdict::WhenQuiet) {
-            if (now >= lastArrival + kQuietMs)
-                return status::Ok;
-            wake = std::min(wake, lastArrival + kQuietMs);
-        }
-        const std::int64_t sleep = std::max<std::int64_t>(wake - now, 0);
-        clock_.sleepMs(sleep); // nothing to sleep when the byte is due already
-        left -= sleep;
-    }
+    SensorLine line(
+        model_, clock_,
+        characterTimeUs(baud_, bits_, parity_ != kParityNone, stopBits_ == kStopBits1 ? 1 : 2));
+    return readLoop(line, clock_, readEnd_, readTimeoutMs_, std::span(buffer, count), received);
 }
 
 AdapterStatus SimAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting) {
@@ -177,9 +182,9 @@ void SimAdapter::cutSupply() {
 }
 
 AdapterStatus SimAdapter::close(AdapterHandle h) {
-    if (!open_ || h != handle_)
+    if (!handles_.isCurrent(h))
         return status::InvalidHandle;
-    open_ = false;
+    handles_.retire();
     cutSupply();
     return status::Ok;
 }

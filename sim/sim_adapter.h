@@ -6,6 +6,7 @@
 // steady clock (the demo), no wait at all with the simulated one (tests).
 
 #include "link/adapter.h"
+#include "link/adapter_handles.h"
 #include "link/clock.h"
 #include "sim/sensor_model.h"
 
@@ -52,7 +53,7 @@ public:
     void unplug();
     void plug();
     bool plugged() const { return plugged_; }
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return handles_.anyOpen(); }
     bool rts() const { return rts_; }
     std::uint32_t readTimeoutMs() const { return readTimeoutMs_; }
     void setDescriptionText(std::string text) { description_ = std::move(text); }
@@ -70,10 +71,8 @@ private:
 
     std::string description_ = "FT232R USB UART";
     bool plugged_ = true;
-    bool open_ = false;
     bool rts_ = false;
-    AdapterHandle handle_ = 0;
-    AdapterHandle lastHandle_ = 0;
+    AdapterHandles handles_;
     // Until the link sets its own, a read gives up after a second rather than never.
     std::uint32_t readTimeoutMs_ = 1000;
     std::uint32_t baud_ = 9600; // the chip's power-on default

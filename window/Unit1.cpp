@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -38,6 +39,30 @@ std::size_t indexOf(Control c) {
 bool isTabSheet(Control c) {
     return c == Control::TabSheet1 || c == Control::TabSheet2 || c == Control::TabSheet3 ||
            c == Control::TabSheet4;
+}
+
+// The tools on the form's readout controls (Memo1, Memo9, Memo3 to Memo6, the level bar Shape6
+// and Shape7, the identification line Label1 and its Panel1), following its language box.
+std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form) {
+    std::vector<QWidget*> controls;
+    for (const Control c :
+         {Control::Memo1, Control::Memo9, Control::Memo3, Control::Memo4, Control::Memo5,
+          Control::Memo6, Control::Shape6, Control::Shape7, Control::Label1, Control::Panel1})
+        controls.push_back(form.control(c));
+    auto tools = std::make_unique<ReadoutTools>(
+        form, form.view(), std::move(controls),
+        ReadoutTools::Hooks{[&form] { return form.languageIndex(); },
+                            [&form] { return form.expertMode() == 1; }},
+        form.control(Control::Panel1));
+    // Connected after the form's own handler, so the language has changed when this runs.
+    auto* box = qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
+    QObject::connect(box, &QComboBox::currentIndexChanged, tools.get(),
+                     [t = tools.get()] { t->retranslate(); });
+    // A wrong code locks the expert page, and the trend's position and output values with it,
+    // whether readings come or not.
+    QObject::connect(&form, &TForm1::loginChecked, tools.get(),
+                     [t = tools.get()] { t->expertModeChanged(); });
+    return tools;
 }
 
 // Flat buttons instead of notebook tabs; the selected page's button looks pressed. Set on the tab
@@ -98,6 +123,7 @@ TForm1::TForm1(std::unique_ptr<SessionHost> session, std::unique_ptr<SettingsSto
     FormCreate();
     loginChecks_.setMaxThreadCount(1);
     tools_ = attachReadoutTools(*this);
+    tools_->setSavedTrendPlace(savedTrendPlace_);
     // Timer1 starts with the session: the first tick comes one interval after creation. The
     // readout's tools see every event after the view.
     session_->start(*tools_, this);
@@ -258,6 +284,9 @@ void TForm1::FormCreate() {
     const FormSettings stored = settings_->load();
     move(stored.Left, stored.Top);
     openedAt_ = QPoint(stored.Left, stored.Top);
+    if (stored.trendPlaced())
+        savedTrendPlace_ =
+            QRect(stored.TrendLeft, stored.TrendTop, stored.TrendWidth, stored.TrendHeight);
     LanguageIndex = stored.LanguageIndex;
     ExpertMode = stored.ExpertMode;
 
@@ -290,7 +319,16 @@ void TForm1::FormClose() {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
     const QPoint at = positionKnown_ ? pos() : openedAt_;
-    const FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
+    FormSettings current{at.y(), at.x(), LanguageIndex, ExpertMode};
+    const QRect trend = tools_->trendPlace();
+    if (!trend.isEmpty()) {
+        // Where the window system does not tell a window its place, only the size is learnt.
+        const QPoint trendAt = positionKnown_ ? trend.topLeft() : savedTrendPlace_.topLeft();
+        current.TrendLeft = trendAt.x();
+        current.TrendTop = trendAt.y();
+        current.TrendWidth = trend.width();
+        current.TrendHeight = trend.height();
+    }
     if (const auto failure = settings_->save(current))
         emit settingsSaveFailed(*failure);
 }
@@ -393,6 +431,8 @@ void TForm1::setText(Control c, std::string_view utf8) {
     } else if (auto* notice = qobject_cast<NoticeBox*>(w)) {
         if (notice->toPlainText() != text)
             notice->setCentredText(text);
+    } else if (auto* log = qobject_cast<LogBox*>(w)) {
+        log->setLogText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         if (plain->toPlainText() != text)
             plain->setPlainText(text);

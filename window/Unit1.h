@@ -118,6 +118,8 @@ private:
     int currentPage_ = 0;
     bool positionKnown_ = true;
     QPoint openedAt_;
+    // The trend window's place as the settings had it.
+    QRect savedTrendPlace_;
     // Logins are numbered; only the outcome of the newest is shown.
     int loginTicket_ = 0;
     ExpertCodeProblem loginProblem_;

@@ -17,6 +17,14 @@ struct FormSettings {
     int Left = 100;
     int LanguageIndex = 0; // "App"/"Sprache"
     int ExpertMode = 0;    // "App"/"Exp"
+    // The trend window as it was last left: its inside's top left corner on the desktop and its
+    // size ("Trend": Left, Top, Width, Height). No width or height: it opens beside the window.
+    int TrendLeft = 0;
+    int TrendTop = 0;
+    int TrendWidth = 0;
+    int TrendHeight = 0;
+
+    bool trendPlaced() const { return TrendWidth > 0 && TrendHeight > 0; }
 };
 
 // Why a save did not happen: what failed and where. The window words it for the operator.

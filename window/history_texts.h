@@ -18,8 +18,6 @@ inline constexpr ToolText kClose{{"Schließen", "Close"}};
 inline constexpr ToolText kEvents{{"Ereignisse", "events"}};
 inline constexpr ToolText kCannotRead{
     {"Der Verlauf kann nicht gelesen werden: ", "The history cannot be read: "}};
-inline constexpr ToolText kCannotWrite{
-    {"Die Datei kann nicht geschrieben werden: ", "The file cannot be written: "}};
 inline constexpr ToolText kCsvFiles{{"CSV-Dateien (*.csv)", "CSV files (*.csv)"}};
 inline constexpr std::array<ToolText, 6> kColumns{{
     {{"Zeit", "Time"}},

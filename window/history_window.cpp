@@ -4,9 +4,12 @@
 #include "link/commands.h"
 #include "poll/reading_format.h"
 #include "window/history_texts.h"
+#include "window/readout_texts.h"
+#include "window/trend_window.h"
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -17,9 +20,11 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
-#include <QStandardPaths>
 #include <QTableView>
+#include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
 
 namespace rozovuv {
 
@@ -38,7 +43,7 @@ QString rangeText(const std::optional<int>& code) {
 QString change(const HistoryEvent& e) {
     if (e.what == HistoryWhat::Identified)
         return rangeText(e.rangeRead);
-    if (e.what != HistoryWhat::SetOutputRange)
+    if (e.what != historyWhatOf(Request::SetOutputRange))
         return {};
     QString text = rangeText(e.rangeBefore) + QStringLiteral(" → ") + rangeText(e.rangeAsked);
     if (e.rangeRead && e.rangeRead != e.rangeAsked)
@@ -54,47 +59,80 @@ QString who(const HistoryEvent& e) {
     return text;
 }
 
+// The control characters (C0, DEL, C1): Unicode's category Cc, without a lookup per character.
+bool isControl(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u < 0xa0);
+}
+
 // Sensor text stays plain text: control characters shown as a box, never as line breaks.
-QString plain(const std::string& utf8) {
-    QString s = qs(utf8);
-    for (QChar& c : s)
-        if (c.category() == QChar::Other_Control)
-            c = QChar(0x25A1);
+QString plain(QString s) {
+    if (std::any_of(s.cbegin(), s.cend(), isControl))
+        std::replace_if(s.begin(), s.end(), isControl, QChar(0x25A1));
     return s;
+}
+
+// "yyyy-MM-dd HH:mm:ss" in `zone`: written out by hand, as a format string is parsed anew for
+// every time it formats.
+QString timeText(std::int64_t ms, const QTimeZone& zone) {
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, zone);
+    const QDate d = t.date();
+    const QTime h = t.time();
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                  h.hour(), h.minute(), h.second());
+    return QString::fromLatin1(text);
 }
 
 } // namespace
 
-void HistoryTableModel::setEvents(std::vector<HistoryEvent> events, int language) {
+bool HistoryTableModel::load(const std::string& path, const HistoryQuery& query, int language,
+                             std::string& error) {
     beginResetModel();
     language_ = language;
-    events_ = std::move(events);
-    cells_.assign(events_.size(), {});
-    made_.assign(events_.size(), false);
+    // Local time from the zone's own rules: the C library's local time looks at the system's
+    // zone file again for every time it converts.
+    zone_ = QTimeZone::systemTimeZone();
+    // Made once: every row shares these texts.
+    for (std::size_t i = 0; i < what_.size(); ++i)
+        what_[i] = qs(historytext::kWhat[i].in(language));
+    for (std::size_t i = 0; i < outcome_.size(); ++i)
+        outcome_[i] = qs(historytext::kOutcome[i].in(language));
+    const bool read = pages_.open(path, query, error);
+    made_.assign(pages_.pages(), {});
     endResetModel();
+    return read;
 }
 
-const std::array<QString, HistoryTableModel::kColumns>& HistoryTableModel::cells(int row) const {
+const HistoryTableModel::Row& HistoryTableModel::row(int row) const {
     const auto r = static_cast<std::size_t>(row);
-    if (made_[r])
-        return cells_[r];
-    const HistoryEvent& e = events_[r];
-    const auto what = static_cast<std::size_t>(e.what);
-    const auto outcome = static_cast<std::size_t>(e.outcome);
-    cells_[r] = {
-        QDateTime::fromMSecsSinceEpoch(e.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-        plain(e.serial),
-        qs(historytext::kWhat[what].in(language_)),
-        change(e),
-        qs(historytext::kOutcome[outcome].in(language_)),
-        plain(who(e).toStdString()),
-    };
-    made_[r] = true;
-    return cells_[r];
+    std::vector<Row>& page = made_[r / HistoryPages::kPageSize];
+    if (page.empty()) {
+        std::vector<HistoryEvent> events;
+        std::string error;
+        // A page that cannot be read now shows empty rows rather than asking the file again
+        // at every repaint; the next opening reads it afresh.
+        pages_.read(r / HistoryPages::kPageSize, events, error);
+        page.resize(std::min(HistoryPages::kPageSize, pages_.size() - r / HistoryPages::kPageSize *
+                                                                          HistoryPages::kPageSize));
+        for (std::size_t i = 0; i < events.size() && i < page.size(); ++i) {
+            const HistoryEvent& e = events[i];
+            page[i] = {{
+                           timeText(e.timeMs, zone_),
+                           plain(qs(e.serial)),
+                           what_[static_cast<std::size_t>(e.what)],
+                           change(e),
+                           outcome_[static_cast<std::size_t>(e.outcome)],
+                           plain(who(e)),
+                       },
+                       plain(qs(e.identification))};
+        }
+    }
+    return page[r % HistoryPages::kPageSize];
 }
 
 int HistoryTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(cells_.size());
+    return parent.isValid() ? 0 : static_cast<int>(pages_.size());
 }
 
 int HistoryTableModel::columnCount(const QModelIndex& parent) const {
@@ -104,10 +142,10 @@ int HistoryTableModel::columnCount(const QModelIndex& parent) const {
 QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const auto& row = cells(index.row());
+    const Row& r = row(index.row());
     if (role == Qt::ToolTipRole)
-        return plain(event(index.row()).identification);
-    return row[static_cast<std::size_t>(index.column())];
+        return r.identification;
+    return r.cells[static_cast<std::size_t>(index.column())];
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -188,26 +226,25 @@ void HistoryWindow::setLanguage(int language) {
 }
 
 void HistoryWindow::reload() {
-    std::vector<HistoryEvent> events;
     std::string error;
     HistoryQuery query;
     // No sensor connected: every sensor's, as there is no other to show.
     if (!all_->isChecked())
         query.serial = serial_;
-    const bool read = readHistory(
-        path_, query,
-        [&](HistoryEvent& e) {
-            events.push_back(std::move(e));
-            return true;
-        },
-        error);
-    model_.setEvents(std::move(events), language_);
+    const bool read = model_.load(path_, query, language_, error);
     retranslate();
     if (!read)
         status_->setText(qs(historytext::kCannotRead.in(language_)) + qs(error));
-    table_->resizeColumnsToContents();
+    // The view opens at the newest events, and the columns fit the rows around them.
     if (proxy_->rowCount() > 0)
         table_->scrollToBottom();
+    table_->resizeColumnsToContents();
+}
+
+void HistoryWindow::hideEvent(QHideEvent* event) {
+    // Closed, the window holds no file open: the writer may need to set a damaged one aside.
+    model_.release();
+    QDialog::hideEvent(event);
 }
 
 void HistoryWindow::retranslate() {
@@ -220,7 +257,7 @@ void HistoryWindow::retranslate() {
     status_->setText(QStringLiteral("%1 %2").arg(proxy_->rowCount()).arg(t(historytext::kEvents)));
 }
 
-bool HistoryWindow::exportCsv(const QString& path, QString& error) const {
+bool HistoryWindow::exportCsv(const QString& path, FileFailure& failure) const {
     std::string out;
     for (int c = 0; c < HistoryTableModel::kColumns; ++c)
         out += (c ? "," : "") +
@@ -237,23 +274,27 @@ bool HistoryWindow::exportCsv(const QString& path, QString& error) const {
         file.write(out.data(), static_cast<qint64>(out.size())) !=
             static_cast<qint64>(out.size()) ||
         !file.commit()) {
-        error = file.errorString();
+        failure = {path, file.errorString()};
         return false;
     }
     return true;
 }
 
+QString HistoryWindow::defaultExportPath() const {
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    return QDir(saveFolder()).filePath(QStringLiteral("history-") + stamp + QStringLiteral(".csv"));
+}
+
 void HistoryWindow::askAndExport() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, qs(historytext::kExport.in(language_)),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-        qs(historytext::kCsvFiles.in(language_)));
+    const QString path =
+        QFileDialog::getSaveFileName(this, qs(historytext::kExport.in(language_)),
+                                     defaultExportPath(), qs(historytext::kCsvFiles.in(language_)));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!exportCsv(path, error))
-        QMessageBox::warning(this, windowTitle(),
-                             qs(historytext::kCannotWrite.in(language_)) + error);
+    FileFailure failure;
+    if (!exportCsv(path, failure))
+        QMessageBox::warning(this, windowTitle(), cannotWriteText(failure, language_));
 }
 
 } // namespace rozovuv

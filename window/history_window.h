@@ -6,9 +6,13 @@
 // window's language; everything reached by the keyboard (Tab between the parts, Esc closes).
 
 #include "history/history_event.h"
+#include "history/history_pages.h"
+#include "session/file_failure.h"
+#include "window/history_texts.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QTimeZone>
 #include <array>
 #include <memory>
 #include <string>
@@ -23,25 +27,34 @@ class QTableView;
 
 namespace rozovuv {
 
-// The events as rows. A row's texts are made the first time they are asked for and kept: a
-// large history opens at the cost of the rows on screen, and the filter builds each once.
+// The events as rows, read a page at a time: the texts of a page are made when one of its rows
+// is first asked for, and kept. A large history opens at the cost of the rows on screen; the
+// filter and the export read each page once.
 class HistoryTableModel final : public QAbstractTableModel {
 public:
     enum Column { Time, Serial, What, Change, Outcome, Who, kColumns };
 
-    void setEvents(std::vector<HistoryEvent> events, int language);
+    // The events of the history at `path` that fit `query`; false with SQLite's reason.
+    bool load(const std::string& path, const HistoryQuery& query, int language, std::string& error);
+    // Lets go of the file until a row not yet read is asked for.
+    void release() { pages_.release(); }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    const HistoryEvent& event(int row) const { return events_[static_cast<std::size_t>(row)]; }
 
 private:
-    const std::array<QString, kColumns>& cells(int row) const;
+    struct Row {
+        std::array<QString, kColumns> cells;
+        QString identification; // the tooltip
+    };
+    const Row& row(int row) const;
 
-    std::vector<HistoryEvent> events_;
-    mutable std::vector<std::array<QString, kColumns>> cells_;
-    mutable std::vector<bool> made_;
+    mutable HistoryPages pages_;
+    mutable std::vector<std::vector<Row>> made_; // a page's rows; empty until it is read
+    QTimeZone zone_;
+    std::array<QString, historytext::kWhat.size()> what_;
+    std::array<QString, historytext::kOutcome.size()> outcome_;
     int language_ = 0;
 };
 
@@ -56,8 +69,12 @@ public:
     void setLanguage(int language);
     // Reads the history again.
     void reload();
-    // The rows shown, as CSV (UTF-8, a header line); false with `error` when it cannot be written.
-    bool exportCsv(const QString& path, QString& error) const;
+    // The rows shown, as CSV (UTF-8, a header line); false with `failure` set when it cannot be
+    // written.
+    bool exportCsv(const QString& path, FileFailure& failure) const;
+    // Where the export's dialog starts: "history-<date>_<time>.csv" in the documents folder, else
+    // in the home folder.
+    QString defaultExportPath() const;
 
     QTableView* table() const { return table_; }
     QCheckBox* allSensors() const { return all_; }
@@ -65,6 +82,7 @@ public:
     const HistoryTableModel& model() const { return model_; }
 
 private:
+    void hideEvent(QHideEvent* event) override;
     void retranslate();
     void askAndExport();
 

@@ -47,7 +47,7 @@ QString pick(const Texts& t, int column) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The system's reasons in the window's language; rare ones in the system's own words.
+// The system's reasons the window names, in its language; empty for the rare ones.
 QString causeOf(int error, int column) {
     switch (error) {
     case EACCES:
@@ -74,8 +74,19 @@ QString causeOf(int error, int column) {
     case ELOOP:
         return pick({"zu viele symbolische Links", "too many symbolic links"}, column);
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return {};
     }
+}
+
+// A kind the window names, in its language, with the system's own words after it in parentheses
+// where they say more (strerror speaks English whatever the language); a rare kind in the
+// system's words alone.
+QString reasonOf(int error, int column) {
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    const QString kind = causeOf(error, column);
+    if (kind.isEmpty() || kind.compare(system, Qt::CaseInsensitive) == 0)
+        return kind.isEmpty() ? system : kind;
+    return kind + QStringLiteral(" (") + system + u')';
 }
 
 // %1 is the path, %2 the system's reason.
@@ -137,7 +148,7 @@ QString describeSaveFailure(const SaveFailure& failure, int column) {
     const QString path = QDir::toNativeSeparators(failure.path);
     // In one pass: a path may itself hold "%2".
     const QString text = pattern.contains(QLatin1String("%2"))
-                             ? pattern.arg(path, causeOf(failure.error, column))
+                             ? pattern.arg(path, reasonOf(failure.error, column))
                              : pattern.arg(path);
     // The settings file comes first when the failure is about another path (its folder, the file
     // a link points to).
@@ -192,7 +203,7 @@ QString systemReasonText(const QString& reason, int language) {
     for (const int error :
          {EACCES, EPERM, EROFS, ENOSPC, EFBIG, ENOTDIR, EEXIST, ENOENT, EISDIR, EIO, ELOOP}) {
         if (reason.compare(QString::fromLocal8Bit(std::strerror(error)), Qt::CaseInsensitive) == 0)
-            return causeOf(error, kLanguageGerman) + QStringLiteral(" (") + reason + u')';
+            return reasonOf(error, kLanguageGerman);
     }
     return reason;
 }

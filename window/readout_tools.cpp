@@ -2,7 +2,6 @@
 
 #include "link/commands.h"
 #include "report/report_pdf.h"
-#include "window/Unit1.h"
 #include "window/csv_recording.h"
 #include "window/history_texts.h"
 #include "window/history_window.h"
@@ -10,13 +9,13 @@
 #include "window/report_dialog.h"
 #include "window/trend_window.h"
 
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -200,12 +199,28 @@ void ReadoutTools::openTrend() {
     trendWindow_->activateWindow();
 }
 
-// Beside the main window, inside the screen's available area (the panels left out), so neither
-// covers the other's readout where there is room for both.
+void ReadoutTools::setSavedTrendPlace(const QRect& place) {
+    savedTrendPlace_ = place;
+}
+
+QRect ReadoutTools::trendPlace() const {
+    return trendWindow_ ? trendWindow_->geometry() : savedTrendPlace_;
+}
+
+// Where it was left at the last run (the settings have kept that on a screen), no larger than the
+// screen. Otherwise beside the main window, inside the screen's available area (the panels left
+// out), so neither covers the other's readout where there is room for both.
 void ReadoutTools::placeTrend() {
     const QScreen* screen = form_.screen();
     if (!screen)
         return;
+    if (!savedTrendPlace_.isEmpty()) {
+        const QScreen* there = QGuiApplication::screenAt(savedTrendPlace_.topLeft());
+        const QSize room = (there ? there : screen)->availableGeometry().size();
+        trendWindow_->setGeometry(
+            QRect(savedTrendPlace_.topLeft(), savedTrendPlace_.size().boundedTo(room)));
+        return;
+    }
     const QRect frame = form_.frameGeometry();
     const QRect client = form_.geometry();
     // The trend's frame will be as thick as the main window's.
@@ -532,28 +547,6 @@ void ReadoutTools::linkStopped(LinkStop reason) {
     trend_.markGap();
     if (recording_)
         recording_->linkStopped(reason);
-}
-
-std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form) {
-    std::vector<QWidget*> controls;
-    for (const Control c :
-         {Control::Memo1, Control::Memo9, Control::Memo3, Control::Memo4, Control::Memo5,
-          Control::Memo6, Control::Shape6, Control::Shape7, Control::Label1, Control::Panel1})
-        controls.push_back(form.control(c));
-    auto tools = std::make_unique<ReadoutTools>(
-        form, form.view(), std::move(controls),
-        ReadoutTools::Hooks{[&form] { return form.languageIndex(); },
-                            [&form] { return form.expertMode() == 1; }},
-        form.control(Control::Panel1));
-    // Connected after the form's own handler, so the language has changed when this runs.
-    auto* box = qobject_cast<QComboBox*>(form.control(Control::ComboBox4));
-    QObject::connect(box, &QComboBox::currentIndexChanged, tools.get(),
-                     [t = tools.get()] { t->retranslate(); });
-    // A wrong code locks the expert page, and the trend's position and output values with it,
-    // whether readings come or not.
-    QObject::connect(&form, &TForm1::loginChecked, tools.get(),
-                     [t = tools.get()] { t->expertModeChanged(); });
-    return tools;
 }
 
 } // namespace rozovuv

@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -32,7 +33,6 @@ namespace rozovuv {
 class TrendWindow;
 class HistoryWindow;
 class CsvRecording;
-class TForm1;
 
 class ReadoutTools final : public QObject, public PollEvents {
     Q_OBJECT
@@ -66,6 +66,12 @@ public:
     // The history cannot be written (or was set aside): said in the tooltip, in the window's
     // language, until the program ends.
     void setHistoryProblem(const HistoryProblem& problem);
+    // Where the trend window opens the first time: its inside as it was left at the last run; an
+    // empty rectangle: beside the main window.
+    void setSavedTrendPlace(const QRect& place);
+    // The trend window's place to keep for the next run: where it is (or was closed), once it has
+    // been open; the saved one otherwise.
+    QRect trendPlace() const;
     // The actions behind the menu and the shortcuts.
     void openTrend();
     void openHistory();
@@ -130,6 +136,7 @@ private:
     Hooks hooks_;
     TrendBuffer trend_;
     std::unique_ptr<TrendWindow> trendWindow_;
+    QRect savedTrendPlace_;
     std::string historyFile_;
     std::optional<HistoryProblem> historyProblem_;
     std::unique_ptr<HistoryWindow> historyWindow_;
@@ -145,9 +152,5 @@ private:
     bool havePendingValues_ = false;
     bool pendingWhole_ = true; // every reply of the pending cycle came at its awaited length
 };
-
-// The tools on the form's readout controls (Memo1, Memo9, Memo3 to Memo6, the level bar Shape6
-// and Shape7, the identification line Label1 and its Panel1), following its language box.
-std::unique_ptr<ReadoutTools> attachReadoutTools(TForm1& form);
 
 } // namespace rozovuv

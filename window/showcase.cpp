@@ -1,18 +1,13 @@
 #include "window/showcase.h"
 
 #include "window/Unit1.h"
-#include "window/readout_tools.h"
-#include "window/trend_window.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 namespace rozovuv {
@@ -31,110 +26,29 @@ constexpr std::array<Page, 4> kPages{{
     {"info", Control::TabSheet4},
 }};
 
-// Lets the window repaint with what the last ticks wrote.
-void settle() {
+} // namespace
+
+void ShowcaseResult::took(const QString& file, bool saved) {
+    if (saved)
+        files << file;
+    else
+        ok = false;
+}
+
+int ShowcaseResult::report(const char* program) const {
+    for (const QString& file : files)
+        std::printf("%s\n", qPrintable(file));
+    std::fflush(stdout);
+    if (ok)
+        return 0;
+    std::fprintf(stderr, "%s: %s\n", program, qPrintable(error));
+    return 1;
+}
+
+void settleWindows() {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
-
-// The trend window of the readings so far, over the last minute, in one language.
-bool saveTrend(TForm1& form, int language, const QString& file) {
-    form.tools().openTrend();
-    TrendWindow* trend = form.tools().trendWindow();
-    trend->setLanguage(language);
-    trend->spanBox().setCurrentIndex(0);
-    trend->resize(760, 420);
-    settle();
-    const bool saved = trend->grab().save(file, "PNG");
-    trend->close();
-    return saved;
-}
-
-// What Export PNG writes: the plot under its heading, in English, the output value on the expert
-// page's range.
-bool saveTrendExport(TForm1& form, const QString& file) {
-    form.tools().openTrend();
-    TrendWindow* trend = form.tools().trendWindow();
-    trend->setLanguage(1);
-    trend->spanBox().setCurrentIndex(0);
-    trend->resize(760, 420);
-    settle();
-    const bool saved = trend->exportImage().save(file, "PNG");
-    trend->close();
-    return saved;
-}
-
-// The user page while a recording runs (the mark on the identification line), the focus on the
-// page's tab as a click leaves it.
-bool saveRecording(TForm1& form, const QString& file) {
-    const QTemporaryDir scratch;
-    FileFailure failure;
-    if (!scratch.isValid() || !form.tools().startRecording(
-                                  QDir(scratch.path()).filePath(QStringLiteral("r.csv")), failure))
-        return false;
-    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-    pages->setCurrentWidget(form.control(Control::TabSheet1));
-    form.activateWindow();
-    pages->tabBar()->setFocus(Qt::MouseFocusReason);
-    settle();
-    const bool saved = form.grab().save(file, "PNG");
-    form.tools().stopRecording();
-    return saved;
-}
-
-void capture(TForm1& form, const ShowcasePlan& plan, ShowcaseResult& result) {
-    result.ok = true;
-    if (!plan.screenshot.isEmpty()) {
-        if (savePage(form, QStringLiteral("user-mode"), plan.screenshot))
-            result.files << plan.screenshot;
-        else
-            result.ok = false;
-    }
-    if (!plan.pagesDir.isEmpty()) {
-        QDir().mkpath(plan.pagesDir);
-        for (const QString& name : pageNames()) {
-            const QString file =
-                QDir(plan.pagesDir)
-                    .filePath(QStringLiteral("screenshot-") + name + QStringLiteral(".png"));
-            if (savePage(form, name, file))
-                result.files << file;
-            else
-                result.ok = false;
-        }
-    }
-    if (!plan.pagesDir.isEmpty()) {
-        QElapsedTimer collecting;
-        collecting.start();
-        while (collecting.elapsed() < plan.trendMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        for (const auto& [language, suffix] : {std::pair{0, "de"}, std::pair{1, "en"}}) {
-            const QString file =
-                QDir(plan.pagesDir)
-                    .filePath(QStringLiteral("screenshot-trend-%1.png").arg(QLatin1String(suffix)));
-            if (saveTrend(form, language, file))
-                result.files << file;
-            else
-                result.ok = false;
-        }
-    }
-    if (!plan.pagesDir.isEmpty()) {
-        const QDir dir(plan.pagesDir);
-        const QString exported = dir.filePath(QStringLiteral("screenshot-trend-export.png"));
-        if (saveTrendExport(form, exported))
-            result.files << exported;
-        else
-            result.ok = false;
-        const QString recording = dir.filePath(QStringLiteral("screenshot-recording.png"));
-        if (saveRecording(form, recording))
-            result.files << recording;
-        else
-            result.ok = false;
-    }
-    if (!result.ok)
-        result.error = QStringLiteral("could not write a screenshot");
-}
-
-} // namespace
 
 QStringList pageNames() {
     QStringList names;
@@ -152,7 +66,7 @@ bool savePage(TForm1& form, const QString& pageName, const QString& file) {
         if (!pages->isTabVisible(pages->indexOf(sheet)))
             form.setTabVisible(p.sheet, true);
         pages->setCurrentWidget(sheet);
-        settle();
+        settleWindows();
         return form.grab().save(file, "PNG");
     }
     return false;
@@ -192,7 +106,10 @@ void runShowcase(TForm1& form, const ShowcasePlan& plan,
         watch->stop();
         QTimer::singleShot(plan.liveMs, &form, [&form, plan, finish] {
             ShowcaseResult result;
-            capture(form, plan, result);
+            result.ok = true;
+            plan.capture(form, result);
+            if (!result.ok)
+                result.error = QStringLiteral("could not write a screenshot");
             finish(result);
         });
     });

@@ -77,15 +77,14 @@ const ToolText& seriesText(TrendSeries s) {
     return tooltext::kDeviceValue;
 }
 
-// The unit a value is given in: the device and position values are the sensor's digits, the
-// output value microamperes on a current range and millivolts on a voltage range.
-QString unitOf(TrendSeries s, std::optional<int> range, int language) {
-    if (s != TrendSeries::Output)
-        return language == kLanguageEnglish ? QStringLiteral("digits") : QStringLiteral("Digits");
-    if (!range || *range < 0 || *range >= static_cast<int>(kOutputRanges.size()))
+// What the heading can say of a value's scale: the sensor's readings come as bare numbers, with no
+// unit given for any of them; for the output value, the output range it follows.
+QString scaleOf(TrendSeries s, std::optional<int> range) {
+    if (s != TrendSeries::Output || !range || *range < 0 ||
+        *range >= static_cast<int>(kOutputRanges.size()))
         return {};
     const std::string_view r = kOutputRanges[static_cast<std::size_t>(*range)];
-    return r.ends_with("mA") ? QStringLiteral("µA") : QStringLiteral("mV");
+    return QString::fromLatin1(r.data(), static_cast<qsizetype>(r.size()));
 }
 
 } // namespace
@@ -515,9 +514,9 @@ QString TrendWindow::defaultExportPath(const QString& suffix) const {
 QStringList TrendWindow::exportHeading() const {
     const TrendSeries s = plot_->series();
     QString value = say(seriesText(s), language_);
-    const QString unit = unitOf(s, range_ ? range_() : std::nullopt, language_);
-    if (!unit.isEmpty())
-        value += QStringLiteral(" [") + unit + u']';
+    const QString scale = scaleOf(s, range_ ? range_() : std::nullopt);
+    if (!scale.isEmpty())
+        value += QStringLiteral(" (") + scale + u')';
     const std::string serial = serial_ ? serial_() : std::string();
     const QString sn = serial.empty() ? QStringLiteral("-") : QString::fromStdString(serial);
     const TrendScale& sc = plot_->scale();

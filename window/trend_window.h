@@ -101,9 +101,10 @@ public:
     QComboBox& spanBox() { return *span_; }
     QComboBox& seriesBox() { return *series_; }
 
-    // The output range the sensor reported last (0 ... 6), for the output value's unit.
+    // The output range the sensor reported last (0 ... 6), named with the output value.
     void setRangeSource(std::function<std::optional<int>()> range) { range_ = std::move(range); }
-    // The picture's heading: the value and its unit, the serial number, the date and time shown.
+    // The picture's heading: the value (the output value with its output range), the serial
+    // number, the date and time shown.
     QStringList exportHeading() const;
     // The plot under its heading, as Export PNG writes it.
     QImage exportImage() const;

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <algorithm>
 #include <utility>
 
@@ -82,10 +83,18 @@ ValueField::ValueField(QWidget* parent) : QLineEdit(parent) {
 
 namespace {
 
+// The name of the style the application draws with, under the proxy it may be wrapped in.
+QString applicationStyleName() {
+    const QStyle* style = QApplication::style();
+    if (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+        style = proxy->baseStyle();
+    return style->name();
+}
+
 class AsteriskMask final : public QProxyStyle {
 public:
     // The look of the application's style, only the mask character differs.
-    AsteriskMask() : QProxyStyle(QApplication::style()->name()) {}
+    AsteriskMask() : QProxyStyle(applicationStyleName()) {}
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
@@ -109,6 +118,9 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     // Nobody undoes a log; the undo stack would keep every append, and everything dropped.
     setUndoRedoEnabled(false);
     followReadingOrder(QLocale::system());
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(kSettleMs);
+    connect(&settleTimer_, &QTimer::timeout, this, &LogBox::settle);
 }
 
 void LogBox::followReadingOrder(const QLocale& locale) {
@@ -143,6 +155,33 @@ bool isLineBreak(QChar c) {
 } // namespace
 
 void LogBox::appendRaw(const QString& text) {
+    // Out of sight nothing is painted, and the text goes in at once.
+    if (!inSight_) {
+        insertRaw(text);
+        return;
+    }
+    pending_ += text;
+    if (!settleTimer_.isActive())
+        settleTimer_.start();
+}
+
+void LogBox::setLogText(const QString& text) {
+    pending_.clear();
+    if (toPlainText() != text)
+        setPlainText(text);
+}
+
+void LogBox::settle() {
+    settleTimer_.stop();
+    if (!pending_.isEmpty()) {
+        insertRaw(pending_);
+        pending_.clear();
+    }
+    if (inSight_ && std::exchange(scrollOwed_, false))
+        placeCaretOnLastLine();
+}
+
+void LogBox::insertRaw(const QString& text) {
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QTextDocument& doc = *document();
@@ -219,37 +258,41 @@ void LogBox::scrollToLastLine() {
     // Placing the caret shapes its paragraph's text, some 40 bytes a character, and the layout
     // keeps that until the paragraph is painted or laid out again: in a box nobody sees (a page in
     // the back, a minimised window) never, so a box out of sight is scrolled when it is seen.
-    if (!inSight_) {
-        scrollOwed_ = true;
-        return;
-    }
-    placeCaretOnLastLine();
+    scrollOwed_ = true;
+    if (inSight_ && !settleTimer_.isActive())
+        settleTimer_.start();
 }
 
 void LogBox::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
     inSight_ = true;
-    if (std::exchange(scrollOwed_, false))
-        placeCaretOnLastLine();
+    settle();
 }
 
 void LogBox::hideEvent(QHideEvent* event) {
     QPlainTextEdit::hideEvent(event);
     inSight_ = false;
+    // The text in; the scroll waits until the box is seen again.
+    settle();
 }
 
 void LogBox::placeCaretOnLastLine() {
     const QTextBlock last = document()->lastBlock();
-    // The paragraph the caret leaves keeps its shaped text until it is laid out again, which a
-    // paragraph scrolled out of view never is.
-    QTextBlock left = textCursor().block();
     QTextCursor caret(last);
     caret.setPosition(last.position() +
                       static_cast<int>(last.text().lastIndexOf(QChar::LineSeparator) + 1));
     setTextCursor(caret);
-    if (left.isValid() && left != last)
-        left.clearLayout();
     ensureCursorVisible();
+    // Placing the caret shapes its paragraph, and the layout keeps that until the paragraph is
+    // laid out again, which one scrolled out of view never is; clearLayout() keeps it too. An
+    // empty layout pass lets it go, and the paragraph is laid out again where it is needed.
+    if (const QTextBlock shaped = shaped_.block(); shaped.isValid() && shaped != last) {
+        QTextLayout& layout = *shaped.layout();
+        layout.beginLayout();
+        layout.endLayout();
+    }
+    // At the paragraph's start: text appended after it moves it no further.
+    shaped_ = QTextCursor(last);
 }
 
 NoticeBox::NoticeBox(QWidget* parent) : QTextEdit(parent) {

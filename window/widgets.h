@@ -11,7 +11,9 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 namespace rozovuv {
@@ -92,14 +94,22 @@ public:
     static constexpr int kMaxLineCharacters = 4 * 1024;
     static constexpr int kParagraphCharacters = 256;
 
+    // A box in sight shows what arrived and scrolls at most this often: a log arriving every
+    // 100 ms is laid out, scrolled and painted four times a second, not ten.
+    static constexpr int kSettleMs = 250;
+
     explicit LogBox(QWidget* parent = nullptr);
 
     // Text as the sensor's log arrives: appended to the end as it is, without a line break of its
-    // own. CR LF is one line break.
+    // own. CR LF is one line break. A box in sight shows it within kSettleMs.
     void appendRaw(const QString& text);
-    // Caret to the start of the last line, and that line into view; in a box out of sight, once
-    // it comes into sight.
+    // Caret to the start of the last line, and that line into view: in a box in sight within
+    // kSettleMs, in a box out of sight once it comes into sight.
     void scrollToLastLine();
+    // The whole text; what was still to be appended goes with the rest.
+    void setLogText(const QString& text);
+    // What waits is done now: the text appended, and the caret placed if the box is in sight.
+    void settle();
     // Right to left where `locale` reads so, left to right elsewhere; the text stays at the left
     // and the scroll bar at the right either way (the reading order alone follows the locale).
     // The box follows the system's locale from its construction on.
@@ -112,6 +122,7 @@ protected:
 private:
     static_assert(kMaxLineCharacters < kMaxCharacters);
 
+    void insertRaw(const QString& text);
     void placeCaretOnLastLine();
 
     // Cuts the oldest characters of each line from the paragraph at `from` on down to the line
@@ -123,6 +134,10 @@ private:
     // Shown and not minimised: the hide and show events of a page turned or a window minimised.
     bool inSight_ = false;
     bool scrollOwed_ = false;
+    QString pending_;
+    QTimer settleTimer_;
+    // In the paragraph the caret was last placed in.
+    QTextCursor shaped_;
 };
 
 // Centred, wrapped paragraph text on the button face colour, without scroll bars.

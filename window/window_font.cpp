@@ -61,6 +61,14 @@ QFont windowFont(int pixelSize, qreal devicePixelRatio) {
     return font;
 }
 
+qreal overstrikeOf(const QFont& font, qreal devicePixelRatio) {
+    constexpr qreal kHalfPixel = 0.5;
+    const bool standsInForBitmaps = font.pixelSize() == kBoldBitmapPixels && font.bold() &&
+                                    font.family() == windowFontFamily() &&
+                                    windowFontFamily() != QLatin1String(kFallbackFamily);
+    return standsInForBitmaps && !qFuzzyCompare(devicePixelRatio, 1.0) ? kHalfPixel : 0.0;
+}
+
 int layoutLineHeight(int pixelSize) {
     return static_cast<int>(std::lround(pixelSize * kLayoutLinePerEm));
 }

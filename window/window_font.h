@@ -14,6 +14,12 @@ namespace rozovuv {
 // screen's.
 QFont windowFont(int pixelSize, qreal devicePixelRatio = 0);
 
+// How far to the right, in logical pixels, text in `font` is struck a second time on a
+// screen of `devicePixelRatio`; 0 for once. The 11-pixel face's bitmaps of ratio 1 are heavier
+// than the emboldened regular face that stands in for them on a scaled screen (by about a fifth
+// at 1.5, a quarter at 2); struck again half a pixel on, it has their weight.
+qreal overstrikeOf(const QFont& font, qreal devicePixelRatio);
+
 // The family windowFont() settled on.
 QString windowFontFamily();
 

@@ -2,6 +2,7 @@
 
 #include "link/backends/sysfs.h"
 #include "link/backends/usbfs.h"
+#include "link/read_loop.h"
 
 #include <algorithm>
 #include <array>
@@ -348,7 +349,7 @@ std::optional<int> FtdiAdapter::chosenIndex() const {
 }
 
 FtdiAdapter::~FtdiAdapter() {
-    if (open_)
+    if (handles_.anyOpen())
         library_->closeDevice();
 }
 
@@ -358,7 +359,7 @@ void FtdiAdapter::noteResult(int result) {
 }
 
 AdapterStatus FtdiAdapter::deviceCount(std::uint32_t& count) {
-    if (open_ && (vanished_ || library_->openedDeviceGone())) {
+    if (handles_.anyOpen() && (vanished_ || library_->openedDeviceGone())) {
         vanished_ = true;
         problem_ = "the adapter left the USB bus (unplugged)";
         count = 0;
@@ -395,7 +396,7 @@ AdapterStatus FtdiAdapter::description(std::string& text) {
 }
 
 AdapterStatus FtdiAdapter::open(AdapterHandle& handle) {
-    if (open_)
+    if (handles_.anyOpen())
         return status::DeviceNotOpened;
     const auto index = chosenIndex();
     if (!index)
@@ -406,9 +407,7 @@ AdapterStatus FtdiAdapter::open(AdapterHandle& handle) {
     }
     problem_.clear();
     vanished_ = false;
-    open_ = true;
-    handle_ = ++lastHandle_;
-    handle = handle_;
+    handle = handles_.issue();
     received_.clear();
     // Opening must not switch the sensor on: RTS stays dropped until the link asks for it.
     library_->setRts(false);
@@ -426,7 +425,10 @@ AdapterStatus FtdiAdapter::setBaudRate(AdapterHandle h, std::uint32_t baud) {
         return status::InvalidHandle;
     if (baud == 0 || baud > 3'000'000)
         return status::InvalidParameter;
-    return library_->setBaudRate(static_cast<int>(baud)) < 0 ? status::IoError : status::Ok;
+    if (library_->setBaudRate(static_cast<int>(baud)) < 0)
+        return status::IoError;
+    baud_ = baud;
+    return status::Ok;
 }
 
 AdapterStatus FtdiAdapter::setDataCharacteristics(AdapterHandle h, std::uint8_t bits,
@@ -436,7 +438,12 @@ AdapterStatus FtdiAdapter::setDataCharacteristics(AdapterHandle h, std::uint8_t 
     // The chip knows 7 or 8 data bits, stop bits 1 (0) or 2 (2), parity none to space (0-4).
     if ((bits != 7 && bits != 8) || (stopBits != 0 && stopBits != 2) || parity > 4)
         return status::InvalidParameter;
-    return library_->setLineProperty(bits, stopBits, parity) < 0 ? status::IoError : status::Ok;
+    if (library_->setLineProperty(bits, stopBits, parity) < 0)
+        return status::IoError;
+    bits_ = bits;
+    stopBits_ = stopBits;
+    parity_ = parity;
+    return status::Ok;
 }
 
 AdapterStatus FtdiAdapter::setFlowControl(AdapterHandle h, std::uint16_t flow, std::uint8_t,
@@ -491,6 +498,52 @@ AdapterStatus FtdiAdapter::write(AdapterHandle h, const std::uint8_t* data, std:
     return status::Ok;
 }
 
+// The chip as the read loop sees it. libftdi has no wait of its own: a read returns what came
+// with the first packet, and a real chip sends one, maybe with only its status bytes, once per
+// latency period. So a wait reads from the chip into the adapter's queue, and "what is there" is
+// what that queue holds. The longest single wait handed to the library is what the loop asks,
+// never past its deadline: a chip that sends nothing while idle would otherwise hold it.
+class FtdiAdapter::ChipPort final : public ReadPort {
+public:
+    explicit ChipPort(FtdiAdapter& adapter) : adapter_(adapter), received_(adapter.received_) {}
+
+    AdapterStatus waitReadable(std::int64_t waitUs, std::uint32_t wanted) override {
+        if (!received_.empty())
+            return status::Ok;
+        std::array<std::uint8_t, kDrainChunk> chunk{};
+        const int max = static_cast<int>(std::min<std::uint32_t>(wanted, kDrainChunk));
+        const int wait =
+            static_cast<int>(std::clamp<std::int64_t>((waitUs + 999) / 1000, 1, 60'000));
+        const int n = adapter_.library_->read(chunk.data(), max, wait);
+        if (n < 0) {
+            adapter_.noteResult(n);
+            return status::IoError;
+        }
+        received_.insert(received_.end(), chunk.begin(), chunk.begin() + std::min(n, max));
+        return status::Ok;
+    }
+    AdapterStatus readWaiting(std::span<std::uint8_t> into, std::uint32_t& got) override {
+        got = 0;
+        while (got < into.size() && !received_.empty()) {
+            into[got++] = received_.front();
+            received_.pop_front();
+        }
+        return status::Ok;
+    }
+    std::int64_t characterUs() const override {
+        return characterTimeUs(adapter_.baud_, adapter_.bits_, adapter_.parity_ != kParityNone,
+                               adapter_.stopBits_ == kStopBits1 ? 1 : 2);
+    }
+    // The chip's latency timer, 16 ms unless it told another.
+    std::int64_t latencyUs() const override {
+        return (adapter_.latencyMs_ > 0 ? adapter_.latencyMs_ : 16) * std::int64_t{1000};
+    }
+
+private:
+    FtdiAdapter& adapter_;
+    std::deque<std::uint8_t>& received_;
+};
+
 AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                                 std::uint32_t& received) {
     received = 0;
@@ -500,53 +553,8 @@ AdapterStatus FtdiAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint
         return status::Ok;
     if (buffer == nullptr)
         return status::InvalidParameter;
-
-    const auto deadline = clock_.nowMs() + readTimeoutMs_;
-    std::uint32_t got = 0;
-    while (got < count && !received_.empty()) {
-        buffer[got++] = received_.front();
-        received_.pop_front();
-    }
-    // At least one look at the chip, also with a read time-out of 0; then look again until the
-    // count is complete, the deadline has passed or the read end says so. The longest single wait
-    // handed to the library is one slice: the loop checks its deadline and the abandon flag
-    // between waits, and a chip that sends nothing while idle would otherwise hold it.
-    // After a ">" the line must stay quiet for two characters (1.04 ms at 19200 baud) plus the
-    // chip's latency timer before the text counts as complete.
-    const std::int64_t quietMs = 2 + (latencyMs_ > 0 ? latencyMs_ : 16);
-    std::int64_t lastArrival = clock_.nowMs();
-    while (got < count) {
-        const auto before = clock_.nowMs();
-        const auto verdict = readEnd_.verdict(std::span(buffer, got));
-        if (verdict == ReadEnd::Verdict::Now || readEnd_.abandoned())
-            break;
-        std::int64_t until = std::min<std::int64_t>(deadline, before + kReadSliceMs);
-        if (verdict == ReadEnd::Verdict::WhenQuiet) {
-            if (before >= lastArrival + quietMs)
-                break;
-            until = std::min(until, lastArrival + quietMs);
-        }
-        const auto wait = static_cast<int>(std::max<std::int64_t>(until - before, 1));
-        const int n = library_->read(buffer + got, static_cast<int>(count - got), wait);
-        if (n < 0) {
-            noteResult(n);
-            received = got;
-            return status::IoError;
-        }
-        got += std::min(static_cast<std::uint32_t>(n), count - got);
-        if (n > 0)
-            lastArrival = clock_.nowMs();
-        if (got == count || clock_.nowMs() >= deadline)
-            break;
-        // A library that answers "nothing" at once would turn this loop into a busy wait.
-        if (n == 0 && clock_.nowMs() == before) {
-            clock_.sleepMs(1);
-            if (clock_.nowMs() >= deadline)
-                break;
-        }
-    }
-    received = got;
-    return status::Ok;
+    ChipPort chip(*this);
+    return readLoop(chip, clock_, readEnd_, readTimeoutMs_, std::span(buffer, count), received);
 }
 
 AdapterStatus FtdiAdapter::drainChip() {
@@ -590,7 +598,7 @@ AdapterStatus FtdiAdapter::clrRts(AdapterHandle h) {
 AdapterStatus FtdiAdapter::close(AdapterHandle h) {
     if (!isCurrent(h))
         return status::InvalidHandle;
-    open_ = false;
+    handles_.retire();
     vanished_ = false;
     received_.clear();
     // A device that has vanished is released all the same; its error is not the caller's concern.

@@ -9,6 +9,7 @@
 // the new one.
 
 #include "link/adapter.h"
+#include "link/adapter_handles.h"
 #include "link/clock.h"
 
 #include <cstdint>
@@ -104,7 +105,9 @@ public:
     std::uint8_t latencyTimerMs() const { return latencyMs_; }
 
 private:
-    bool isCurrent(AdapterHandle h) const { return open_ && h == handle_; }
+    class ChipPort;
+
+    bool isCurrent(AdapterHandle h) const { return handles_.isCurrent(h); }
     // The library's index of the chosen device; nothing when the choice names none.
     std::optional<int> chosenIndex() const;
     // Moves what the chip has already sent into received_, waiting at most one short poll.
@@ -116,14 +119,17 @@ private:
     std::unique_ptr<FtdiLibrary> library_;
     Clock& clock_;
     DeviceChoice choice_;
-    bool open_ = false;
+    AdapterHandles handles_;
     bool vanished_ = false;
     std::string problem_;
-    AdapterHandle handle_ = 0;
-    AdapterHandle lastHandle_ = 0;
     std::uint32_t readTimeoutMs_ = kDefaultTimeoutMs;
     std::uint32_t writeTimeoutMs_ = kDefaultTimeoutMs;
     std::uint8_t latencyMs_ = 0;
+    // The line as last set; until then the chip's power-on default, 9600 8N1.
+    std::uint32_t baud_ = 9600;
+    std::uint8_t bits_ = kBits8;
+    std::uint8_t stopBits_ = kStopBits1;
+    std::uint8_t parity_ = kParityNone;
     ReadEnd readEnd_;
     // Bytes taken from the chip but not yet read by the link: libftdi has no queue status, so the
     // count of waiting bytes is what this holds after draining the chip.

@@ -2,6 +2,7 @@
 
 #include "link/backends/sysfs.h"
 #include "link/backends/usbfs.h"
+#include "link/read_loop.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -11,25 +12,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <limits>
-#include <system_error>
-#include <thread>
-
-#if defined(Q_OS_UNIX)
 #include <fstream>
 #include <grp.h>
+#include <limits>
+#include <linux/major.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <termios.h>
 #include <unistd.h>
-#endif
-#if defined(Q_OS_LINUX)
-#include <linux/major.h>
-#include <linux/serial.h>
-#endif
 
 namespace rozovuv {
 
@@ -47,17 +42,13 @@ bool isWithin(const fs::path& p, const fs::path& root) {
 // ftdi_sio holds short answers for its latency timer, 16 ms by default; ASYNC_LOW_LATENCY makes
 // it 1 ms and needs no root, unlike the latency_timer file in sysfs. A failure only costs speed.
 // Returns how long the chip may then hold the last bytes of a reply.
-std::chrono::milliseconds requestLowLatency([[maybe_unused]] int fd) {
+std::chrono::milliseconds requestLowLatency(int fd) {
     using std::chrono::milliseconds;
-#if defined(Q_OS_LINUX)
     serial_struct serial{};
     if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
         return milliseconds(16);
     serial.flags |= ASYNC_LOW_LATENCY;
     return milliseconds(::ioctl(fd, TIOCSSERIAL, &serial) == 0 ? 1 : 16);
-#else
-    return milliseconds(16);
-#endif
 }
 
 // tty, tty0 ... tty63, console and ptmx make up most of /sys/class/tty and are never on USB.
@@ -73,15 +64,12 @@ bool isVirtualTerminal(std::string_view name) {
 
 using SteadyTime = std::chrono::steady_clock;
 
-// How long one character takes on the wire: start bit, data bits, parity, stop bits.
-std::chrono::nanoseconds byteWireTime(const QSerialPort& port) {
-    const qint64 baud = port.baudRate();
-    if (baud <= 0)
-        return {};
-    const qint64 stop = port.stopBits() == QSerialPort::OneStop ? 1 : 2;
-    const qint64 parity = port.parity() == QSerialPort::NoParity ? 0 : 1;
-    const qint64 bits = 1 + static_cast<qint64>(port.dataBits()) + parity + stop;
-    return std::chrono::nanoseconds(bits * 1'000'000'000 / baud);
+// How long one character takes on the wire, as the port is set.
+std::int64_t characterTime(const QSerialPort& port) {
+    const qint32 baud = port.baudRate();
+    return characterTimeUs(
+        baud > 0 ? static_cast<std::uint32_t>(baud) : 0, static_cast<unsigned>(port.dataBits()),
+        port.parity() != QSerialPort::NoParity, port.stopBits() == QSerialPort::OneStop ? 1 : 2);
 }
 
 // Milliseconds for poll(), rounded up so a wait never ends just before its moment.
@@ -90,6 +78,40 @@ int pollMs(SteadyTime::duration d) {
         return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
 }
+
+// The tty's descriptor as the read loop sees it: poll() to wait, a non-blocking read to take.
+class TtyReadPort final : public ReadPort {
+public:
+    TtyReadPort(int fd, std::int64_t characterUs, std::int64_t latencyUs)
+        : fd_(fd), characterUs_(characterUs), latencyUs_(latencyUs) {}
+
+    AdapterStatus waitReadable(std::int64_t waitUs, std::uint32_t) override {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, pollMs(std::chrono::microseconds(waitUs)));
+        if (r < 0 && errno != EINTR)
+            return status::IoError;
+        // A hung-up tty polls readable for ever and reads nothing; the next listing lets go of it.
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return status::IoError;
+        return status::Ok;
+    }
+    AdapterStatus readWaiting(std::span<std::uint8_t> into, std::uint32_t& got) override {
+        got = 0;
+        const ssize_t n = ::read(fd_, into.data(), into.size());
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return status::IoError;
+        got = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+        return status::Ok;
+    }
+    std::int64_t characterUs() const override { return characterUs_; }
+    std::int64_t latencyUs() const override { return latencyUs_; }
+    bool piecesAtLineRate() const override { return true; }
+
+private:
+    int fd_;
+    std::int64_t characterUs_;
+    std::int64_t latencyUs_;
+};
 
 // `root` is already canonical, so the listing resolves it once and not per tty.
 std::optional<UsbTtyInfo> usbTtyInfoBelow(const fs::path& root, std::string_view ttyName) {
@@ -122,7 +144,6 @@ std::optional<UsbTtyInfo> usbTtyInfoBelow(const fs::path& root, std::string_view
     return std::nullopt;
 }
 
-#if defined(Q_OS_UNIX)
 // A hung-up tty polls as readable with POLLHUP for ever; QSerialPort's read notifier would spin on
 // it. A pty whose master has gone polls the same.
 bool descriptorHungUp(int fd) {
@@ -209,9 +230,7 @@ std::string pathProblem(const std::string& path) {
                ", then log in again)";
     return {};
 }
-#endif
 
-#if defined(Q_OS_LINUX)
 // Whether some program holds a flock on the tty `path` names, by any of its names. Asked before
 // opening: the open itself raises RTS, which switches on the sensor of the program that holds the
 // port, and closing again is not the last close, so RTS would stay up.
@@ -227,14 +246,11 @@ bool ttyLockedElsewhere(const std::string& path) {
         return false;
     return !flockHolders(path).empty();
 }
-#endif
 
 // In plain words for the person at the tool; Qt's own text only where nothing better is known.
 std::string openProblem(const std::string& path, const QSerialPort& port) {
-#if defined(Q_OS_UNIX)
     if (std::string problem = pathProblem(path); !problem.empty())
         return problem;
-#endif
     switch (port.error()) {
     case QSerialPort::PermissionError:
         // Readable and writable, yet refused: another program holds the port exclusively
@@ -249,10 +265,8 @@ std::string openProblem(const std::string& path, const QSerialPort& port) {
 
 } // namespace
 
-std::vector<long> flockHolders([[maybe_unused]] const std::string& path,
-                               [[maybe_unused]] const fs::path& locks) {
+std::vector<long> flockHolders(const std::string& path, const fs::path& locks) {
     std::vector<long> holders;
-#if defined(Q_OS_LINUX)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return holders;
@@ -270,7 +284,6 @@ std::vector<long> flockHolders([[maybe_unused]] const std::string& path,
             makedev(major, minor) == st.st_dev)
             holders.push_back(pid);
     }
-#endif
     return holders;
 }
 
@@ -322,7 +335,6 @@ std::vector<SerialAdapter::Port> SerialAdapter::ports() const {
         found.push_back(std::move(d));
         return found;
     }
-#if defined(Q_OS_LINUX)
     // Straight from sysfs: QSerialPortInfo::availablePorts() asks udev about every tty and took
     // 17 ms here, too much for a check that runs on every tick of the window's thread.
     std::error_code ec;
@@ -339,14 +351,6 @@ std::vector<SerialAdapter::Port> SerialAdapter::ports() const {
             continue;
         found.push_back({"/dev/" + name, usb->product, usb->serialNumber, true});
     }
-#else
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (!info.hasVendorIdentifier() || info.vendorIdentifier() != kFtdiVendorId)
-            continue;
-        found.push_back({info.systemLocation().toStdString(), info.description().toStdString(),
-                         info.serialNumber().toStdString(), true});
-    }
-#endif
     std::sort(found.begin(), found.end(), [](const Port& a, const Port& b) {
         return portNameLess(fs::path(a.path).filename().string(),
                             fs::path(b.path).filename().string());
@@ -375,7 +379,7 @@ std::vector<SerialAdapter::Port> SerialAdapter::chosenPorts() const {
 }
 
 AdapterStatus SerialAdapter::check(AdapterHandle h) const {
-    if (!port_ || h != handle_)
+    if (!port_ || !handles_.isCurrent(h))
         return status::InvalidHandle;
     // Closed by a hang-up: the handle stays the link's until it closes it, but reaches nothing.
     if (!port_->isOpen())
@@ -388,13 +392,8 @@ bool SerialAdapter::noticeHangUp() {
         return true;
     if (!port_ || releasing_ || !port_->isOpen())
         return false;
-#if defined(Q_OS_UNIX)
     if (!descriptorHungUp(static_cast<int>(port_->handle())))
         return false;
-#else
-    if (port_->error() != QSerialPort::ResourceError)
-        return false;
-#endif
     hungUp_ = true;
     problem_ = openedPath_ + ": the adapter hung up (unplugged)";
     releasePort();
@@ -404,11 +403,7 @@ bool SerialAdapter::noticeHangUp() {
 void SerialAdapter::releasePort() {
     // Closing a hung-up tty reports an error, which must not come back here.
     releasing_ = true;
-#if defined(Q_OS_UNIX)
     closeWithoutRestoring(*port_);
-#else
-    port_->close();
-#endif
     releasing_ = false;
 }
 
@@ -432,11 +427,7 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
     else if (!orphaned.empty())
         problem_ = orphaned;
     else if (!fixedPort_.empty())
-#if defined(Q_OS_UNIX)
         problem_ = pathProblem(fixedPort_);
-#else
-        problem_ = fixedPort_ + ": no such port";
-#endif
     else if (choice_.index)
         problem_ =
             "no FTDI adapter with the index " + std::to_string(*choice_.index) + " (see scan)";
@@ -452,13 +443,11 @@ AdapterStatus SerialAdapter::description(std::string& text) {
     if (found.empty())
         return status::DeviceNotFound;
     std::string described = found.front().description;
-#if defined(Q_OS_LINUX)
     // No product string in the descriptor: udev's model name, if it has one. Asked only here,
     // once per opening, because asking udev is slow.
     if (described.empty() && fixedPort_.empty())
         described =
             QSerialPortInfo(QString::fromStdString(found.front().path)).description().toStdString();
-#endif
     text = described.substr(0, kMaxDescription);
     return status::Ok;
 }
@@ -471,12 +460,10 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
         return status::DeviceNotFound;
     const Port& device = found.front();
     const std::string inUse = device.path + ": in use by another program";
-#if defined(Q_OS_LINUX)
     if (ttyLockedElsewhere(device.path)) {
         problem_ = inUse;
         return status::DeviceNotOpened;
     }
-#endif
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromStdString(device.path));
     if (!port->open(QIODevice::ReadWrite)) {
@@ -484,7 +471,6 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
         return status::DeviceNotOpened;
     }
     // RTS is up from here on: the kernel raised it in open(2), and the sensor is powered.
-#if defined(Q_OS_UNIX)
     // Qt's lock file is per name and root passes TIOCEXCL; a lock on the tty itself holds for
     // every name and every user. Lost only to a program that locked it since the check above:
     // then RTS is left as it is, since that program may have the sensor on.
@@ -498,10 +484,6 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     const int rts = TIOCM_RTS;
     openHadRts_ = ::ioctl(static_cast<int>(port->handle()), TIOCMBIC, &rts) == 0;
     leaveSupplyToTheHangUp(static_cast<int>(port->handle()));
-#else
-    openHadRts_ = port->setRequestToSend(false);
-    port->clearError();
-#endif
     latency_ = {};
     if (device.ftdi)
         latency_ = requestLowLatency(static_cast<int>(port->handle()));
@@ -518,8 +500,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     openedPath_ = device.path;
     hungUp_ = false;
     problem_.clear();
-    handle_ = ++lastHandle_;
-    handle = handle_;
+    handle = handles_.issue();
     return status::Ok;
 }
 
@@ -635,67 +616,12 @@ void SerialAdapter::setReadEnd(const ReadEnd& end) {
 
 AdapterStatus SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                                   std::uint32_t& received) {
-    using namespace std::chrono;
     received = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    const int fd = descriptor();
-    const auto start = SteadyTime::now();
-    const auto deadline = start + milliseconds(readTimeoutMs_);
-    const auto byte = byteWireTime(*port_);
-    // After a ">" the line must stay quiet this long before the text counts as complete.
-    const auto quiet = 2 * byte + latency_;
-    auto lastArrival = start;
-    auto lastByteDue = SteadyTime::time_point::max();
-    bool waited = false;
-    while (received < count) {
-        const ssize_t n = ::read(fd, buffer + received, count - received);
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return status::IoError;
-        const auto now = SteadyTime::now();
-        if (n > 0) {
-            received += static_cast<std::uint32_t>(n);
-            lastArrival = now;
-            // The tty hands a reply over a few bytes at a time (ftdi_sio: what came within its
-            // latency timer), so waking for each piece costs a dozen wake-ups per reply. The
-            // rest cannot come faster than the baud rate, so each piece that just arrived says
-            // when the last byte is due at the earliest; the piece that came with the least delay
-            // says it best. Bytes buffered before this read began say nothing about the rest.
-            if (waited)
-                lastByteDue = std::min(lastByteDue, now + (count - received) * byte);
-        }
-        if (received == count || now >= deadline)
-            break;
-        const auto verdict = readEnd_.verdict(std::span(buffer, received));
-        if (verdict == ReadEnd::Verdict::Now || readEnd_.abandoned())
-            break;
-        auto until = std::min(deadline, now + milliseconds(kReadSliceMs));
-        if (verdict == ReadEnd::Verdict::WhenQuiet) {
-            if (now >= lastArrival + quiet)
-                break;
-            until = std::min(until, lastArrival + quiet);
-        } else if (n > 0 && lastByteDue != SteadyTime::time_point::max()) {
-            // Sleep up to one byte time before the last byte is due, so the poll below still
-            // sees the final piece as it lands.
-            const auto sleepUntil = std::min(until, lastByteDue - byte);
-            if (sleepUntil > now)
-                std::this_thread::sleep_until(sleepUntil);
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, pollMs(until - SteadyTime::now()));
-        waited = true;
-        if (r < 0 && errno != EINTR)
-            return status::IoError;
-        // A gone device ends the read at once, with what it still holds (a hung-up tty polls
-        // readable for ever and reads nothing); the next listing lets go of it.
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            const ssize_t last = ::read(fd, buffer + received, count - received);
-            if (last > 0)
-                received += static_cast<std::uint32_t>(last);
-            return status::IoError;
-        }
-    }
-    return status::Ok;
+    TtyReadPort tty(descriptor(), characterTime(*port_),
+                    std::chrono::microseconds(latency_).count());
+    return readLoop(tty, clock_, readEnd_, readTimeoutMs_, std::span(buffer, count), received);
 }
 
 AdapterStatus SerialAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting) {
@@ -712,18 +638,11 @@ AdapterStatus SerialAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting
 AdapterStatus SerialAdapter::switchRts(AdapterHandle h, bool on) {
     if (const auto s = check(h); s != status::Ok)
         return s;
-#if defined(Q_OS_UNIX)
     const int rts = TIOCM_RTS;
     if (::ioctl(static_cast<int>(port_->handle()), on ? TIOCMBIS : TIOCMBIC, &rts) == 0)
         return status::Ok;
     // A pty has no modem lines; nothing to switch, and the exchange goes on regardless.
     return errno == ENOTTY || errno == EINVAL ? status::NotSupported : status::IoError;
-#else
-    const bool ok = port_->setRequestToSend(on);
-    const bool unsupported = port_->error() == QSerialPort::UnsupportedOperationError;
-    port_->clearError();
-    return ok ? status::Ok : unsupported ? status::NotSupported : status::IoError;
-#endif
 }
 
 AdapterStatus SerialAdapter::setRts(AdapterHandle h) {
@@ -735,8 +654,9 @@ AdapterStatus SerialAdapter::clrRts(AdapterHandle h) {
 }
 
 AdapterStatus SerialAdapter::close(AdapterHandle h) {
-    if (!port_ || h != handle_)
+    if (!port_ || !handles_.isCurrent(h))
         return status::InvalidHandle;
+    handles_.retire();
     // A close waits for the output queue to drain; a purge asked for must not be skipped.
     if (port_->isOpen())
         applyHeldPurge();

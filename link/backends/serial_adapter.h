@@ -1,6 +1,7 @@
 #pragma once
 
-// The adapter through the kernel's serial driver (ftdi_sio gives /dev/ttyUSBn), on Qt Serial Port.
+// The adapter on Linux, through the kernel's serial driver (ftdi_sio gives /dev/ttyUSBn): Qt Serial
+// Port for the line settings, the descriptor itself for everything else.
 // Devices are the serial ports whose USB vendor is FTDI (0403), in the order of their names, or
 // the one port fixed on the command line while its path exists.
 //
@@ -14,8 +15,10 @@
 // link lets go of the dead handle and opens the new tty on the tick after.
 
 #include "link/adapter.h"
+#include "link/adapter_handles.h"
 #include "link/backends/port_names.h"
 #include "link/backends/serial_backend.h"
+#include "link/clock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -110,8 +113,7 @@ private:
     std::filesystem::path sysRoot_;
     DeviceChoice choice_;
     std::unique_ptr<QSerialPort> port_;
-    AdapterHandle handle_ = 0;
-    AdapterHandle lastHandle_ = 0;
+    AdapterHandles handles_;
     std::uint32_t readTimeoutMs_ = 1000;
     std::uint32_t writeTimeoutMs_ = 1000;
     bool openHadRts_ = false;
@@ -119,6 +121,7 @@ private:
     // How long the adapter may hold the last bytes of a reply before the tty sees them.
     std::chrono::milliseconds latency_{};
     ReadEnd readEnd_;
+    SteadyClock clock_;
     bool hungUp_ = false;
     bool releasing_ = false;
     std::string openedPath_;

@@ -1,6 +1,7 @@
 #include "link/backends/serial_adapter_win.h"
 
 #include "link/backends/crash_rts_win.h"
+#include "link/read_loop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -269,7 +270,7 @@ std::vector<Win32SerialAdapter::Device> Win32SerialAdapter::ports() const {
 }
 
 AdapterStatus Win32SerialAdapter::check(AdapterHandle h) const {
-    if (!port_ || h != handle_)
+    if (!port_ || !handles_.isCurrent(h))
         return status::InvalidHandle;
     // Closed because the device went: the handle stays the link's until it closes it.
     if (!port_->isOpen())
@@ -314,6 +315,7 @@ AdapterStatus Win32SerialAdapter::open(AdapterHandle& handle) {
         problem_ = openProblem(device.path, ::GetLastError(), !fixedPort_.empty());
         return status::DeviceNotOpened;
     }
+    latencyMs_ = device.latencyMs;
     auto port = std::make_unique<Port>(h, device.path);
     port->dcb.DCBlength = sizeof(DCB);
     if (!::GetCommState(h, &port->dcb)) {
@@ -340,9 +342,8 @@ AdapterStatus Win32SerialAdapter::open(AdapterHandle& handle) {
     }
     gone_ = false;
     problem_.clear();
-    handle_ = ++lastHandle_;
-    handle = handle_;
-    setTimeouts(handle_, 1000, 1000);
+    handle = handles_.issue();
+    setTimeouts(handle, 1000, 1000);
     return status::Ok;
 }
 
@@ -407,28 +408,20 @@ AdapterStatus Win32SerialAdapter::setFlowControl(AdapterHandle h, std::uint16_t 
     return applyState();
 }
 
-bool Win32SerialAdapter::setReadTimeouts(std::uint32_t totalMs, bool slices) {
-    if (timeoutsSetMs_ == totalMs && timeoutsSliced_ == slices)
+bool Win32SerialAdapter::setReadTimeouts(std::uint32_t sliceMs) {
+    if (timeoutsSetMs_ == sliceMs)
         return true;
+    // A read returns at once with what is there, else with the first byte that comes, else after
+    // sliceMs with nothing.
     COMMTIMEOUTS t{};
-    if (slices) {
-        // Returns at once with what is there, else with the first byte that comes, else after
-        // totalMs with nothing.
-        t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = MAXDWORD;
-        t.ReadTotalTimeoutConstant = std::max<std::uint32_t>(totalMs, 1);
-    } else if (totalMs == 0) {
-        // All zeros would mean "wait for ever"; this returns what is there at once.
-        t.ReadIntervalTimeout = MAXDWORD;
-    } else {
-        t.ReadTotalTimeoutConstant = totalMs;
-    }
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadTotalTimeoutConstant = std::max<std::uint32_t>(sliceMs, 1);
     // Zero would mean no time-out at all; the shortest one is the nearest to none.
     t.WriteTotalTimeoutConstant = std::max<std::uint32_t>(writeTimeoutMs_, 1);
     if (!::SetCommTimeouts(port_->handle, &t))
         return false;
-    timeoutsSetMs_ = totalMs;
-    timeoutsSliced_ = slices;
+    timeoutsSetMs_ = sliceMs;
     return true;
 }
 
@@ -439,7 +432,7 @@ AdapterStatus Win32SerialAdapter::setTimeouts(AdapterHandle h, std::uint32_t rea
     readTimeoutMs_ = readMs;
     writeTimeoutMs_ = writeMs;
     timeoutsSetMs_ = UINT32_MAX; // set anew, with the new write time-out
-    return setReadTimeouts(readMs, false) ? status::Ok : status::IoError;
+    return setReadTimeouts(kReadSliceMs) ? status::Ok : status::IoError;
 }
 
 AdapterStatus Win32SerialAdapter::purge(AdapterHandle h, std::uint32_t mask) {
@@ -479,57 +472,54 @@ AdapterStatus Win32SerialAdapter::write(AdapterHandle h, const std::uint8_t* dat
     return n == length ? status::Ok : status::IoError;
 }
 
+// The COM port as the read loop sees it. Win32 has no wait for bytes short of overlapped I/O: a
+// wait is a ReadFile with sliced time-outs, which returns at once with what is there, else with
+// the first byte that comes, and "what is there" is what that read brought.
+class Win32SerialAdapter::ComReadPort final : public ReadPort {
+public:
+    explicit ComReadPort(Win32SerialAdapter& adapter) : adapter_(adapter) {}
+
+    AdapterStatus waitReadable(std::int64_t waitUs, std::uint32_t wanted) override {
+        if (!pending_.empty())
+            return status::Ok;
+        const auto ms = std::clamp<std::int64_t>((waitUs + 999) / 1000, 1, kReadSliceMs);
+        if (!adapter_.setReadTimeouts(static_cast<std::uint32_t>(ms)))
+            return adapter_.ioFailed();
+        pending_.resize(wanted);
+        DWORD n = 0;
+        const bool ok = ::ReadFile(adapter_.port_->handle, pending_.data(), wanted, &n, nullptr);
+        pending_.resize(ok ? std::min<std::uint32_t>(n, wanted) : 0);
+        return ok ? status::Ok : adapter_.ioFailed();
+    }
+    AdapterStatus readWaiting(std::span<std::uint8_t> into, std::uint32_t& got) override {
+        got = static_cast<std::uint32_t>(std::min(into.size(), pending_.size()));
+        std::copy_n(pending_.begin(), got, into.begin());
+        pending_.erase(pending_.begin(), pending_.begin() + got);
+        return status::Ok;
+    }
+    std::int64_t characterUs() const override {
+        const DCB& dcb = adapter_.port_->dcb;
+        return characterTimeUs(dcb.BaudRate, dcb.ByteSize, dcb.fParity != FALSE,
+                               dcb.StopBits == ONESTOPBIT ? 1 : 2);
+    }
+    // The FTDI driver's latency timer as the port's advanced settings keep it, 16 ms by default
+    // (Win32 offers no call to ask the driver).
+    std::int64_t latencyUs() const override {
+        return (adapter_.latencyMs_ >= 0 ? adapter_.latencyMs_ : 16) * std::int64_t{1000};
+    }
+
+private:
+    Win32SerialAdapter& adapter_;
+    std::vector<std::uint8_t> pending_;
+};
+
 AdapterStatus Win32SerialAdapter::read(AdapterHandle h, std::uint8_t* buffer, std::uint32_t count,
                                        std::uint32_t& received) {
     received = 0;
     if (const auto s = check(h); s != status::Ok)
         return s;
-    if (count == 0)
-        return status::Ok;
-    if (readEnd_.abandon != nullptr || !readEnd_.endAtOnce.empty() ||
-        !readEnd_.endWhenQuiet.empty())
-        return readInSlices(buffer, count, received);
-    if (!setReadTimeouts(readTimeoutMs_, false))
-        return ioFailed();
-    DWORD n = 0;
-    // Returns when `count` bytes are in or the total read time-out has passed.
-    const bool ok = ::ReadFile(port_->handle, buffer, count, &n, nullptr) != 0;
-    received = std::min<std::uint32_t>(n, count);
-    return ok ? status::Ok : ioFailed();
-}
-
-AdapterStatus Win32SerialAdapter::readInSlices(std::uint8_t* buffer, std::uint32_t count,
-                                               std::uint32_t& received) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_);
-    // After a ">" the line must stay quiet this long before the text counts as complete: two
-    // characters and the FTDI driver's latency timer, 16 ms unless set otherwise in the port's
-    // advanced settings (Win32 offers no call for it).
-    const auto byteTime = std::chrono::microseconds(
-        port_->dcb.BaudRate > 0 ? 10'000'000 / static_cast<long long>(port_->dcb.BaudRate) : 0);
-    const auto quiet = 2 * byteTime + std::chrono::milliseconds(16);
-    auto until = deadline;
-    while (received < count && !readEnd_.abandoned()) {
-        const auto now = Clock::now();
-        if (now >= until)
-            break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-        if (!setReadTimeouts(static_cast<std::uint32_t>(std::min<long long>(left, kReadSliceMs)),
-                             true))
-            return ioFailed();
-        DWORD n = 0;
-        if (!::ReadFile(port_->handle, buffer + received, count - received, &n, nullptr))
-            return ioFailed();
-        received += std::min<std::uint32_t>(n, count - received);
-        if (n == 0)
-            continue;
-        const auto verdict = readEnd_.verdict(std::span(buffer, received));
-        if (verdict == ReadEnd::Verdict::Now)
-            break;
-        if (verdict == ReadEnd::Verdict::WhenQuiet)
-            until = std::min(deadline, Clock::now() + quiet);
-    }
-    return status::Ok;
+    ComReadPort port(*this);
+    return readLoop(port, clock_, readEnd_, readTimeoutMs_, std::span(buffer, count), received);
 }
 
 AdapterStatus Win32SerialAdapter::queueStatus(AdapterHandle h, std::uint32_t& waiting) {
@@ -566,8 +556,9 @@ AdapterStatus Win32SerialAdapter::clrRts(AdapterHandle h) {
 }
 
 AdapterStatus Win32SerialAdapter::close(AdapterHandle h) {
-    if (!port_ || h != handle_)
+    if (!port_ || !handles_.isCurrent(h))
         return status::InvalidHandle;
+    handles_.retire();
     port_.reset();
     gone_ = false;
     return status::Ok;

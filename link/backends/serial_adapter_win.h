@@ -5,15 +5,17 @@
 // EscapeCommFunction for RTS. Devices are the COM ports whose USB vendor is FTDI (0403), as
 // SetupAPI lists them, in the order of their names, or the one port fixed on the command line.
 //
-// The read and write time-outs are the driver's own (SetCommTimeouts): a read returns when the
-// count has arrived or the total time-out has passed, which is exactly what the link asks.
+// The write time-out is the driver's own (SetCommTimeouts); a read waits in slices of the same
+// time-outs, so that it can end early as the link's read loop says.
 //
 // A port that was never listed (a port fixed by name that SetupAPI does not know, as in wine)
 // counts as present; whether it exists shows when it is opened.
 
 #include "link/adapter.h"
+#include "link/adapter_handles.h"
 #include "link/backends/port_names.h"
 #include "link/backends/serial_backend.h"
+#include "link/clock.h"
 
 #include <cstdint>
 #include <memory>
@@ -78,21 +80,20 @@ private:
     AdapterStatus switchRts(AdapterHandle h, bool on);
     // After a failed read or write: closes the port if the device is gone.
     AdapterStatus ioFailed();
-    // A read that looks at readEnd_ between pieces of at most kReadSliceMs.
-    AdapterStatus readInSlices(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& received);
-    // The driver's read time-outs: the whole count within `totalMs`, or (slices) whatever is
-    // there once a byte has come, within `sliceMs`.
-    bool setReadTimeouts(std::uint32_t totalMs, bool slices);
+    class ComReadPort;
+    // The driver's read time-outs for one wait of the read loop: whatever is there once a byte
+    // has come, within `sliceMs`.
+    bool setReadTimeouts(std::uint32_t sliceMs);
 
     std::string fixedPort_;
     std::unique_ptr<Port> port_;
-    AdapterHandle handle_ = 0;
-    AdapterHandle lastHandle_ = 0;
+    AdapterHandles handles_;
     ReadEnd readEnd_;
+    SteadyClock clock_;
+    int latencyMs_ = -1; // the opened port's, from its listing
     std::uint32_t readTimeoutMs_ = 1000;
     std::uint32_t writeTimeoutMs_ = 1000;
     std::uint32_t timeoutsSetMs_ = 0;
-    bool timeoutsSliced_ = false;
     bool openHadRts_ = false;
     bool gone_ = false;
     std::string openedPath_;

@@ -51,16 +51,29 @@ QString settingsText(const QString& path, const QString& key) {
 }
 
 QString describe(const FormSettings& s) {
-    return QString("Top %1 Left %2 Sprache %3 Exp %4")
+    return QString("Top %1 Left %2 Sprache %3 Exp %4 Trend %5,%6 %7x%8")
         .arg(s.Top)
         .arg(s.Left)
         .arg(s.LanguageIndex)
-        .arg(s.ExpertMode);
+        .arg(s.ExpertMode)
+        .arg(s.TrendLeft)
+        .arg(s.TrendTop)
+        .arg(s.TrendWidth)
+        .arg(s.TrendHeight);
 }
 
 bool same(const FormSettings& a, const FormSettings& b) {
     return a.Top == b.Top && a.Left == b.Left && a.LanguageIndex == b.LanguageIndex &&
-           a.ExpertMode == b.ExpertMode;
+           a.ExpertMode == b.ExpertMode && a.TrendLeft == b.TrendLeft && a.TrendTop == b.TrendTop &&
+           a.TrendWidth == b.TrendWidth && a.TrendHeight == b.TrendHeight;
+}
+
+FormSettings withTrend(FormSettings s, QRect trend) {
+    s.TrendLeft = trend.left();
+    s.TrendTop = trend.top();
+    s.TrendWidth = trend.width();
+    s.TrendHeight = trend.height();
+    return s;
 }
 
 // Each side once: a load may report.
@@ -285,6 +298,11 @@ private slots:
             << FormSettings{100, 7, 0, 0};
         QTest::newRow("a carriage return alone ends no line")
             << QByteArray("[Form]\rTop=5\n") << FormSettings{};
+        QTest::newRow("the trend window's place")
+            << QByteArray("[trend]\nWidth=700\nHeight=420\nLeft=-900\nTop=30\n")
+            << withTrend({}, QRect(-900, 30, 700, 420));
+        QTest::newRow("trend keys in the form's section")
+            << QByteArray("[Form]\nWidth=700\nHeight=420\n") << FormSettings{};
     }
     void whatReadsAsAValue() {
         QFETCH(QByteArray, file);
@@ -409,6 +427,72 @@ private slots:
         QCOMPARE(settingsText(path_, "Form/Left"), QString("2"));
         QCOMPARE(settingsText(path_, "App/Sprache"), QString("1"));
         QCOMPARE(settingsText(path_, "App/Exp"), QString("0"));
+    }
+
+    // The trend window's section: written once it has a place, under its first header, the form's
+    // sections as they were; read back as written.
+    void trendPlaceInTheFile_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QRect>("trend");
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray ours = "[Form]\nTop=1\nLeft=2\n[App]\nSprache=1\nExp=0\n";
+        const QByteArray trend = "[Trend]\nLeft=640\nTop=-20\nWidth=700\nHeight=420\n";
+        const QRect place(640, -20, 700, 420);
+        QTest::newRow("no file") << QByteArray() << place << ours + trend;
+        QTest::newRow("never placed: no section") << QByteArray() << QRect() << ours;
+        QTest::newRow("its own section, hand-edited, first")
+            << QByteArray("[TREND]\nwidth=1\n; mine\n") + ours << place
+            << trend + "; mine\n" + ours;
+        QTest::newRow("Windows line ends")
+            << QByteArray("[Form]\r\nTop=5\r\n") << place
+            << QByteArray("[Form]\r\nTop=1\r\nLeft=2\r\n[App]\r\nSprache=1\r\nExp=0\r\n"
+                          "[Trend]\r\nLeft=640\r\nTop=-20\r\nWidth=700\r\nHeight=420\r\n");
+    }
+    void trendPlaceInTheFile() {
+        QFETCH(QByteArray, old);
+        QFETCH(QRect, trend);
+        QFETCH(QByteArray, written);
+        if (!old.isEmpty())
+            writeFile(path_, old);
+        const FormSettings settings = withTrend({1, 2, 1, 0}, trend);
+        std::string error;
+        QVERIFY2(saveAsTheWindowSees(IniSettingsStore(path_), settings, error), error.c_str());
+        QCOMPARE(readFile(path_), written);
+        COMPARE_SETTINGS(IniSettingsStore(path_).load(), settings);
+        if (!trend.isEmpty())
+            QCOMPARE(settingsText(path_, "Trend/Width"), QString::number(trend.width()));
+    }
+
+    // A saved place of the trend window by the main window's rule; off every screen it is
+    // forgotten, so the window opens beside the main window.
+    void trendPlaceOnScreen_data() {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<QRect>("expected");
+        const QList<QRect> one{{0, 0, 1920, 1080}};
+        const QList<QRect> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+        QTest::newRow("on the screen")
+            << QRect(600, 200, 700, 420) << one << QRect(600, 200, 700, 420);
+        QTest::newRow("on the second monitor")
+            << QRect(2100, 300, 700, 420) << two << QRect(2100, 300, 700, 420);
+        QTest::newRow("title bar above the top")
+            << QRect(600, -100, 700, 420) << one << QRect(600, 32, 700, 420);
+        QTest::newRow("second monitor unplugged") << QRect(2100, 300, 700, 420) << one << QRect();
+        QTest::newRow("far away") << QRect(30000, 30000, 700, 420) << two << QRect();
+        QTest::newRow("never placed") << QRect() << one << QRect();
+    }
+    void trendPlaceOnScreen() {
+        QFETCH(QRect, saved);
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QRect, expected);
+        const FormSettings kept =
+            keepTrendOnScreen(withTrend({5, 6, 1, 1}, saved), QMargins(4, 32, 4, 4), screens);
+        QCOMPARE(kept.trendPlaced(), !expected.isEmpty());
+        if (!expected.isEmpty())
+            QCOMPARE(QRect(kept.TrendLeft, kept.TrendTop, kept.TrendWidth, kept.TrendHeight),
+                     expected);
+        // The main window's place is none of its business.
+        QCOMPARE(QPoint(kept.Left, kept.Top), QPoint(6, 5));
     }
 
     // What one start shows, the next start shows, whatever else the file holds.

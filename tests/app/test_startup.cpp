@@ -254,10 +254,11 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::newRow("German") << 0
                                 << "Die Einstellungen konnten nicht gespeichert werden: %1: der "
-                                   "Ordner %2 kann nicht angelegt werden (dort steht eine Datei)";
+                                   "Ordner %2 kann nicht angelegt werden (dort steht eine Datei "
+                                   "(Not a directory))";
         QTest::newRow("English") << 1
                                  << "The settings could not be saved: %1: the folder %2 cannot be "
-                                    "created (a file is in its place)";
+                                    "created (a file is in its place (Not a directory))";
     }
     void saveFailureDialog() {
         QFETCH(int, language);

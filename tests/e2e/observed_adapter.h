@@ -4,7 +4,7 @@
 // open or close the port. A pseudo-terminal has no RTS line, so the sensor never sees the supply
 // switch; these counts are where a test sees it.
 
-#include "link/forwarding_adapter.h"
+#include "forwarding_adapter.h"
 
 #include <memory>
 

@@ -526,13 +526,17 @@ void TestWindowOnPty::requestGoesOutAfterTheNextStatusRead() {
 
     // The request's row in the history, with its outcome; a range's with what was read back.
     static const QMap<QString, HistoryWhat> kWhat{
-        {"r1", HistoryWhat::SetLowerLimit},           {"r2", HistoryWhat::SetUpperLimit},
-        {"s11100", HistoryWhat::ResetLimits},         {"k", HistoryWhat::Restart},
-        {"s11101", HistoryWhat::ClearLimitsAndShift}, {"s11102", HistoryWhat::FactoryDefaults},
-        {"s11103", HistoryWhat::StartCalibration},    {"s11104", HistoryWhat::SetZeroPoint}};
+        {"r1", historyWhatOf(Request::SetLowerLimit)},
+        {"r2", historyWhatOf(Request::SetUpperLimit)},
+        {"s11100", historyWhatOf(Request::ResetLimits)},
+        {"k", historyWhatOf(Request::Restart)},
+        {"s11101", historyWhatOf(Request::ClearLimitsAndShift)},
+        {"s11102", historyWhatOf(Request::FactoryDefaults)},
+        {"s11103", historyWhatOf(Request::StartCalibration)},
+        {"s11104", historyWhatOf(Request::SetZeroPoint)}};
     const std::optional<HistoryEvent> row = lastRequest();
     QVERIFY(row);
-    QCOMPARE(row->what, command.startsWith('b') ? HistoryWhat::SetOutputRange
+    QCOMPARE(row->what, command.startsWith('b') ? historyWhatOf(Request::SetOutputRange)
                                                 : kWhat.value(command, HistoryWhat::Identified));
     QCOMPARE(row->origin.frontEnd, std::string("window"));
     QCOMPARE(row->serial, reference_.model.serial());
@@ -562,7 +566,8 @@ void TestWindowOnPty::calibrationLogThenZeroPoint() {
     for (const std::string& line : sim::SensorModel::calibrationLog())
         log += QString::fromStdString(line);
     log.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QCOMPARE(text("Memo10"), logBefore + log);
+    // The box in view shows it a moment after it arrived.
+    QTRY_COMPARE(text("Memo10"), logBefore + log);
     QVERIFY(text("Memo10").endsWith(QLatin1Char('A')));
 
     // Nothing was polled while the log ran (it takes seconds); polling resumes with the values.

@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
         HistoryEvent e;
         e.uid = prefix + "-" + std::to_string(i);
         e.timeMs = 1'800'000'000'000 + i;
-        e.what = HistoryWhat::SetLowerLimit;
+        e.what = historyWhatOf(Request::SetLowerLimit);
         e.serial = "S" + std::to_string(i % 7);
         store.add(e);
         if (store.flush(std::chrono::milliseconds(300))) {

@@ -51,8 +51,9 @@ private slots:
                        4};
         QTest::newRow("served")
             << Script(served(Request::SetLowerLimit))
-            << std::vector<Row>{seen,
-                                {HistoryWhat::SetLowerLimit, HistoryOutcome::Served, 4, {}, {}}};
+            << std::vector<Row>{
+                   seen,
+                   {historyWhatOf(Request::SetLowerLimit), HistoryOutcome::Served, 4, {}, {}}};
         QTest::newRow("range taken")
             << Script([](HistoryRecorder& h) {
                    h.identified(sensor(3));
@@ -60,9 +61,10 @@ private slots:
                    h.requestServed(Request::SetOutputRange);
                    h.identified(sensor(1));
                })
-            << std::vector<Row>{seen,
-                                {HistoryWhat::SetOutputRange, HistoryOutcome::Served, 4, 2, 2},
-                                {HistoryWhat::Identified, HistoryOutcome::Served, 4, {}, 2}};
+            << std::vector<Row>{
+                   seen,
+                   {historyWhatOf(Request::SetOutputRange), HistoryOutcome::Served, 4, 2, 2},
+                   {HistoryWhat::Identified, HistoryOutcome::Served, 4, {}, 2}};
         QTest::newRow("range refused")
             << Script([](HistoryRecorder& h) {
                    h.identified(sensor(3));
@@ -70,25 +72,29 @@ private slots:
                    h.requestServed(Request::SetOutputRange);
                    h.identified(sensor(3));
                })
-            << std::vector<Row>{seen,
-                                {HistoryWhat::SetOutputRange, HistoryOutcome::Refused, 4, 2, 4},
-                                {HistoryWhat::Identified, HistoryOutcome::Served, 4, {}, 4}};
-        QTest::newRow("short reply")
-            << Script([](HistoryRecorder& h) {
-                   h.identified(sensor(3));
-                   h.requestSending(Request::FactoryDefaults, std::nullopt);
-                   h.linkStopped(LinkStop::ShortReply);
-               })
             << std::vector<Row>{
-                   seen, {HistoryWhat::FactoryDefaults, HistoryOutcome::ShortReply, 4, {}, {}}};
+                   seen,
+                   {historyWhatOf(Request::SetOutputRange), HistoryOutcome::Refused, 4, 2, 4},
+                   {HistoryWhat::Identified, HistoryOutcome::Served, 4, {}, 4}};
+        QTest::newRow("short reply") << Script([](HistoryRecorder& h) {
+            h.identified(sensor(3));
+            h.requestSending(Request::FactoryDefaults, std::nullopt);
+            h.linkStopped(LinkStop::ShortReply);
+        })
+                                     << std::vector<Row>{seen,
+                                                         {historyWhatOf(Request::FactoryDefaults),
+                                                          HistoryOutcome::ShortReply,
+                                                          4,
+                                                          {},
+                                                          {}}};
         QTest::newRow("interrupted by the button")
             << Script([](HistoryRecorder& h) {
                    h.identified(sensor(3));
                    h.requestSending(Request::Restart, std::nullopt);
                    h.linkStopped(LinkStop::ConnectButton);
                })
-            << std::vector<Row>{seen,
-                                {HistoryWhat::Restart, HistoryOutcome::Interrupted, 4, {}, {}}};
+            << std::vector<Row>{
+                   seen, {historyWhatOf(Request::Restart), HistoryOutcome::Interrupted, 4, {}, {}}};
         QTest::newRow("interrupted by the end")
             << Script([](HistoryRecorder& h) {
                    h.identified(sensor(3));
@@ -96,7 +102,8 @@ private slots:
                    h.close();
                })
             << std::vector<Row>{
-                   seen, {HistoryWhat::SetZeroPoint, HistoryOutcome::Interrupted, 4, {}, {}}};
+                   seen,
+                   {historyWhatOf(Request::SetZeroPoint), HistoryOutcome::Interrupted, 4, {}, {}}};
         QTest::newRow("polling leaves nothing") << Script([](HistoryRecorder& h) {
             h.idle();
             h.valuesRead({});
@@ -141,7 +148,7 @@ private slots:
             h.linkStopped(LinkStop::PowerButton);
         });
         QCOMPARE(rows.size(), std::size_t(5));
-        QCOMPARE(rows[1].what, HistoryWhat::StartCalibration);
+        QCOMPARE(rows[1].what, historyWhatOf(Request::StartCalibration));
         QCOMPARE(rows[1].outcome, HistoryOutcome::Served);
         QCOMPARE(rows[2].what, HistoryWhat::CalibrationLog);
         QCOMPARE(rows[2].outcome, HistoryOutcome::Served);

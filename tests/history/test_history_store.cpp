@@ -4,6 +4,7 @@
 // over: the problem is said once and the events wait. (Read-only, as a user without the right:
 // test_history_store_unix.cpp.)
 
+#include "history/history_pages.h"
 #include "history/history_store.h"
 
 #include <QElapsedTimer>
@@ -52,7 +53,7 @@ HistoryEvent sample(const std::string& uid, std::int64_t timeMs, const std::stri
     HistoryEvent e;
     e.uid = uid;
     e.timeMs = timeMs;
-    e.what = HistoryWhat::SetOutputRange;
+    e.what = historyWhatOf(Request::SetOutputRange);
     e.serial = serial;
     e.identification = "Veze " + serial;
     e.origin = {"command line", "1.01", "ana", "bench"};
@@ -76,6 +77,27 @@ std::vector<HistoryEvent> readAll(const std::string& path, const HistoryQuery& q
     if (!ok)
         qWarning("readHistory: %s", error.c_str());
     return rows;
+}
+
+std::vector<std::string> uidsOf(const std::vector<HistoryEvent>& events) {
+    std::vector<std::string> uids;
+    for (const HistoryEvent& e : events)
+        uids.push_back(e.uid);
+    return uids;
+}
+
+// Every page of `pages` one after the other; each but the last is a whole page.
+std::vector<HistoryEvent> allPages(HistoryPages& pages) {
+    std::vector<HistoryEvent> all, page;
+    for (std::size_t p = 0; p < pages.pages(); ++p) {
+        std::string error;
+        if (!pages.read(p, page, error))
+            qWarning("page %zu: %s", p, error.c_str());
+        if (p + 1 < pages.pages() && page.size() != HistoryPages::kPageSize)
+            qWarning("page %zu holds %zu events", p, page.size());
+        all.insert(all.end(), page.begin(), page.end());
+    }
+    return all;
 }
 
 std::string sql(const std::string& path, const std::string& statement) {
@@ -152,6 +174,11 @@ private slots:
         QCOMPARE(historySchemaVersion(path), std::optional<int>(1));
         // Read as it is, before anything migrated it.
         QCOMPARE(readAll(path).size(), std::size_t(1));
+        HistoryPages pages;
+        std::string error;
+        QVERIFY2(pages.open(path, {}, error), error.c_str());
+        QCOMPARE(uidsOf(allPages(pages)), std::vector<std::string>{"old-1"});
+        pages.release();
         {
             HistoryStore store(path, {});
             store.add(sample("new", 1800000000000));
@@ -165,6 +192,48 @@ private slots:
         QCOMPARE(rows[0].adapterSerial, std::string());
         QCOMPARE(rows[1].adapterSerial, std::string("FT12AB"));
         QCOMPARE(sql(path, "PRAGMA integrity_check"), std::string("ok\n"));
+    }
+
+    // A window's pages hold the events the whole read gives, in its order (time, then the order
+    // written), also where times go back and repeat; what is written after the opening stays out
+    // of them, an outcome settled meanwhile shows.
+    void pagesHoldWhatTheWholeReadGives() {
+        const std::string path = file("pages.sqlite");
+        HistoryStore store(path, {});
+        for (int i = 0; i < 700; ++i)
+            store.add(sample("e" + std::to_string(i), (i * 7919) % 500, i % 3 ? "S1" : "S2"));
+        QVERIFY(store.flush(5s));
+        const std::vector<HistoryQuery> queries{{}, {"S1", {}, {}}, {"S2", 100, 400}};
+        for (const HistoryQuery& query : queries) {
+            HistoryPages pages;
+            std::string error;
+            QVERIFY2(pages.open(path, query, error), error.c_str());
+            const std::vector<std::string> whole = uidsOf(readAll(path, query));
+            QCOMPARE(pages.size(), whole.size());
+            QCOMPARE(pages.pages(),
+                     (whole.size() + HistoryPages::kPageSize - 1) / HistoryPages::kPageSize);
+            QCOMPARE(uidsOf(allPages(pages)), whole);
+        }
+
+        HistoryPages pages;
+        std::string error;
+        QVERIFY(pages.open(path, {}, error));
+        const std::vector<HistoryEvent> before = allPages(pages);
+        for (int i = 0; i < 20; ++i)
+            store.add(sample("later" + std::to_string(i), 250 + i));
+        store.settle({before[300].uid, HistoryOutcome::Refused, 4, std::nullopt});
+        QVERIFY(store.flush(5s));
+        for (int round = 0; round < 2; ++round) {
+            const std::vector<HistoryEvent> after = allPages(pages);
+            QCOMPARE(uidsOf(after), uidsOf(before));
+            QCOMPARE(after[300].outcome, HistoryOutcome::Refused);
+            // Let go of the file and opened again for the next read: the same events.
+            pages.release();
+        }
+        QCOMPARE(readAll(path).size(), std::size_t(720));
+        // No file: no events, no error.
+        QVERIFY(pages.open(file("none.sqlite"), {}, error));
+        QCOMPARE(pages.size(), std::size_t(0));
     }
 
     // Three writers on one file, two of them other processes: every event there once.

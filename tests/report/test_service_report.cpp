@@ -68,7 +68,7 @@ HistoryEvent identified(std::int64_t ms, int range, std::string serial = "SN-1")
 }
 
 HistoryEvent rangeChange(std::int64_t ms, int before, int asked, int read) {
-    HistoryEvent e = event(ms, HistoryWhat::SetOutputRange,
+    HistoryEvent e = event(ms, historyWhatOf(Request::SetOutputRange),
                            read == asked ? HistoryOutcome::Served : HistoryOutcome::Refused);
     e.rangeBefore = before;
     e.rangeAsked = asked;
@@ -87,12 +87,13 @@ std::vector<HistoryEvent> twoVisits() {
     return {
         identified(kMorning - 14 * kHour, 4),
         calibrationLog(kMorning - 14 * kHour + 60'000, "cal: start\r\ncal: stored\r\nA"),
-        event(kMorning - 14 * kHour + 90'000, HistoryWhat::SetZeroPoint, HistoryOutcome::Served),
+        event(kMorning - 14 * kHour + 90'000, historyWhatOf(Request::SetZeroPoint),
+              HistoryOutcome::Served),
         identified(kMorning - kHour, 4, "SN-2"),
         identified(kMorning, 4),
         rangeChange(kMorning + 60'000, 4, 1, 1),
         rangeChange(kMorning + 120'000, 1, 7, 1),
-        event(kMorning + 3 * kHour, HistoryWhat::Restart, HistoryOutcome::ShortReply),
+        event(kMorning + 3 * kHour, historyWhatOf(Request::Restart), HistoryOutcome::ShortReply),
     };
 }
 

@@ -5,8 +5,8 @@
 // After every tick and every click the shared state, the identification line, the supply and the
 // timer are checked. The seed is printed; ROZOVUV_SOAK_SEED and ROZOVUV_SOAK_TICKS repeat a run.
 
+#include "forwarding_adapter.h"
 #include "link/clock.h"
-#include "link/forwarding_adapter.h"
 #include "session_rig.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"

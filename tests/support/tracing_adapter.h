@@ -3,7 +3,7 @@
 // An adapter passed through unchanged that writes every call into a trace another thread may
 // read: the test's thread watches what the session's thread does with the sensor.
 
-#include "link/forwarding_adapter.h"
+#include "forwarding_adapter.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -13,10 +13,12 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QWheelEvent>
 #include <cerrno>
+#include <cstring>
 
 using namespace rozovuv;
 using namespace rozovuv::test;
@@ -80,6 +82,8 @@ private slots:
     void closeReleasesTheAdapterThenSaves();
     void closeKeepsTheStoredPlaceWhereThePlatformCannotTell();
     void failedSaveIsReportedAndTheWindowCloses();
+    void saveFailureWordsItsReason_data();
+    void saveFailureWordsItsReason();
 
     void wholeToolOnTheVirtualSensor();
     void calibrationOnTheVirtualSensor();
@@ -412,11 +416,49 @@ void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
         settingsNotSavedText(failed.at(0).at(0).value<SaveFailure>(), rig.form->languageIndex()),
         // Paths in the platform's own separators, as its file dialogs show them.
         QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: %1: der Ordner %2 "
-                       "kann nicht angelegt werden (nicht vorhanden)")
+                       "kann nicht angelegt werden (nicht vorhanden (%3))")
             .arg(QDir::toNativeSeparators(QStringLiteral("/nowhere/RozovuvIvod.ini")),
-                 QDir::toNativeSeparators(QStringLiteral("/nowhere"))));
+                 QDir::toNativeSeparators(QStringLiteral("/nowhere")),
+                 QString::fromLocal8Bit(std::strerror(ENOENT))));
     QVERIFY(!rig.form->isVisible());
     QCOMPARE(rig.adapter->log.back(), std::string("close"));
+}
+
+// The kind of a failed save in the window's language, the system's own (English) words after it,
+// unless they say the same; a kind the window does not name in the system's words alone.
+void TestFormOperation::saveFailureWordsItsReason_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason"); // %1: the system's words for `error`
+    QTest::newRow("German, named") << 0 << ENOENT << "(nicht vorhanden (%1))";
+    QTest::newRow("English, named") << 1 << ENOENT << "(does not exist (%1))";
+    QTest::newRow("German, a file in the way") << 0 << ENOTDIR << "(dort steht eine Datei (%1))";
+    QTest::newRow("English, a file in the way") << 1 << ENOTDIR << "(a file is in its place (%1))";
+    QTest::newRow("German, no space") << 0 << ENOSPC << "(kein Platz mehr (%1))";
+    // "Permission denied" on glibc and in Windows' C library alike: not said twice.
+    QTest::newRow("English, the system's own words") << 1 << EACCES << "(permission denied)";
+    QTest::newRow("German, the system's own words") << 0 << EACCES << "(keine Berechtigung (%1))";
+    QTest::newRow("German, unnamed") << 0 << EBUSY << "(%1)";
+    QTest::newRow("English, unnamed") << 1 << EBUSY << "(%1)";
+}
+
+void TestFormOperation::saveFailureWordsItsReason() {
+    QFETCH(int, language);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    // The failure is about the settings file itself: no second path in front.
+    const QString file =
+        QDir::cleanPath(QFileInfo(QStringLiteral("/cfg/RozovuvIvod.ini")).absoluteFilePath());
+    const SaveFailure failure{SaveFailure::Problem::WriteFailed, file, file, error};
+    const QString text = settingsNotSavedText(failure, language);
+    const QString path = QDir::toNativeSeparators(file);
+    QCOMPARE(text, (language == 0 ? QStringLiteral("Die Einstellungen konnten nicht gespeichert "
+                                                   "werden: die Datei %1 konnte nicht geschrieben "
+                                                   "werden %2; sie bleibt, wie sie war")
+                                  : QStringLiteral("The settings could not be saved: writing the "
+                                                   "file %1 failed %2; it is left as it was"))
+                       .arg(path, QString(reason).replace("%1", system)));
 }
 
 namespace {
@@ -554,7 +596,8 @@ void TestFormOperation::calibrationOnTheVirtualSensor() {
     QString expected = QStringLiteral(" ");
     for (const std::string& line : sim::SensorModel::calibrationLog())
         expected += QString::fromStdString(line).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QCOMPARE(rig.w<QPlainTextEdit>("Memo10")->toPlainText(), expected);
+    // The box in view shows the log a moment after it arrived.
+    QTRY_COMPARE(rig.w<QPlainTextEdit>("Memo10")->toPlainText(), expected);
 
     model.holdDeviceValue(2600);
     rig.click("Button8");

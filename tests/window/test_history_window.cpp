@@ -3,11 +3,15 @@
 // python's csv module, sensor text shown as plain text, and the keyboard alone reaching it all.
 
 #include "history/history_store.h"
+#include "window/history_texts.h"
 #include "window/history_window.h"
+#include "window/readout_texts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -30,7 +34,8 @@ HistoryEvent sample(int i, std::string serial, HistoryWhat what, HistoryOutcome 
     e.identification = "VZ-40 \x1b[2J" + e.serial;
     e.origin = {"window", "1.01", "ana", "bench"};
     e.rangeBefore = 4;
-    e.rangeAsked = what == HistoryWhat::SetOutputRange ? std::optional<int>(2) : std::nullopt;
+    e.rangeAsked =
+        what == historyWhatOf(Request::SetOutputRange) ? std::optional<int>(2) : std::nullopt;
     e.rangeRead = e.rangeAsked ? std::optional<int>(4) : std::nullopt;
     return e;
 }
@@ -53,9 +58,10 @@ private slots:
         QVERIFY(dir_.isValid());
         HistoryStore store(path_, {});
         store.add(sample(1, "S1", HistoryWhat::Identified, HistoryOutcome::Served));
-        store.add(sample(2, "S1", HistoryWhat::SetOutputRange, HistoryOutcome::Refused));
-        store.add(sample(3, "S2\n", HistoryWhat::FactoryDefaults, HistoryOutcome::ShortReply));
-        store.add(sample(4, "S1", HistoryWhat::Restart, HistoryOutcome::Sent));
+        store.add(sample(2, "S1", historyWhatOf(Request::SetOutputRange), HistoryOutcome::Refused));
+        store.add(
+            sample(3, "S2\n", historyWhatOf(Request::FactoryDefaults), HistoryOutcome::ShortReply));
+        store.add(sample(4, "S1", historyWhatOf(Request::Restart), HistoryOutcome::Sent));
         QVERIFY(store.flush(5s));
     }
 
@@ -91,8 +97,8 @@ private slots:
         w.show("S1", 1);
         w.filter()->setText("range");
         const QString out = dir_.filePath("export.csv");
-        QString error;
-        QVERIFY2(w.exportCsv(out, error), qPrintable(error));
+        FileFailure failure;
+        QVERIFY2(w.exportCsv(out, failure), qPrintable(failure.text()));
         QProcess python;
         python.start("python3", {"-c",
                                  "import csv,sys,json; print(json.dumps(list(csv.reader("
@@ -109,6 +115,77 @@ private slots:
                            R"j(0,5 ... 4,5 V (4 ... 20 mA)", "refused", "window, ana@bench"]])j")
                 .arg(time);
         QCOMPARE(QString::fromUtf8(rows), expected);
+    }
+
+    // The export's dialog starts in the documents folder, else in the home folder, never where the
+    // program was started; a file that cannot be written is refused in the window's language.
+    void exportStartsInDocumentsOrHome() {
+        HistoryWindow w(path_);
+        w.show("S1", 0);
+#ifndef Q_OS_WIN // the documents folder is the system's own on Windows
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+        const QString first = QFileInfo(w.defaultExportPath()).absolutePath();
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        const QString second = QFileInfo(w.defaultExportPath()).absolutePath();
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(first, home.path());
+        QCOMPARE(second, QDir(home.path()).filePath("Documents"));
+#endif
+        QVERIFY(w.defaultExportPath().endsWith(".csv"));
+
+        const QString missing = dir_.filePath("no-such-folder/h.csv");
+        FileFailure failure;
+        QVERIFY(!w.exportCsv(missing, failure));
+        QCOMPARE(failure.path, missing);
+        QVERIFY2(cannotWriteText(failure, 0)
+                     .startsWith("Die Datei kann nicht geschrieben werden.\n" +
+                                 QDir::toNativeSeparators(missing)),
+                 qPrintable(cannotWriteText(failure, 0)));
+    }
+
+    // More events than a page holds: every row is its own event in time order, the filter finds
+    // one deep in the history, and a window closed meanwhile (the file let go of) still reads
+    // the pages it has not shown yet.
+    void largeHistoryReadsEveryPage() {
+        const std::string path = dir_.filePath("large.sqlite").toStdString();
+        QStringList times;
+        {
+            HistoryStore store(path, {});
+            for (int i = 0; i < 600; ++i) {
+                store.add(sample(100 + i, "S9",
+                                 i == 400 ? historyWhatOf(Request::FactoryDefaults)
+                                          : historyWhatOf(Request::Restart),
+                                 HistoryOutcome::Served));
+                times << QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + (100 + i) * 60'000LL)
+                             .toString("yyyy-MM-dd HH:mm:ss");
+            }
+            QVERIFY(store.flush(5s));
+        }
+        HistoryWindow w(path);
+        w.show("S9", 1);
+        w.hide();
+        QCOMPARE(column(w, HistoryTableModel::Time), times);
+        w.filter()->setText("Factory");
+        QCOMPARE(column(w, HistoryTableModel::Time), QStringList{times[400]});
+    }
+
+    // Each kind of event has its stored word, read back as itself, and its own row of the
+    // window's texts: the English one is the stored word with a capital.
+    void everyKindIsWordedInItsOwnRow() {
+        for (std::size_t i = 0; i < kHistoryWhatCount; ++i) {
+            const auto what = static_cast<HistoryWhat>(i);
+            const QString word = QString::fromUtf8(historyWord(what).data());
+            QVERIFY2(!word.isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(historyWhat(historyWord(what)), std::optional<HistoryWhat>(what));
+            QCOMPARE(QString::fromUtf8(historytext::kWhat[i].in(1).data()).toLower(), word);
+        }
     }
 
     // Tab from the switch reaches the filter and the table; Esc closes.

@@ -47,6 +47,7 @@ private slots:
     void aBoxAtTheBackShowsTheLastLineWhenItComesForward();
     void aBoxHiddenWhileTextArrivesShowsTheLastLineWhenSeenAgain_data();
     void aBoxHiddenWhileTextArrivesShowsTheLastLineWhenSeenAgain();
+    void textInSightWaitsAMomentAndKeepsItsOrder();
     void keepsTheNewestWholeLines();
     void aLineWithoutBreaksKeepsItsNewestCharacters();
     void keepsNoUndoHistory();
@@ -86,6 +87,8 @@ void TestLogBox::scrollsToTheStartOfTheLastLine() {
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     box.appendRaw(logLines(0, 200, 40) + QStringLiteral("last line"));
     box.scrollToLastLine();
+    // In sight, the text and the scroll come together a moment later.
+    QTRY_VERIFY(box.textCursor().position() > 0);
     // Lines share paragraphs: the last line is what follows the caret.
     QTextCursor rest = box.textCursor();
     rest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -118,6 +121,7 @@ void TestLogBox::aBoxAtTheBackShowsTheLastLineWhenItComesForward() {
         QCoreApplication::processEvents();
     }
     QVERIFY(behind.document()->blockCount() > 3);
+    QTRY_COMPARE(seen.document()->characterCount(), behind.document()->characterCount());
     pages.setCurrentIndex(1);
     QVERIFY(QTest::qWaitForWindowExposed(&pages));
     QCoreApplication::processEvents();
@@ -172,6 +176,40 @@ void TestLogBox::aBoxHiddenWhileTextArrivesShowsTheLastLineWhenSeenAgain() {
     QCOMPARE(rest.selection().toPlainText(), QStringLiteral("last line"));
     QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
     QVERIFY(box.verticalScrollBar()->value() > 0);
+}
+
+void TestLogBox::textInSightWaitsAMomentAndKeepsItsOrder() {
+    // The log arrives every 100 ms; a box in view gathers it and shows it a few times a second.
+    QTabWidget pages;
+    pages.resize(470, 200);
+    auto* page = new QWidget;
+    pages.addTab(page, QStringLiteral("log"));
+    pages.addTab(new QWidget, QStringLiteral("other"));
+    LogBox& box = *new LogBox(page);
+    box.setGeometry(10, 10, 412, 130);
+    pages.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pages));
+    box.appendRaw(QStringLiteral("one\r\n"));
+    box.appendRaw(QStringLiteral("two\r"));
+    box.scrollToLastLine();
+    QCOMPARE(box.toPlainText(), QString());
+    QTRY_COMPARE(box.toPlainText(), QStringLiteral("one\ntwo\n"));
+    QCOMPARE(box.textCursor().position(), 8);
+    // Turned away, what waited goes in at once, and what follows too.
+    box.appendRaw(QStringLiteral("three"));
+    pages.setCurrentIndex(1);
+    QCOMPARE(box.toPlainText(), QStringLiteral("one\ntwo\nthree"));
+    box.appendRaw(QStringLiteral(" four\r\n"));
+    QCOMPARE(box.toPlainText(), QStringLiteral("one\ntwo\nthree four\n"));
+    // Back in view; the readout cleared while text waits: that text was before the clear.
+    pages.setCurrentIndex(0);
+    box.appendRaw(QStringLiteral("five"));
+    box.setLogText(QStringLiteral(" "));
+    box.settle();
+    QCOMPARE(box.toPlainText(), QStringLiteral(" "));
+    box.appendRaw(QStringLiteral("six"));
+    box.settle();
+    QCOMPARE(box.toPlainText(), QStringLiteral(" six"));
 }
 
 void TestLogBox::keepsTheNewestWholeLines() {

@@ -9,9 +9,9 @@
 #include "cli/command_line.h"
 #include "cli/options.h"
 #include "form_rig.h"
+#include "forwarding_adapter.h"
 #include "history/history_store.h"
 #include "link/clock.h"
-#include "link/forwarding_adapter.h"
 #include "pdf_text.h"
 #include "poll/reading_format.h"
 #include "sim/sensor_model.h"
@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -249,6 +250,7 @@ private slots:
     void trendOpensBesideTheMainWindow_data();
     void trendOpensBesideTheMainWindow();
     void trendWindowKeys();
+    void trendPlaceIsKeptForTheNextRun();
     void trendValuesLockWithTheExpertPage();
     void exportedPictureExplainsItself();
     void saveDialogsStartInDocumentsOrHome();
@@ -375,7 +377,7 @@ void TestReadoutTools::serviceReportOfTheWindowInBothLanguages() {
         HistoryEvent e;
         e.uid = "earlier-range";
         e.timeMs = QDateTime::currentMSecsSinceEpoch() - 60'000;
-        e.what = HistoryWhat::SetOutputRange;
+        e.what = historyWhatOf(Request::SetOutputRange);
         e.outcome = HistoryOutcome::Served;
         e.serial = "VZ-00042/7";
         e.rangeBefore = 4;
@@ -623,6 +625,63 @@ void TestReadoutTools::trendWindowKeys() {
     QCOMPARE(w->size(), left.size());
 }
 
+// The trend window's place and size go into the settings at the close and come back at the next
+// run's first open; never opened, the settings keep what they had. Where the window system keeps
+// places to itself, only the size is learnt.
+void TestReadoutTools::trendPlaceIsKeptForTheNextRun() {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect saved(available.left() + 40, available.top() + 60, 720, 430);
+    const auto placeIn = [](const FormSettings& s) {
+        return QRect(s.TrendLeft, s.TrendTop, s.TrendWidth, s.TrendHeight);
+    };
+    FormSettings withPlace;
+    withPlace.TrendLeft = saved.left();
+    withPlace.TrendTop = saved.top();
+    withPlace.TrendWidth = saved.width();
+    withPlace.TrendHeight = saved.height();
+    const QRect moved = saved.translated(25, 15).adjusted(0, 0, 60, 30);
+    {
+        FormRig rig(withPlace);
+        QVERIFY(rig.showActive());
+        rig.form->tools().openTrend();
+        TrendWindow* const w = rig.form->tools().trendWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->geometry(), saved);
+        w->setGeometry(moved);
+        QTest::keyClick(w, Qt::Key_Escape); // closed, it still has its place
+        QVERIFY(rig.form->close());
+        QCOMPARE(placeIn(rig.settings->stored()), moved);
+    }
+    {
+        // Not opened in this run: the saved place stays.
+        FormRig rig(withPlace);
+        QVERIFY(rig.showActive());
+        QVERIFY(rig.form->close());
+        QCOMPARE(placeIn(rig.settings->stored()), saved);
+    }
+    {
+        // No place yet: it opens beside the main window, and that is kept.
+        FormRig rig;
+        QVERIFY(rig.showActive());
+        rig.form->tools().openTrend();
+        TrendWindow* const w = rig.form->tools().trendWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QRect beside = w->geometry();
+        QVERIFY(!beside.isEmpty());
+        QVERIFY(rig.form->close());
+        QCOMPARE(placeIn(rig.settings->stored()), beside);
+    }
+    {
+        FormRig rig(withPlace);
+        rig.form->setPositionKnown(false);
+        QVERIFY(rig.showActive());
+        rig.form->tools().openTrend();
+        rig.form->tools().trendWindow()->setGeometry(moved);
+        QVERIFY(rig.form->close());
+        QCOMPARE(placeIn(rig.settings->stored()), QRect(saved.topLeft(), moved.size()));
+    }
+}
+
 // A wrong code locks the expert page, and the trend's position and output values go with it at
 // once, with no link running: the list shrinks and Ctrl+3 no longer switches.
 void TestReadoutTools::trendValuesLockWithTheExpertPage() {
@@ -642,8 +701,8 @@ void TestReadoutTools::trendValuesLockWithTheExpertPage() {
     QCOMPARE(w->plot().series(), TrendSeries::Device);
 }
 
-// The picture says what it shows: a heading with the value, its unit, the serial number and the
-// time shown above the plot as drawn, and the time label at the right edge whole.
+// The picture says what it shows: a heading with the value, its output range, the serial number and
+// the time shown above the plot as drawn, and the time label at the right edge whole.
 void TestReadoutTools::exportedPictureExplainsItself() {
     TrendBuffer buffer;
     // A known series: a ramp over four minutes ending on a whole minute, so a time label falls
@@ -669,8 +728,8 @@ void TestReadoutTools::exportedPictureExplainsItself() {
 
         const QStringList heading = w.exportHeading();
         QCOMPARE(heading.size(), 2);
-        QVERIFY2(heading[0].contains(language == 0 ? QStringLiteral("Ausgangswert [µA]")
-                                                   : QStringLiteral("Output value [µA]")),
+        QVERIFY2(heading[0].endsWith(language == 0 ? QStringLiteral("Ausgangswert (4 ... 20 mA)")
+                                                   : QStringLiteral("Output value (4 ... 20 mA)")),
                  qPrintable(heading[0]));
         QVERIFY2(heading[1].startsWith(QStringLiteral("SN: VZ-00042/7  –  ") +
                                        QDateTime::fromMSecsSinceEpoch(end - 300'000)

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
+#include <vector>
 
 using namespace rozovuv;
 
@@ -43,8 +45,9 @@ private slots:
     void aNewStartBeginsANewRecord();
     void logWithoutAStartIsRecordedFromItsFirstText();
     void jsonReadsBackInPython();
-    void neverEndingLogKeepsItsNewestMebibyte_data();
-    void neverEndingLogKeepsItsNewestMebibyte();
+    void aLongLogIsRecordedWhole();
+    void neverEndingLogKeepsItsNewestBytes_data();
+    void neverEndingLogKeepsItsNewestBytes();
 };
 
 void TestCalibrationRecord::recordOfOneCalibration() {
@@ -170,44 +173,104 @@ print(json.dumps([r["serial"], r["log"], r["range"], r["zero_point_set"],
     QCOMPARE(out, expected);
 }
 
-// A log that keeps coming: the record holds its newest kMaxRecordedLog bytes at most, from a line's
-// start (or, in a line longer than that, from a character's), and says how much went.
-void TestCalibrationRecord::neverEndingLogKeepsItsNewestMebibyte_data() {
-    QTest::addColumn<QByteArray>("chunk");
-    QTest::addColumn<QByteArray>("keptStart"); // what the record's log starts with
-    QTest::newRow("lines") << QByteArray("cal: span ... again\r\n") << QByteArray("cal: span");
-    QTest::newRow("one line without end, two-byte characters")
-        << QByteArray("\xC3\x84\xC3\x96\xC3\x9C") << QByteArray("\xC3");
-}
+namespace {
 
-void TestCalibrationRecord::neverEndingLogKeepsItsNewestMebibyte() {
-    QFETCH(QByteArray, chunk);
-    QFETCH(QByteArray, keptStart);
-    CalibrationRecorder c;
-    c.identified(sensor('4', "S3"));
-    c.requestServed(Request::StartCalibration);
-    const std::string first = "cal: the first line\r\n";
-    c.calibrationLog(first, false);
-    std::size_t sent = first.size();
-    // Chunks of the size a tick brings, three times the bound and more.
+// Temporary files cannot be made while it lives: the temporary folder named is a file.
+class NoTemporaryFolder {
+public:
+    NoTemporaryFolder() {
+        QFile file(dir_.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const char* name : kNames) {
+            saved_.push_back(qgetenv(name));
+            qputenv(name, file.fileName().toLocal8Bit());
+        }
+    }
+    ~NoTemporaryFolder() {
+        for (std::size_t i = 0; i < std::size(kNames); ++i)
+            qputenv(kNames[i], saved_[i]);
+    }
+    NoTemporaryFolder(const NoTemporaryFolder&) = delete;
+    NoTemporaryFolder& operator=(const NoTemporaryFolder&) = delete;
+
+private:
+    static constexpr const char* kNames[] = {"TMPDIR", "TMP", "TEMP"};
+    QTemporaryDir dir_;
+    std::vector<QByteArray> saved_;
+};
+
+// The log as the ticks bring it, about 200 bytes at a time, until `total` bytes have gone to
+// the recorder; everything sent comes back in `sent`.
+void sendLog(CalibrationRecorder& c, const std::string& chunk, std::size_t total,
+             std::string& sent) {
     std::string piece;
     while (piece.size() < 200)
-        piece += chunk.toStdString();
-    for (int n = 1; sent < 3 * kMaxRecordedLog; ++n) {
+        piece += chunk;
+    for (int n = 1; sent.size() < total; ++n) {
         c.calibrationLog(piece, false);
-        sent += piece.size();
-        // A record is a copy of the whole log: looked at once in a while.
-        if (n % 256 == 0)
-            QVERIFY(c.record().log.size() <= kMaxRecordedLog + 64 * 1024);
+        sent += piece;
+        // A record is a copy of the whole log: looked at once in a while, and it goes on after.
+        if (n % 512 == 0)
+            QVERIFY(c.record().log.size() <= sent.size());
     }
     c.calibrationLog("\r\nA", true);
-    sent += 3;
+    sent += "\r\nA";
+}
+
+} // namespace
+
+// A log far longer than the window's log box shows, and than what the recorder holds in memory,
+// is recorded whole.
+void TestCalibrationRecord::aLongLogIsRecordedWhole() {
+    CalibrationRecorder c;
+    c.requestServed(Request::StartCalibration);
+    std::string sent;
+    sendLog(c, "cal: span 004711 ... again\r\n", std::size_t{3} << 20, sent);
     const CalibrationRecord r = c.record();
-    QVERIFY(r.log.size() <= kMaxRecordedLog);
-    QVERIFY(r.log.size() > kMaxRecordedLog - 1024);
-    QCOMPARE(r.logBytesDropped + r.log.size(), sent);
+    QCOMPARE(r.logBytesDropped, std::size_t{0});
+    QVERIFY(r.log == sent);
+    QCOMPARE(parsed(r).value("log_cut").toBool(), false);
+}
+
+// A log that keeps coming: the record holds its newest bytes, at least half its bound, from a
+// line's start (or, in a line longer than the log box keeps, from a character's), and says how
+// much went. The same where no temporary file can be made, with the smaller bound for memory.
+void TestCalibrationRecord::neverEndingLogKeepsItsNewestBytes_data() {
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArray>("keptStart"); // what the record's log starts with
+    QTest::addColumn<bool>("temporaryFiles");
+    const QByteArray lines("cal: span ... again\r\n");
+    const QByteArray umlauts("\xC3\x84\xC3\x96\xC3\x9C");
+    QTest::newRow("lines") << lines << QByteArray("cal: span") << true;
+    QTest::newRow("one line without end, two-byte characters")
+        << umlauts << QByteArray("\xC3") << true;
+    QTest::newRow("lines, no temporary file") << lines << QByteArray("cal: span") << false;
+    QTest::newRow("one line without end, no temporary file")
+        << umlauts << QByteArray("\xC3") << false;
+}
+
+void TestCalibrationRecord::neverEndingLogKeepsItsNewestBytes() {
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArray, keptStart);
+    QFETCH(bool, temporaryFiles);
+    std::optional<NoTemporaryFolder> noFiles;
+    if (!temporaryFiles)
+        noFiles.emplace();
+    const LogSpool::Bounds bounds{64 * 1024, 2 * 1024, 16 * 1024};
+    const std::size_t bound = temporaryFiles ? bounds.kept : bounds.onlyInMemory;
+    CalibrationRecorder c(bounds);
+    c.identified(sensor('4', "S3"));
+    c.requestServed(Request::StartCalibration);
+    std::string sent = "cal: the first line\r\n";
+    c.calibrationLog(sent, false);
+    sendLog(c, chunk.toStdString(), 5 * bound, sent);
+    const CalibrationRecord r = c.record();
+    QVERIFY2(r.log.size() <= bound + bound / 16 + bounds.inMemory,
+             std::to_string(r.log.size()).c_str());
+    QVERIFY2(r.log.size() > bound / 2 - 4096, std::to_string(r.log.size()).c_str());
+    QCOMPARE(r.logBytesDropped + r.log.size(), sent.size());
+    QVERIFY(sent.ends_with(r.log));
     QVERIFY2(r.log.starts_with(keptStart.toStdString()), r.log.substr(0, 20).c_str());
-    QVERIFY(r.log.ends_with("\r\nA"));
     // Whole characters: the JSON's log is valid UTF-8 that reads back to the same bytes.
     const QJsonObject o = parsed(r);
     QCOMPARE(o.value("log_cut").toBool(), true);
@@ -219,11 +282,15 @@ void TestCalibrationRecord::neverEndingLogKeepsItsNewestMebibyte() {
                       " bytes are not recorded\n") != std::string::npos);
     QVERIFY(text.find("cal: the first line") == std::string::npos);
 
-    // One that ends within the bound is whole, and says so.
-    CalibrationRecorder whole;
-    whole.calibrationLog(first + "A", true);
+    // One that ends within the bound is whole, and says so; a new start begins an empty log.
+    CalibrationRecorder whole(bounds);
+    whole.calibrationLog("cal: the first line\r\nA", true);
     QCOMPARE(parsed(whole.record()).value("log_cut").toBool(), false);
     QVERIFY(calibrationRecordText(whole.record()).find("log cut: no\n") != std::string::npos);
+    c.requestServed(Request::StartCalibration);
+    c.calibrationLog("next\r\nA", true);
+    QCOMPARE(c.record().log, std::string("next\r\nA"));
+    QCOMPARE(c.record().logBytesDropped, std::size_t{0});
 }
 
 QTEST_APPLESS_MAIN(TestCalibrationRecord)
