@@ -14,6 +14,7 @@
 #include "window/Unit1.h"
 #include "window/form_defaults.h"
 #include "window/language_table.h"
+#include "window/problem_texts.h"
 #include "window/readout_tools.h"
 #include "window/showcase.h"
 #include "window/window_style.h"
@@ -213,8 +214,9 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     }
     SessionOptions sessionOptions;
     // The window's texts stay as they are; why the port cannot be opened goes to the terminal.
-    sessionOptions.onProblem = [](const std::string& problem) {
-        std::fprintf(stderr, "rozovuvivod: %s\n", problem.c_str());
+    sessionOptions.onProblem = [](const AdapterProblem& problem) {
+        std::fprintf(stderr, "rozovuvivod: %s\n",
+                     adapterProblemText(problem, kLanguageEnglish).c_str());
     };
 
     // The pictures leave no history. Made before the window, gone after it: the session

@@ -28,8 +28,7 @@ Identification sensor() {
     Identification id;
     id.serial = "20417734";
     id.line = "VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  20417734";
-    id.rangeCode = '4';
-    id.rangeIndex = 3;
+    id.range = RangeCode::of('4');
     return id;
 }
 

@@ -1,7 +1,8 @@
 // The log box widget's own benchmark, apart from the real window and its serial path: the box under
 // a log streamed at the full 19200 baud: 1920 characters a second, appended in 100 ms ticks as the
 // log capture does it (a carriage return gets its line feed in the same piece), each tick followed
-// by the scroll to the last line and the repaint. Once with lines of 57 characters, once as one
+// by the scroll to the last line and the repaint; a box in view shows what gathered every third
+// tick, as its own timer does in real time. Once with lines of 57 characters, once as one
 // endless line, and once with lines while the box sits on a page at the back of a tab widget, as
 // Memo10 does while another page of the window is shown: nothing paints it there. Time is
 // simulated: ticks run back to back and each one's CPU time is counted, so a 30-minute log takes

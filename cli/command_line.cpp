@@ -23,8 +23,12 @@ int scan(const Options& options, Adapter& adapter, DataOutput& output, Format fo
                      errorMessage("scan", options.backend, options.port, reason).c_str());
         return exitStatus(outcome);
     };
+    const std::string problem = problemText(options.backend, options.port, scan.problem);
     if (!scan.listed)
-        return fail(Outcome::NoAdapter, scan.problem);
+        return fail(Outcome::NoAdapter, !problem.empty()
+                                            ? problem
+                                            : "the adapters could not be listed (status " +
+                                                  std::to_string(scan.status) + ")");
     std::vector<Record> records;
     for (const ScanEntry& e : scan.entries)
         records.push_back(scanRecord(e, scan.withPorts));
@@ -33,9 +37,11 @@ int scan(const Options& options, Adapter& adapter, DataOutput& output, Format fo
     if (written == DataOutput::Result::Failed)
         return fail(Outcome::OutputFailed, output.error());
     if (scan.entries.empty())
-        return fail(Outcome::NoAdapter, !scan.problem.empty()  ? scan.problem
-                                        : options.port.empty() ? "no adapter found"
-                                                               : "no such port");
+        return fail(Outcome::NoAdapter,
+                    !problem.empty() ? problem
+                    : options.port.empty()
+                        ? "no adapter found"
+                        : std::string(problemWords(AdapterProblemKind::NoSuchPort)));
     if (output.commit() == DataOutput::Result::Failed)
         return fail(Outcome::OutputFailed, output.error());
     return exitStatus(Outcome::Done);

@@ -128,7 +128,7 @@ public:
         return false;
     }
 
-    const Identity& identity() const override { return identity_; }
+    const Identification& identity() const override { return identity_; }
 
     void info(const std::string& text) override {
         if (!options_.quiet)
@@ -211,15 +211,10 @@ public:
     void idle() override {}
 
     void identified(const Identification& id) override {
-        identity_ = {{id.ident1, id.ident2, id.ident3, id.serial,
-                      id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt,
-                      id.line},
-                     id.rangeCode,
-                     id.rangeIndex,
-                     id};
+        identity_ = id;
         if (!identified_) {
             identified_ = true;
-            info("sensor " + visible(identity_.data.line));
+            info("sensor " + visible(identity_.line));
             nextCommand();
             return;
         }
@@ -293,9 +288,9 @@ private:
 
     std::string absentReason(const AdapterReport& report) const {
         if (!report.problem.empty())
-            return report.problem;
+            return problemText(options_.backend, port_, report.problem);
         if (!options_.port.empty())
-            return "no such port";
+            return std::string(problemWords(AdapterProblemKind::NoSuchPort));
         return "no adapter found";
     }
 
@@ -304,13 +299,14 @@ private:
         if (port_.empty())
             if (const auto found = session_.adapter().devices(); !found.empty())
                 port_ = found.front().path;
-        const std::string probed = port_.empty() ? std::string() : portProblem(port_);
-        // Which program holds the port is more than the backend can say.
-        if (probed.starts_with("in use by another program ("))
-            return probed;
-        if (!report.problem.empty())
-            return report.problem;
-        return probed.empty() ? "the adapter cannot be opened" : probed;
+        const AdapterProblem probed = port_.empty() ? AdapterProblem{} : portProblem(port_);
+        // Which program holds the port may be more than the backend can say.
+        const bool holderNamed = probed.kind == AdapterProblemKind::InUse && probed.holder;
+        const AdapterProblem& problem =
+            holderNamed || report.problem.empty() ? probed : report.problem;
+        if (problem.empty())
+            return "the adapter cannot be opened";
+        return problemText(options_.backend, port_, problem);
     }
 
     // A fault of the link: the command under way (if any) ends with it, and so does everything.
@@ -372,7 +368,7 @@ private:
     std::string label_; // the command under way, as given
     std::unique_ptr<Job> job_;
     std::unique_ptr<Job> retired_;
-    Identity identity_;
+    Identification identity_;
     CycleRows rows_;
     int result_ = -1;
     int status_ = kExitDone; // the last command's that failed

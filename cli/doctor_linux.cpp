@@ -7,6 +7,7 @@
 #include "cli/doctor.h"
 #include "cli/format.h"
 #include "cli/port_probe.h"
+#include "link/adapter_problem.h"
 #include "link/backends/serial_adapter.h"
 #include "link/backends/sysfs.h"
 #include "link/backends/usbfs.h"
@@ -244,6 +245,9 @@ Check accessCheck(const SystemScope& scope, const std::vector<Group>& groups,
     if (usb)
         c.remedy = "Install the package's udev rule, which gives the user at the seat the USB "
                    "device, and replug the adapter; or use the serial backend.";
+    else if (!groupMayReadWrite(n.mode))
+        c.remedy = "Install the package's udev rule, which gives the user at the seat access; its "
+                   "group may not read and write it, so joining that would not help.";
     else if (joinedSinceLogin)
         c.remedy =
             who + " is in the group " + group + " but this login is not yet: log out and in again.";

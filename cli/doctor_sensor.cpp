@@ -1,6 +1,7 @@
 #include "cli/doctor_sensor.h"
 
 #include "cli/format.h"
+#include "cli/messages.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
 #include "link/text.h"
@@ -140,10 +141,11 @@ SensorFigures measureSensor(Adapter& adapter, std::vector<Check>& checks,
     };
 
     if (!link.AdapterCheck() || !link.adapterOpen()) {
-        checks.push_back(
-            {"sensor adapter", Verdict::Fault,
-             events.last.problem.empty() ? "the adapter could not be opened" : events.last.problem,
-             "Mend the faults above first; the sensor cannot be reached before.", true});
+        checks.push_back({"sensor adapter", Verdict::Fault,
+                          events.last.problem.empty() ? "the adapter could not be opened"
+                                                      : problemText({}, {}, events.last.problem),
+                          "Mend the faults above first; the sensor cannot be reached before.",
+                          true});
         return f;
     }
     checks.push_back({"sensor adapter",

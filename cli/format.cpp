@@ -49,12 +49,6 @@ std::string textValue(const Value& v) {
     return visible(plainValue(v));
 }
 
-std::string rangeText(std::optional<int> code) {
-    if (!code || *code < 1 || *code > static_cast<int>(kOutputRanges.size()))
-        return {};
-    return std::string(kOutputRanges[static_cast<std::size_t>(*code - 1)]);
-}
-
 } // namespace
 
 std::string visible(std::string_view utf8) {
@@ -165,15 +159,15 @@ Record logRecord(std::string_view utf8Line) {
     return {{"log", Value::ofText(std::string(utf8Line))}};
 }
 
-Record identificationRecord(const IdentificationData& id) {
-    const std::string range = rangeText(id.rangeCode);
+Record identificationRecord(const Identification& id) {
+    const auto code = id.range.number();
     return {
         {"ident1", Value::ofText(id.ident1)},
         {"ident2", Value::ofText(id.ident2)},
         {"ident3", Value::ofText(id.ident3)},
         {"serial", Value::ofText(id.serial)},
-        {"range_code", id.rangeCode ? Value::ofInteger(*id.rangeCode) : Value::null()},
-        {"range", range.empty() ? Value::null() : Value::ofText(range)},
+        {"range_code", code ? Value::ofInteger(*code) : Value::null()},
+        {"range", code ? Value::ofText(std::string(id.range.text())) : Value::null()},
         {"line", Value::ofText(id.line)},
     };
 }

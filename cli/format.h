@@ -5,6 +5,7 @@
 // Every number is written the same whatever the locale says. Text is UTF-8; sensor and USB
 // descriptor text is only ever quoted or escaped, never interpreted.
 
+#include "poll/poll_events.h"
 #include "poll/reading_format.h"
 
 #include <array>
@@ -58,18 +59,9 @@ std::string textRow(const Row& row);
 // One line of the calibration log (without its line end) as a record: log.
 Record logRecord(std::string_view utf8Line);
 
-// What identify prints. All texts UTF-8.
-struct IdentificationData {
-    std::string ident1;
-    std::string ident2;
-    std::string ident3;
-    std::string serial;
-    std::optional<int> rangeCode; // 1 ... 7; none when the sensor gave another character
-    std::string line;
-};
-
-// ident1, ident2, ident3, serial, range_code, range (the range list's text), line.
-Record identificationRecord(const IdentificationData& id);
+// What identify prints: ident1, ident2, ident3, serial, range_code, range (the range list's
+// text), line.
+Record identificationRecord(const Identification& id);
 // "key  value" lines, the values aligned.
 std::string textKeyValues(const Record& record);
 

@@ -23,15 +23,15 @@ std::string rangeName(int index) {
            std::string(kOutputRanges[static_cast<std::size_t>(index)]) + ")";
 }
 
-std::string reportedRange(const Identity& id) {
-    if (id.rangeIndex)
-        return "output range " + rangeName(*id.rangeIndex);
+std::string reportedRange(const Identification& id) {
+    if (id.range.index)
+        return "output range " + rangeName(*id.range.index);
     return "no output range (code " +
-           jsonString(visible(cp1252ToUtf8(std::string(1, id.rangeCode)))) + ")";
+           jsonString(visible(cp1252ToUtf8(std::string(1, id.range.byte)))) + ")";
 }
 
-bool printIdentification(JobHost& host, const Identity& id) {
-    const Record record = identificationRecord(id.data);
+bool printIdentification(JobHost& host, const Identification& id) {
+    const Record record = identificationRecord(id);
     return host.written(
         host.output().write(document(host.format(), record, textKeyValues(record))));
 }
@@ -105,54 +105,12 @@ private:
     State state_ = State::Waiting;
 };
 
-// What a person is told once a request has been served.
-std::string_view doneText(Command c) {
-    switch (c) {
-    case Command::SetLower:
-        return "lower limit set";
-    case Command::SetUpper:
-        return "upper limit set";
-    case Command::ResetLimits:
-        return "limits reset";
-    case Command::ClearLimits:
-        return "limit and shift values cleared";
-    case Command::FactoryDefaults:
-        return "factory defaults restored";
-    case Command::Restart:
-        return "sensor restarted and identified again";
-    case Command::ZeroPoint:
-        return "zero point set";
-    default:
-        return "done";
-    }
-}
-
-Request requestOf(Command c) {
-    switch (c) {
-    case Command::SetLower:
-        return Request::SetLowerLimit;
-    case Command::SetUpper:
-        return Request::SetUpperLimit;
-    case Command::ResetLimits:
-        return Request::ResetLimits;
-    case Command::ClearLimits:
-        return Request::ClearLimitsAndShift;
-    case Command::FactoryDefaults:
-        return Request::FactoryDefaults;
-    case Command::Restart:
-        return Request::Restart;
-    case Command::ZeroPoint:
-        return Request::SetZeroPoint;
-    default:
-        return Request::SetLowerLimit; // no request command reaches here
-    }
-}
-
 // A request whose reply is not evaluated; after "k" the engine identifies the sensor again, and
 // the job waits for that, so what follows finds a sensor that has come back.
 class RequestJob final : public Job {
 public:
-    RequestJob(JobHost& host, Command command) : Job(host), command_(command) {}
+    RequestJob(JobHost& host, const CommandRow& row)
+        : Job(host), command_(row.command), request_(*row.request), doneText_(row.doneText) {}
 
     void start() override {
         if (command_ == Command::ZeroPoint && !host().zeroPointOffered()) {
@@ -161,11 +119,11 @@ public:
             return;
         }
         state_ = State::Asked;
-        host().request(requestOf(command_));
+        host().request(request_);
     }
 
     void served(Request request) override {
-        if (state_ != State::Asked || request != requestOf(command_))
+        if (state_ != State::Asked || request != request_)
             return;
         if (command_ == Command::ZeroPoint)
             host().offerZeroPoint(false);
@@ -174,18 +132,18 @@ public:
             return;
         }
         state_ = State::Done;
-        host().end(Outcome::Done, std::string(doneText(command_)));
+        host().end(Outcome::Done, std::string(doneText_));
     }
 
-    void identified(const Identity&) override {
+    void identified(const Identification&) override {
         if (state_ != State::Restarting)
             return;
         state_ = State::Done;
-        host().end(Outcome::Done, std::string(doneText(command_)));
+        host().end(Outcome::Done, std::string(doneText_));
     }
 
     Interruption interrupted(std::optional<Request> sentUnserved) const override {
-        const bool sent = state_ == State::Asked && sentUnserved == requestOf(command_);
+        const bool sent = state_ == State::Asked && sentUnserved == request_;
         if (state_ == State::Restarting || (sent && command_ == Command::Restart))
             return {Outcome::Unfinished,
                     "interrupted after the restart was sent, before the sensor was identified "
@@ -199,6 +157,8 @@ public:
 private:
     enum class State { Waiting, Asked, Restarting, Done };
     Command command_;
+    Request request_;
+    std::string_view doneText_;
     State state_ = State::Waiting;
 };
 
@@ -217,13 +177,13 @@ public:
             state_ = State::ReadingBack;
     }
 
-    void identified(const Identity& id) override {
+    void identified(const Identification& id) override {
         if (state_ != State::ReadingBack)
             return;
         state_ = State::Done;
         if (!printIdentification(host(), id))
             return;
-        if (id.rangeIndex != rangeIndex_)
+        if (id.range.index != rangeIndex_)
             host().end(Outcome::ReadBackDiffers, "the sensor reports " + reportedRange(id) +
                                                      ", not " + rangeName(rangeIndex_));
         else
@@ -267,7 +227,7 @@ public:
 
     void start() override {
         state_ = State::Asked;
-        recorder_.identified(host().identity().event);
+        recorder_.identified(host().identity());
         silence_.start(timerSpan(timeoutSeconds_));
         overall_.start(timerSpan(maxDurationSeconds_));
         host().request(Request::StartCalibration);
@@ -294,7 +254,7 @@ public:
         }
     }
 
-    void identified(const Identity& id) override { recorder_.identified(id.event); }
+    void identified(const Identification& id) override { recorder_.identified(id); }
 
     void served(Request request) override {
         recorder_.requestServed(request);
@@ -451,6 +411,8 @@ private:
 } // namespace
 
 std::unique_ptr<Job> makeJob(const Options& options, JobHost& host) {
+    if (const CommandRow& row = commandRow(options.command); row.request)
+        return std::make_unique<RequestJob>(host, row);
     switch (options.command) {
     case Command::Identify:
         return std::make_unique<IdentifyJob>(host);
@@ -460,22 +422,10 @@ std::unique_ptr<Job> makeJob(const Options& options, JobHost& host) {
         return std::make_unique<RangeJob>(host, options.rangeIndex);
     case Command::Calibrate:
         return std::make_unique<CalibrateJob>(host, options);
-    case Command::SetLower:
-    case Command::SetUpper:
-    case Command::ResetLimits:
-    case Command::ClearLimits:
-    case Command::FactoryDefaults:
-    case Command::Restart:
-    case Command::ZeroPoint:
-        return std::make_unique<RequestJob>(host, options.command);
-    case Command::Scan:
-    case Command::Session:
-    case Command::Doctor:
-    case Command::History:
-    case Command::Report:
-        break;
+    // scan, session, doctor, history, report: no sensor; the rest serve their table's request
+    default:
+        return nullptr;
     }
-    return nullptr;
 }
 
 } // namespace rozovuv::cli

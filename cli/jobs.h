@@ -20,14 +20,6 @@
 
 namespace rozovuv::cli {
 
-// The sensor as its last identification showed it.
-struct Identity {
-    IdentificationData data;       // UTF-8
-    char rangeCode = 0;            // the raw "A2" character
-    std::optional<int> rangeIndex; // 0 ... 6; none when the code is no range
-    Identification event;          // as the engine reported it
-};
-
 // What a job may do.
 class JobHost {
 public:
@@ -38,7 +30,8 @@ public:
     virtual bool written(DataOutput::Result result) = 0;
     virtual DataOutput& output() = 0;
     virtual Format format() const = 0;
-    virtual const Identity& identity() const = 0;
+    // The sensor as its last identification showed it.
+    virtual const Identification& identity() const = 0;
     // A line for a person on standard error, unless --quiet.
     virtual void info(const std::string& text) = 0;
     virtual std::FILE* messages() const = 0;
@@ -66,7 +59,7 @@ public:
     // The sensor is identified and the job's turn has come.
     virtual void start() = 0;
     // An identification after the start (the engine identifies again after "b" and "k").
-    virtual void identified(const Identity&) {}
+    virtual void identified(const Identification&) {}
     // One whole refresh cycle, `at` when its values were read.
     virtual void cycle(Row&, std::chrono::steady_clock::time_point /*at*/) {}
     virtual void served(Request /*request*/) {}

@@ -12,32 +12,69 @@ namespace rozovuv::cli {
 
 namespace {
 
-struct CommandWord {
-    Command command;
-    std::string_view word;
-};
+// A new command is a row here: its word, the request it serves, its help.
+constexpr auto kCommands = std::to_array<CommandRow>({
+    {Command::Scan, "scan", std::nullopt, "", Runs::OnItsOwn, "scan",
+     "list the adapters: index, USB serial number, description"},
+    {Command::Identify, "identify", std::nullopt, "", Runs::Anywhere, "identify",
+     "supply on, identify the sensor, print the identification"},
+    {Command::Read, "read", std::nullopt, "", Runs::Anywhere,
+     "read [--count N] [--duration S] [--interval MS] [--no-header] [--append]",
+     "one row per refresh cycle, until N rows, S seconds or a\nsignal"},
+    {Command::SetLower, "set-lower", Request::SetLowerLimit, "lower limit set", Runs::Anywhere,
+     "set-lower", "set the lower limit"},
+    {Command::SetUpper, "set-upper", Request::SetUpperLimit, "upper limit set", Runs::Anywhere,
+     "set-upper", "set the upper limit"},
+    {Command::ResetLimits, "reset-limits", Request::ResetLimits, "limits reset", Runs::Anywhere,
+     "reset-limits", "reset the limits"},
+    {Command::ClearLimits, "clear-limits", Request::ClearLimitsAndShift,
+     "limit and shift values cleared", Runs::Anywhere, "clear-limits",
+     "clear limit and shift values"},
+    {Command::FactoryDefaults, "factory-defaults", Request::FactoryDefaults,
+     "factory defaults restored", Runs::Anywhere, "factory-defaults",
+     "restore the factory defaults (4 ... 20 mA output)"},
+    {Command::Restart, "restart", Request::Restart, "sensor restarted and identified again",
+     Runs::Anywhere, "restart", "restart the sensor and identify it again"},
+    // Named in the help beside session, where alone it runs.
+    {Command::ZeroPoint, "zero-point", Request::SetZeroPoint, "zero point set", Runs::InSessionOnly,
+     "", ""},
+    {Command::Range, "range", std::nullopt, "", Runs::Anywhere, "range CODE|TEXT",
+     "set the output range (1 to 7, or e.g. \"4 ... 20 mA\") and\nread it back"},
+    {Command::Calibrate, "calibrate", std::nullopt, "", Runs::Anywhere,
+     "calibrate [--zero-point] [--timeout S] [--max-duration S] [--record FILE]",
+     "run a calibration and write its log; then set the zero\npoint if asked"},
+    {Command::Session, "session", std::nullopt, "", Runs::OnItsOwn, "session",
+     "commands from standard input, one a line, on one\n"
+     "power-up; zero-point only there, after calibrate"},
+    {Command::Doctor, "doctor", std::nullopt, "", Runs::OnItsOwn, "doctor [--sensor]",
+     "check the path to the sensor (adapter, driver, access,\n"
+     "programs that take the port) and say how to mend what\n"
+     "is wrong; powers nothing unless --sensor, which also\n"
+     "times the sensor's replies"},
+    {Command::History, "history", std::nullopt, "", Runs::OnItsOwn,
+     "history [--serial S] [--since T] [--until T]",
+     "the service history, oldest first, without an adapter:\n"
+     "sensor S only, from T, until T (UTC: 2026-12-21 or\n"
+     "2026-12-21T14:05)"},
+    {Command::Report, "report", std::nullopt, "", Runs::OnItsOwn,
+     "report --serial S -o FILE.pdf [--since T] [--technician NAME]\n"
+     "         [--remark TEXT] [--language de|en]",
+     "a service report of sensor S as PDF, from the history\n"
+     "alone (no readings, no trend): this visit's changes\n"
+     "(from T; else back to the first 4-hour pause), the\n"
+     "last calibration, the technician and a line to sign"},
+});
 
-constexpr std::array<CommandWord, 16> kCommandWords{{
-    {Command::Scan, "scan"},
-    {Command::Identify, "identify"},
-    {Command::Read, "read"},
-    {Command::SetLower, "set-lower"},
-    {Command::SetUpper, "set-upper"},
-    {Command::ResetLimits, "reset-limits"},
-    {Command::ClearLimits, "clear-limits"},
-    {Command::FactoryDefaults, "factory-defaults"},
-    {Command::Restart, "restart"},
-    {Command::ZeroPoint, "zero-point"},
-    {Command::Range, "range"},
-    {Command::Calibrate, "calibrate"},
-    {Command::Session, "session"},
-    {Command::Doctor, "doctor"},
-    {Command::History, "history"},
-    {Command::Report, "report"},
-}};
+constexpr bool inCommandOrder() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i)
+        if (static_cast<std::size_t>(kCommands[i].command) != i)
+            return false;
+    return true;
+}
+static_assert(inCommandOrder(), "the command table's rows go in the order of Command");
 
 std::optional<Command> commandFromWord(std::string_view word) {
-    for (const auto& c : kCommandWords)
+    for (const auto& c : kCommands)
         if (c.word == word)
             return c.command;
     return std::nullopt;
@@ -84,32 +121,50 @@ constexpr unsigned kEveryCommand = 0;
 
 struct OptionRule {
     std::string_view name;
-    char shortName; // 0: none
-    bool takesValue;
-    unsigned commands; // the commands it belongs to; kEveryCommand: all of them
-    bool program;      // the program's, not a command's: given once for a whole session
+    char shortName;         // 0: none
+    std::string_view value; // what it takes, as the help names it ("FILE"); empty: nothing
+    unsigned commands;      // the commands it belongs to; kEveryCommand: all of them
+    bool program;           // the program's, not a command's: given once for a whole session
+    std::string_view help;  // lines of at most 57 columns; empty: the platform's (adapterHelp)
     Apply apply;
+
+    constexpr bool takesValue() const { return !value.empty(); }
 };
 
 // Ten years is as long as a duration may be: beyond, milliseconds would overflow.
 constexpr double kMaxSeconds = 315'360'000.0;
 
-constexpr std::array<OptionRule, 28> kOptionRules{{
-    {"adapter", 'a', true, kEveryCommand, true,
+constexpr auto kOptionRules = std::to_array<OptionRule>({
+    {"adapter",
+     'a',
+     "B",
+     kEveryCommand,
+     true,
+     {},
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "serial" && v != "ftdi" && v != "sim")
              return "unknown adapter \"" + v + "\" (serial, ftdi or sim)";
          p.options.backend = v;
          return {};
      }},
-    {"port", 'p', true, kEveryCommand, true,
+    {"port",
+     'p',
+     "PATH",
+     kEveryCommand,
+     true,
+     {},
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--port needs a path";
          p.options.port = v;
          return {};
      }},
-    {"device", 0, true, kEveryCommand, true,
+    {"device",
+     0,
+     "N",
+     kEveryCommand,
+     true,
+     {},
      [](Parsing& p, const std::string& v) -> std::string {
          const auto n = wholeNumber<std::size_t>(v);
          if (!n)
@@ -117,14 +172,21 @@ constexpr std::array<OptionRule, 28> kOptionRules{{
          p.options.deviceIndex = *n;
          return {};
      }},
-    {"serial", 0, true, kEveryCommand, true,
+    {"serial",
+     0,
+     "S",
+     kEveryCommand,
+     true,
+     {},
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--serial needs a USB serial number (see scan)";
          p.options.serialNumber = v;
          return {};
      }},
-    {"format", 'f', true, kEveryCommand, true,
+    {"format", 'f', "F", kEveryCommand, true,
+     "text (default on a terminal), csv (default otherwise)\n"
+     "or json (JSON Lines for read, calibrate and session)",
      [](Parsing& p, const std::string& v) -> std::string {
          if (v == "text")
              p.options.format = Format::Text;
@@ -136,69 +198,63 @@ constexpr std::array<OptionRule, 28> kOptionRules{{
              return "unknown format \"" + v + "\" (text, csv or json)";
          return {};
      }},
-    {"output", 'o', true, kEveryCommand, true,
+    {"output", 'o', "FILE", kEveryCommand, true,
+     "the data to FILE (- is standard output); FILE is\n"
+     "replaced only once the first record is complete",
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--output needs a file name (- for standard output)";
          p.options.output = v;
          return {};
      }},
-    {"log-file", 0, true, kEveryCommand, true,
+    {"log-file", 0, "FILE", kEveryCommand, true,
+     "the link's and the poll engine's log, appended to FILE",
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--log-file needs a file name";
          p.options.logFile = v;
          return {};
      }},
-    {"quiet", 'q', false, kEveryCommand, true,
+    {"quiet",
+     'q',
+     {},
+     kEveryCommand,
+     true,
+     "nothing on standard error but errors",
      [](Parsing& p, const std::string&) -> std::string {
          p.options.quiet = true;
          return {};
      }},
-    {"history", 0, true, kEveryCommand, true,
+    {"history", 0, "FILE", kEveryCommand, true,
+     "the service history in FILE instead of the OS user's own\n"
+     "(RozovuvIvod/history.sqlite in the data folder)",
      [](Parsing& p, const std::string& v) -> std::string {
          if (v.empty())
              return "--history needs a file name";
          p.options.historyFile = v;
          return {};
      }},
-    {"no-history", 0, false, kEveryCommand, true,
+    {"no-history",
+     0,
+     {},
+     kEveryCommand,
+     true,
+     "record nothing in the service history",
      [](Parsing& p, const std::string&) -> std::string {
          p.options.noHistory = true;
          return {};
      }},
-    {"no-user", 0, false, kEveryCommand, true,
+    {"no-user",
+     0,
+     {},
+     kEveryCommand,
+     true,
+     "record no OS user and host name in the history",
      [](Parsing& p, const std::string&) -> std::string {
          p.options.noUser = true;
          return {};
      }},
-    {"since", 0, true, bit(Command::History) | bit(Command::Report), false,
-     [](Parsing& p, const std::string& v) -> std::string {
-         p.options.sinceMs = parseUtcTime(v, false);
-         if (!p.options.sinceMs)
-             return "--since needs a UTC time like 2026-12-21 or 2026-12-21T14:05, not \"" + v +
-                    "\"";
-         return {};
-     }},
-    {"until", 0, true, bit(Command::History), false,
-     [](Parsing& p, const std::string& v) -> std::string {
-         p.options.untilMs = parseUtcTime(v, true);
-         if (!p.options.untilMs)
-             return "--until needs a UTC time like 2026-12-21 or 2026-12-21T14:05, not \"" + v +
-                    "\"";
-         return {};
-     }},
-    {"help", 'h', false, kEveryCommand, true,
-     [](Parsing& p, const std::string&) -> std::string {
-         p.help = true;
-         return {};
-     }},
-    {"version", 'V', false, kEveryCommand, true,
-     [](Parsing& p, const std::string&) -> std::string {
-         p.version = true;
-         return {};
-     }},
-    {"count", 0, true, bit(Command::Read), false,
+    {"count", 0, "N", bit(Command::Read), false, "read: stop after N rows",
      [](Parsing& p, const std::string& v) -> std::string {
          const auto n = wholeNumber<long>(v);
          if (!n || *n < 1)
@@ -206,7 +262,7 @@ constexpr std::array<OptionRule, 28> kOptionRules{{
          p.options.count = *n;
          return {};
      }},
-    {"duration", 0, true, bit(Command::Read), false,
+    {"duration", 0, "S", bit(Command::Read), false, "read: stop after S seconds",
      [](Parsing& p, const std::string& v) -> std::string {
          const auto s = decimalNumber(v);
          if (!s || *s <= 0 || *s > kMaxSeconds)
@@ -214,7 +270,9 @@ constexpr std::array<OptionRule, 28> kOptionRules{{
          p.options.durationSeconds = *s;
          return {};
      }},
-    {"interval", 0, true, bit(Command::Read), false,
+    {"interval", 0, "MS", bit(Command::Read), false,
+     "read: pause between cycles (default 100; 0: as fast as\n"
+     "the line allows)",
      [](Parsing& p, const std::string& v) -> std::string {
          const auto ms = wholeNumber<int>(v);
          if (!ms || *ms < 0 || *ms > kMaxIntervalMs)
@@ -222,29 +280,40 @@ constexpr std::array<OptionRule, 28> kOptionRules{{
          p.options.intervalMs = *ms;
          return {};
      }},
-    {"no-header", 0, false, bit(Command::Read), false,
+    {"no-header",
+     0,
+     {},
+     bit(Command::Read),
+     false,
+     "read: no header line",
      [](Parsing& p, const std::string&) -> std::string {
          p.options.noHeader = true;
          return {};
      }},
-    {"append", 0, false, bit(Command::Read), false,
+    {"append",
+     0,
+     {},
+     bit(Command::Read),
+     false,
+     "read: append to --output FILE once the run is under way;\n"
+     "a header only into an empty file",
      [](Parsing& p, const std::string&) -> std::string {
          p.options.append = true;
          return {};
      }},
-    {"zero-point", 0, false, bit(Command::Calibrate), false,
+    {"zero-point",
+     0,
+     {},
+     bit(Command::Calibrate),
+     false,
+     "calibrate: set the zero point once the log has ended",
      [](Parsing& p, const std::string&) -> std::string {
          p.options.zeroPoint = true;
          return {};
      }},
-    {"record", 0, true, bit(Command::Calibrate), false,
-     [](Parsing& p, const std::string& v) -> std::string {
-         if (v.empty())
-             return "--record needs a file name";
-         p.options.recordFile = v;
-         return {};
-     }},
-    {"timeout", 0, true, bit(Command::Calibrate), false,
+    {"timeout", 0, "S", bit(Command::Calibrate), false,
+     "calibrate: give up after S seconds without log text\n"
+     "(default 60)",
      [](Parsing& p, const std::string& v) -> std::string {
          const auto s = decimalNumber(v);
          if (!s || *s <= 0 || *s > kMaxSeconds)
@@ -252,7 +321,9 @@ constexpr std::array<OptionRule, 28> kOptionRules{{
          p.options.calibrationTimeoutSeconds = *s;
          return {};
      }},
-    {"max-duration", 0, true, bit(Command::Calibrate), false,
+    {"max-duration", 0, "S", bit(Command::Calibrate), false,
+     "calibrate: give up after S seconds in all, however the\n"
+     "log comes (default 300)",
      [](Parsing& p, const std::string& v) -> std::string {
          const auto s = decimalNumber(v);
          if (!s || *s <= 0 || *s > kMaxSeconds)
@@ -260,33 +331,89 @@ constexpr std::array<OptionRule, 28> kOptionRules{{
          p.options.calibrationMaxDurationSeconds = *s;
          return {};
      }},
-    {"sensor", 0, false, bit(Command::Doctor), false,
+    {"record", 0, "FILE", bit(Command::Calibrate), false,
+     "calibrate: write the calibration record to FILE at the\n"
+     "end (JSON for a name ending in .json, plain text\n"
+     "otherwise)",
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v.empty())
+             return "--record needs a file name";
+         p.options.recordFile = v;
+         return {};
+     }},
+    {"sensor",
+     0,
+     {},
+     bit(Command::Doctor),
+     false,
+     "doctor: supply on, identify, time 50 exchanges of each\n"
+     "polling command, supply off",
      [](Parsing& p, const std::string&) -> std::string {
          p.options.sensor = true;
          return {};
      }},
-    {"technician", 0, true, bit(Command::Report), false,
+
+    {"since", 0, "T", bit(Command::History) | bit(Command::Report), false,
+     "history, report: from T on (UTC: 2026-12-21 or\n"
+     "2026-12-21T14:05)",
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.sinceMs = parseUtcTime(v, false);
+         if (!p.options.sinceMs)
+             return "--since needs a UTC time like 2026-12-21 or 2026-12-21T14:05, not \"" + v +
+                    "\"";
+         return {};
+     }},
+    {"until", 0, "T", bit(Command::History), false, "history: until T (a date alone: to its end)",
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.untilMs = parseUtcTime(v, true);
+         if (!p.options.untilMs)
+             return "--until needs a UTC time like 2026-12-21 or 2026-12-21T14:05, not \"" + v +
+                    "\"";
+         return {};
+     }},
+    {"technician", 0, "NAME", bit(Command::Report), false, "report: who made it",
      [](Parsing& p, const std::string& v) -> std::string {
          p.options.technician = v;
          return {};
      }},
-    {"remark", 0, true, bit(Command::Report), false,
+    {"remark", 0, "TEXT", bit(Command::Report), false, "report: what the technician noted",
      [](Parsing& p, const std::string& v) -> std::string {
          p.options.remark = v;
          return {};
      }},
-    {"language", 0, true, bit(Command::Report), false,
+    {"language", 0, "L", bit(Command::Report), false,
+     "report: de (German) or en (English, the default)",
      [](Parsing& p, const std::string& v) -> std::string {
          if (v != "de" && v != "en")
              return "--language needs de or en, not \"" + v + "\"";
          p.options.language = v == "de" ? 0 : 1;
          return {};
      }},
-}};
+    {"help",
+     'h',
+     {},
+     kEveryCommand,
+     true,
+     "show this help",
+     [](Parsing& p, const std::string&) -> std::string {
+         p.help = true;
+         return {};
+     }},
+    {"version",
+     'V',
+     {},
+     kEveryCommand,
+     true,
+     "show the version",
+     [](Parsing& p, const std::string&) -> std::string {
+         p.version = true;
+         return {};
+     }},
+});
 
 // One-letter spellings beside a rule's own: -v for the version as Qt's programs spell it, the
 // tool's programs using -V.
-constexpr std::array<std::pair<char, char>, 1> kShortAliases{{{'v', 'V'}}};
+constexpr auto kShortAliases = std::to_array<std::pair<char, char>>({{'v', 'V'}});
 
 const OptionRule* findRule(std::string_view name, char shortName) {
     for (const auto& [alias, own] : kShortAliases)
@@ -301,7 +428,7 @@ const OptionRule* findRule(std::string_view name, char shortName) {
 
 std::string commandsOf(unsigned commands) {
     std::string text;
-    for (const auto& c : kCommandWords) {
+    for (const auto& c : kCommands) {
         if ((commands & bit(c.command)) == 0)
             continue;
         text += (text.empty() ? "" : " or ") + std::string(c.word);
@@ -346,12 +473,12 @@ Words sortWords(const std::vector<std::string>& words) {
         }
         const OptionRule* rule = findRule(name, isShort ? name.front() : 0);
         const std::string spelled = (isShort ? "-" : "--") + std::string(name);
-        if (rule == nullptr || (isShort && attached && !rule->takesValue)) {
+        if (rule == nullptr || (isShort && attached && !rule->takesValue())) {
             out.error = "unknown option " + (isShort ? std::string(w) : spelled);
             return out;
         }
         Given g{rule, spelled, {}};
-        if (rule->takesValue) {
+        if (rule->takesValue()) {
             if (attached) {
                 g.value = *attached;
             } else if (i + 1 < words.size()) {
@@ -425,13 +552,11 @@ std::string combinations(const Options& o, bool inSession) {
         return "--device and --serial choose among real adapters, not the virtual sensor";
     if (o.append && (o.output.empty() || o.output == "-") && !inSession)
         return "--append needs --output FILE";
-    if (o.command == Command::ZeroPoint && !inSession)
+    if (commandRow(o.command).runs == Runs::InSessionOnly && !inSession)
         return "zero-point is served only after a calibration's log has ended: use "
                "calibrate --zero-point, or calibrate then zero-point in a session";
     if (inSession) {
-        if (o.command == Command::Session || o.command == Command::Scan ||
-            o.command == Command::Doctor || o.command == Command::History ||
-            o.command == Command::Report)
+        if (commandRow(o.command).runs == Runs::OnItsOwn)
             return std::string(commandName(o.command)) + " cannot run inside a session";
         if (o.command == Command::Read && !o.count && !o.durationSeconds)
             return "read needs --count or --duration in a session, or it would never end";
@@ -489,11 +614,16 @@ ParseResult parse(const std::vector<std::string>& words, const Options* session)
 
 } // namespace
 
+std::span<const CommandRow> commandTable() {
+    return kCommands;
+}
+
+const CommandRow& commandRow(Command c) {
+    return kCommands[static_cast<std::size_t>(c)];
+}
+
 std::string_view commandName(Command c) {
-    for (const auto& w : kCommandWords)
-        if (w.command == c)
-            return w.word;
-    return {};
+    return commandRow(c).word;
 }
 
 std::optional<int> parseRange(std::string_view text) {
@@ -616,81 +746,76 @@ std::optional<std::vector<std::string>> splitWords(std::string_view line) {
     return words;
 }
 
+namespace {
+
+// The help's two columns: what is typed, then what it does from this column on.
+constexpr std::size_t kHelpColumn = 23;
+
+// One entry: `typed` in the first column, `help` beside it or, when `typed` reaches the second
+// column, below it; its further lines in the second column.
+std::string helpEntry(const std::string& typed, std::string_view help) {
+    std::string text = typed;
+    if (text.size() < kHelpColumn)
+        text.append(kHelpColumn - text.size(), ' ');
+    else
+        text.append("\n").append(kHelpColumn, ' ');
+    for (auto end = help.find('\n'); end != std::string_view::npos; end = help.find('\n')) {
+        text.append(help.substr(0, end)).append("\n").append(kHelpColumn, ' ');
+        help.remove_prefix(end + 1);
+    }
+    return text.append(help).append("\n");
+}
+
+std::string typedOption(const OptionRule& r) {
+    std::string typed = "  ";
+    if (r.shortName != 0) {
+        typed += std::string{'-', r.shortName} + ", ";
+        for (const auto& [alias, own] : kShortAliases)
+            if (own == r.shortName)
+                typed += std::string{'-', alias} + ", ";
+    } else {
+        typed += "    ";
+    }
+    typed += "--" + std::string(r.name);
+    if (r.takesValue())
+        typed += " " + std::string(r.value);
+    return typed;
+}
+
+} // namespace
+
+std::vector<OptionName> optionNames() {
+    std::vector<OptionName> names;
+    for (const auto& r : kOptionRules) {
+        OptionName n{r.name, r.shortName, r.takesValue(), {}};
+        for (const auto& c : kCommands)
+            if ((r.commands & bit(c.command)) != 0)
+                n.commands.push_back(c.command);
+        names.push_back(std::move(n));
+    }
+    return names;
+}
+
 std::string usageText() {
-    return R"(Usage: rozovuvivod-cli [OPTIONS] COMMAND [ARGS]
+    std::string text = R"(Usage: rozovuvivod-cli [OPTIONS] COMMAND [ARGS]
 
 The Veze position transducer from the command line, on the window's link and
 poll engine. The supply is on for at least 2 s before the sensor is first asked.
 
 Commands:
-  scan                 list the adapters: index, USB serial number, description
-  identify             supply on, identify the sensor, print the identification
-  read [--count N] [--duration S] [--interval MS] [--no-header] [--append]
-                       one row per refresh cycle, until N rows, S seconds or a
-                       signal
-  set-lower            set the lower limit
-  set-upper            set the upper limit
-  reset-limits         reset the limits
-  clear-limits         clear limit and shift values
-  factory-defaults     restore the factory defaults (4 ... 20 mA output)
-  restart              restart the sensor and identify it again
-  range CODE|TEXT      set the output range (1 to 7, or e.g. "4 ... 20 mA") and
-                       read it back
-  calibrate [--zero-point] [--timeout S] [--max-duration S] [--record FILE]
-                       run a calibration and write its log; then set the zero
-                       point if asked
-  session              commands from standard input, one a line, on one
-                       power-up; zero-point only there, after calibrate
-  doctor [--sensor]    check the path to the sensor (adapter, driver, access,
-                       programs that take the port) and say how to mend what
-                       is wrong; powers nothing unless --sensor, which also
-                       times the sensor's replies
-  history [--serial S] [--since T] [--until T]
-                       the service history, oldest first, without an adapter:
-                       sensor S only, from T, until T (UTC: 2026-12-21 or
-                       2026-12-21T14:05)
-  report --serial S -o FILE.pdf [--since T] [--technician NAME] [--remark TEXT]
-         [--language de|en]
-                       a service report of sensor S as PDF, from the history
-                       alone (no readings, no trend): this visit's changes
-                       (from T; else back to the first 4-hour pause), the
-                       last calibration, the technician and a line to sign
-
-Options:
-)" + std::string(adapterHelp()) +
-           R"(  -f, --format F       text (default on a terminal), csv (default otherwise)
-                       or json (JSON Lines for read, calibrate and session)
-  -o, --output FILE    the data to FILE (- is standard output); FILE is
-                       replaced only once the first record is complete
-      --log-file FILE  the link's and the poll engine's log, appended to FILE
-  -q, --quiet          nothing on standard error but errors
-      --history FILE   the service history in FILE instead of the OS user's own
-                       (RozovuvIvod/history.sqlite in the data folder)
-      --no-history     record nothing in the service history
-      --no-user        record no OS user and host name in the history
-      --count N        read: stop after N rows
-      --duration S     read: stop after S seconds
-      --interval MS    read: pause between cycles (default 100; 0: as fast as
-                       the line allows)
-      --no-header      read: no header line
-      --append         read: append to --output FILE once the run is under way;
-                       a header only into an empty file
-      --zero-point     calibrate: set the zero point once the log has ended
-      --timeout S      calibrate: give up after S seconds without log text
-                       (default 60)
-      --max-duration S calibrate: give up after S seconds in all, however the
-                       log comes (default 300)
-      --record FILE    calibrate: write the calibration record to FILE at the
-                       end (JSON for a name ending in .json, plain text
-                       otherwise)
-      --sensor         doctor: supply on, identify, time 50 exchanges of each
-                       polling command, supply off
-      --technician NAME, --remark TEXT
-                       report: who made it and what they noted
-      --language L     report: de (German) or en (English, the default)
-  -h, --help           show this help
-  -V, -v, --version    show the version
-
+)";
+    for (const auto& c : kCommands)
+        if (!c.synopsis.empty())
+            text += helpEntry("  " + std::string(c.synopsis), c.help);
+    text += "\nOptions:\n";
+    bool platformsGiven = false;
+    for (const auto& r : kOptionRules) {
+        if (!r.help.empty())
+            text += helpEntry(typedOption(r), r.help);
+        else if (!std::exchange(platformsGiven, true))
+            text += adapterHelp();
+    }
+    return text + R"(
 Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
 or the output could not be written; 2 usage error, also an adapter this build
 does not have; 3 no adapter, or it cannot be opened; 4 a signal came before

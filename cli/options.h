@@ -3,8 +3,11 @@
 // The command line of rozovuvivod-cli, read into one plain struct. Nothing here touches an adapter
 // or a file: parseArguments is a pure function of the words, so every rule is table-tested.
 
+#include "poll/requests.h"
+
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +35,39 @@ enum class Command {
     Report,
 };
 
+// Where a command may run: on its own, in a session too, or only in a session.
+enum class Runs { Anywhere, OnItsOwn, InSessionOnly };
+
+// One row per command: what the command line, the jobs and --help know of it.
+struct CommandRow {
+    Command command;
+    std::string_view word;          // on the command line ("set-lower")
+    std::optional<Request> request; // the one request it serves; none for the others
+    std::string_view doneText;      // what a person is told once that request was served
+    Runs runs;
+    // --help: the word with its arguments, then what it does, lines of at most 57 columns;
+    // nothing for a command the help names only beside another.
+    std::string_view synopsis;
+    std::string_view help;
+};
+
+std::span<const CommandRow> commandTable();
+const CommandRow& commandRow(Command c);
+
 // The command's word on the command line ("set-lower").
 std::string_view commandName(Command c);
+
+// An option as the command line knows it, for what lists the options (the help, the manual page,
+// the shell's completion).
+struct OptionName {
+    std::string_view name; // without its "--"
+    char shortName;        // 0: none
+    bool takesValue;
+    // The commands it belongs to; none: every command.
+    std::vector<Command> commands;
+};
+
+std::vector<OptionName> optionNames();
 
 inline constexpr int kDefaultIntervalMs = 100; // the window's poll interval
 inline constexpr int kMaxIntervalMs = 60'000;
@@ -111,10 +145,12 @@ std::optional<int> parseRange(std::string_view text);
 // `endOfDay` its last. Milliseconds since 1970; nothing for any other text.
 std::optional<long long> parseUtcTime(std::string_view text, bool endOfDay);
 
-// What --help prints: lines of at most 80 columns.
+// What --help prints: lines of at most 80 columns, made from the commands' and the options'
+// tables.
 std::string usageText();
 
-// The help's lines on the adapter options: the backends and port names of this platform.
+// The help's lines on the options whose rules leave their help to the platform (the adapter, its
+// port, --device, --serial): the backends and port names of this platform.
 std::string_view adapterHelp();
 
 } // namespace rozovuv::cli

@@ -2,16 +2,10 @@
 
 namespace rozovuv::cli {
 
-// A COM port has one user at a time and opening it says why it failed ("in use by another
-// program", "no such port"): the backend's own reason is complete, there are no lock files to ask.
-std::string portProblem(const std::string&, const std::vector<std::filesystem::path>&) {
+// A COM port has one user at a time and opening it says why it failed (in use, no such port):
+// the backend's own reason is complete, there are no lock files to ask.
+AdapterProblem portProblem(const std::string&, const std::vector<std::filesystem::path>&) {
     return {};
-}
-
-std::optional<LockHolder> lockFileHolder(const std::string&,
-                                         const std::vector<std::filesystem::path>&,
-                                         const std::filesystem::path&) {
-    return std::nullopt;
 }
 
 } // namespace rozovuv::cli

@@ -8,10 +8,9 @@ ScanResult scanAdapters(Adapter& adapter) {
     ScanResult result;
     std::uint32_t count = 0;
     const AdapterStatus s = adapter.deviceCount(count);
+    result.status = s;
     if (s != status::Ok) {
         result.problem = adapter.lastProblem();
-        if (result.problem.empty())
-            result.problem = "the adapters could not be listed (status " + std::to_string(s) + ")";
         return result;
     }
     result.listed = true;

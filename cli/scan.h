@@ -12,8 +12,9 @@
 namespace rozovuv::cli {
 
 struct ScanResult {
-    bool listed = false; // false: the backend could not list its devices at all
-    std::string problem; // why, when not listed or when none was found
+    bool listed = false;               // false: the backend could not list its devices at all
+    AdapterProblem problem;            // why, when not listed or when none was found
+    AdapterStatus status = status::Ok; // the listing's
     bool withPorts = false;
     std::vector<ScanEntry> entries;
 };

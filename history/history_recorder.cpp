@@ -60,8 +60,10 @@ void HistoryRecorder::endAll(HistoryOutcome outcome) {
     settle(out_, outcome);
     // The range was answered; only its read-back is missing.
     settle(readBack_, HistoryOutcome::Served);
-    if (log_)
-        settle(log_, outcome, std::nullopt, logText_);
+    if (log_) {
+        settle(log_, outcome, std::nullopt, logText_.kept().bytes);
+        logText_.clear();
+    }
 }
 
 void HistoryRecorder::adapterState(const AdapterReport& report) {
@@ -73,7 +75,7 @@ void HistoryRecorder::adapterState(const AdapterReport& report) {
 void HistoryRecorder::identified(const Identification& id) {
     serial_ = id.serial;
     identification_ = id.line;
-    const std::optional<int> read = codeOf(id.rangeIndex);
+    const std::optional<int> read = id.range.number();
     if (readBack_)
         settle(readBack_, read == rangeAsked_ ? HistoryOutcome::Served : HistoryOutcome::Refused,
                read);
@@ -111,9 +113,11 @@ void HistoryRecorder::requestServed(Request request) {
 void HistoryRecorder::calibrationLog(std::string_view utf8, bool ended) {
     if (!log_)
         return;
-    logText_ += utf8;
-    if (ended)
-        settle(log_, HistoryOutcome::Served, std::nullopt, logText_);
+    logText_.append(utf8);
+    if (ended) {
+        settle(log_, HistoryOutcome::Served, std::nullopt, logText_.kept().bytes);
+        logText_.clear();
+    }
 }
 
 void HistoryRecorder::linkStopped(LinkStop reason) {

@@ -7,6 +7,7 @@
 #include "history/history_event.h"
 #include "history/history_store.h"
 #include "poll/poll_events.h"
+#include "session/log_spool.h"
 
 #include <functional>
 #include <optional>
@@ -63,7 +64,7 @@ private:
     std::optional<std::string> readBack_; // a range answered, its identification awaited
     std::optional<int> rangeAsked_;
     std::optional<std::string> log_; // a calibration log running
-    std::string logText_;
+    LogSpool logText_{kCalibrationLogBounds};
 };
 
 // The OS user and the host's name, for HistoryOrigin.

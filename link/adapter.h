@@ -5,6 +5,8 @@
 // numbers follow the ones FTDI's own library reports, so a backend on that library passes them
 // through unchanged.
 
+#include "link/adapter_problem.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -157,10 +159,9 @@ public:
     virtual AdapterStatus clrRts(AdapterHandle h) = 0;
     virtual AdapterStatus close(AdapterHandle h) = 0;
 
-    // Why the last deviceCount() or open() failed or found nothing, in plain words for a person
-    // (for example "/dev/ttyUSB0: permission denied"); empty when there is nothing to say. The
-    // link reports it beside the adapter's state, the window's texts never show it.
-    virtual std::string lastProblem() const { return {}; }
+    // Why the last deviceCount() or open() failed or found nothing; empty when there is nothing
+    // to say. The link reports it beside the adapter's state, for the front end to word.
+    virtual AdapterProblem lastProblem() const { return {}; }
 
     // Every adapter the backend finds, in the order of its listing, whichever one it is set to
     // take (the listing is for a person; deviceCount and open see the chosen one only). A backend

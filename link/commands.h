@@ -54,6 +54,23 @@ std::optional<std::string> rangeCommand(int index);
 // List index of an output range code "1" ... "7"; nothing for any other character.
 std::optional<int> rangeIndexFromCode(char code);
 
+// The output range as a sensor reports it: the first byte of its "A2" reply, decoded once.
+struct RangeCode {
+    char byte = 0;            // as the sensor sent it
+    std::optional<int> index; // list index 0 ... 6; none when the byte is no range code
+
+    static RangeCode of(char byte) { return {byte, rangeIndexFromCode(byte)}; }
+    // The code 1 ... 7; none when the byte is no range code.
+    std::optional<int> number() const {
+        return index ? std::optional<int>(*index + 1) : std::nullopt;
+    }
+    // The range list's text; empty when the byte is no range code.
+    std::string_view text() const {
+        return index ? kOutputRanges[static_cast<std::size_t>(*index)] : std::string_view();
+    }
+    bool operator==(const RangeCode&) const = default;
+};
+
 // C's atol: leading white space skipped, optional sign, digits up to the first non-digit; no
 // digits give 0. Out of range saturates (atol itself is undefined there).
 long atolC(std::string_view text);

@@ -2,6 +2,8 @@
 
 // What the adapter link reports, in its own words. A front end decides what to show of it.
 
+#include "link/adapter_problem.h"
+
 #include <string>
 
 namespace rozovuv {
@@ -19,8 +21,8 @@ struct AdapterReport {
     AdapterState state = AdapterState::Absent;
     // Found and Opened: device 0's description as UTF-8 (see descriptionUtf8).
     std::string description;
-    // The backend's own reason, where it has one ("permission denied" ...); empty otherwise.
-    std::string problem;
+    // The backend's own reason, where it has one; empty otherwise.
+    AdapterProblem problem;
 };
 
 class LinkEvents {

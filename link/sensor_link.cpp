@@ -63,7 +63,9 @@ bool SensorLink::AdapterCheck() {
         report(AdapterState::Found, description);
         Status = adapter_.open(Handle);
         if (Status != status::Ok) {
-            qCDebug(lcLink, "open failed: status %u, %s", Status, adapter_.lastProblem().c_str());
+            qCDebug(lcLink, "open failed: status %u, problem %d at \"%s\" (%s)", Status,
+                    static_cast<int>(adapter_.lastProblem().kind),
+                    adapter_.lastProblem().path.c_str(), adapter_.lastProblem().detail.c_str());
             report(AdapterState::OpenFailed);
             return false;
         }

@@ -141,8 +141,7 @@ void PollEngine::StepIdentify() {
     if (!Send(cmd::A2))
         return;
     const std::string ident3 = ReplyField(reply::kIdent3Pos, reply::kIdent3Len);
-    id.rangeCode = static_cast<char>(link_.Reply()[0]);
-    id.rangeIndex = rangeIndexFromCode(id.rangeCode);
+    id.range = RangeCode::of(static_cast<char>(link_.Reply()[0]));
     if (link_.abandoned())
         return;
     const std::string serial = link_.ReadSerialNumber();

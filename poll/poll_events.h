@@ -28,9 +28,8 @@ enum class LinkStop {
 // character.
 struct Identification {
     std::string ident1, ident2, ident3, serial;
-    char rangeCode = 0;            // first byte of the "A2" reply, as the sensor sent it
-    std::optional<int> rangeIndex; // 0 ... 6; none when the code is no range
-    std::string line;              // the identification line, line breaks turned into spaces
+    RangeCode range;  // from the first byte of the "A2" reply
+    std::string line; // the identification line, line breaks turned into spaces
 };
 
 // A reading is taken from the receive buffer, which nothing clears: after a reply that came up

@@ -14,9 +14,6 @@ namespace rozovuv {
 
 namespace {
 
-// The longest line the log box keeps whole (there in characters).
-constexpr std::size_t kCutWithinLine = 4 * 1024;
-
 QString qs(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
@@ -27,19 +24,6 @@ QJsonValue timeValue(const QDateTime& t) {
 
 std::string timeText(const QDateTime& t) {
     return t.isValid() ? isoUtc(t) : std::string("-");
-}
-
-// Where a log whose start was cut in the middle of a line begins again: at the next line, as the
-// log box drops whole lines; in a line longer than the box keeps of one, at the next whole UTF-8
-// sequence instead.
-std::size_t nextLineStart(const std::string& log) {
-    const auto end = log.find_first_of("\r\n");
-    if (end != std::string::npos && end < kCutWithinLine)
-        return end + (log.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    std::size_t cut = 0;
-    while (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80)
-        ++cut;
-    return cut;
 }
 
 } // namespace
@@ -53,7 +37,7 @@ std::string isoUtc(const QDateTime& t) {
 void CalibrationRecorder::identified(const Identification& id) {
     identification_ = id.line;
     serial_ = id.serial;
-    rangeCode_ = id.rangeIndex ? std::optional<int>(*id.rangeIndex + 1) : std::nullopt;
+    range_ = id.range;
 }
 
 void CalibrationRecorder::requestServed(Request request) {
@@ -85,9 +69,7 @@ void CalibrationRecorder::begin(const QDateTime& now) {
     record_.started = now;
     record_.identification = identification_;
     record_.serial = serial_;
-    record_.rangeCode = rangeCode_;
-    if (rangeCode_)
-        record_.range = std::string(kOutputRanges[static_cast<std::size_t>(*rangeCode_ - 1)]);
+    record_.range = range_;
 }
 
 CalibrationRecord CalibrationRecorder::record() const {
@@ -96,11 +78,6 @@ CalibrationRecord CalibrationRecorder::record() const {
     LogSpool::Kept kept = log_.kept();
     r.log = std::move(kept.bytes);
     r.logBytesDropped = kept.dropped;
-    if (!kept.afterLineBreak) {
-        const std::size_t cut = nextLineStart(r.log);
-        r.log.erase(0, cut);
-        r.logBytesDropped += cut;
-    }
     return r;
 }
 
@@ -114,8 +91,9 @@ std::string calibrationRecordText(const CalibrationRecord& r, const RecordWords&
     line(words.ended, timeText(r.ended));
     line(words.identification, r.identification);
     line(words.serial, r.serial);
-    line(words.range,
-         r.rangeCode ? std::to_string(*r.rangeCode) + " (" + r.range + ")" : std::string("-"));
+    line(words.range, r.range.number() ? std::to_string(*r.range.number()) + " (" +
+                                             std::string(r.range.text()) + ")"
+                                       : std::string("-"));
     line(words.zeroPoint, r.zeroPointWasSet()
                               ? std::string(words.yes) + ", " + isoUtc(r.zeroPointSet)
                               : std::string(words.no));
@@ -139,9 +117,9 @@ std::string calibrationRecordJson(const CalibrationRecord& r) {
     o.insert(QStringLiteral("identification"), qs(r.identification));
     o.insert(QStringLiteral("serial"), qs(r.serial));
     o.insert(QStringLiteral("range_code"),
-             r.rangeCode ? QJsonValue(*r.rangeCode) : QJsonValue(QJsonValue::Null));
+             r.range.number() ? QJsonValue(*r.range.number()) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("range"),
-             r.rangeCode ? QJsonValue(qs(r.range)) : QJsonValue(QJsonValue::Null));
+             r.range.number() ? QJsonValue(qs(r.range.text())) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("zero_point_set"), r.zeroPointWasSet());
     o.insert(QStringLiteral("zero_point_time"), timeValue(r.zeroPointSet));
     o.insert(QStringLiteral("log"), qs(logLines(r.log)));

@@ -2,9 +2,9 @@
 
 // What a service report needs of one calibration: when it ran, which sensor it was (its
 // identification line, serial number and the output range it reported), the log the sensor sent
-// (whole, up to kRecordedLog.kept bytes), and whether and when the zero point was set afterwards.
-// Gathered from the session's events by CalibrationRecorder, written as plain text or JSON, both
-// UTF-8. The window and the command-line program write the same record.
+// (whole, up to kCalibrationLogBounds.kept bytes), and whether and when the zero point was set
+// afterwards. Gathered from the session's events by CalibrationRecorder, written as plain text or
+// JSON, both UTF-8. The window and the command-line program write the same record.
 
 #include "poll/poll_events.h"
 #include "poll/requests.h"
@@ -26,26 +26,18 @@ struct CalibrationRecord {
     QDateTime written;               // the record was made
     std::string identification;      // UTF-8, the identification line
     std::string serial;              // UTF-8
-    std::optional<int> rangeCode;    // 1 ... 7 as the sensor reported it; none for another code
-    std::string range;               // the range list's text for the code; empty without one
+    RangeCode range;                 // as the last identification before the start reported it
     std::string log;                 // UTF-8, the log as received
     std::size_t logBytesDropped = 0; // the oldest bytes of a longer log, cut at a line's start
     QDateTime zeroPointSet;          // invalid while the zero point has not been set
     bool zeroPointWasSet() const { return zeroPointSet.isValid(); }
 };
 
-// A log is kept whole up to 16 MiB, some two and a half hours at the line's full rate and far more
-// than a calibration sends; past that, at least its newest 8 MiB. Only its newest 64 KiB are held
-// in memory, the rest in temporary files; where none can be written, its newest 1 MiB (as much as
-// the window's log box shows) in memory.
-inline constexpr LogSpool::Bounds kRecordedLog{std::size_t{16} << 20, std::size_t{64} << 10,
-                                               std::size_t{1} << 20};
-
 // Follows one session: the last identification, then each calibration from its start command to
 // its closing "A", and a zero point set after it. A new calibration starts a new record.
 class CalibrationRecorder {
 public:
-    explicit CalibrationRecorder(LogSpool::Bounds log = kRecordedLog);
+    explicit CalibrationRecorder(LogSpool::Bounds log = kCalibrationLogBounds);
 
     void identified(const Identification& id);
     void requestServed(Request request);
@@ -65,7 +57,7 @@ private:
     LogSpool log_;
     std::string identification_;
     std::string serial_;
-    std::optional<int> rangeCode_;
+    RangeCode range_;
 };
 
 // The words of the text form, English unless a front end brings its own (UTF-8).

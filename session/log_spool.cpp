@@ -5,6 +5,25 @@
 
 namespace rozovuv {
 
+namespace {
+
+// The longest line the log box keeps whole (there in characters).
+constexpr std::size_t kCutWithinLine = 4 * 1024;
+
+// Where a log whose start was cut in the middle of a line begins again: at the next line; in a
+// line longer than the box keeps of one, at the next whole UTF-8 sequence instead.
+std::size_t nextLineStart(const std::string& log) {
+    const auto end = log.find_first_of("\r\n");
+    if (end != std::string::npos && end < kCutWithinLine)
+        return end + (log.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    std::size_t cut = 0;
+    while (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80)
+        ++cut;
+    return cut;
+}
+
+} // namespace
+
 LogSpool::LogSpool(Bounds bounds) : bounds_(bounds), spillAt_(bounds.inMemory) {}
 
 void LogSpool::clear() {
@@ -70,7 +89,8 @@ void LogSpool::dropOldest(std::size_t count, char lastDropped) {
 }
 
 LogSpool::Kept LogSpool::kept() const {
-    Kept k{{}, dropped_, dropped_ == 0 || lastDropped_ == '\n'};
+    Kept k{{}, dropped_};
+    bool afterLineBreak = dropped_ == 0 || lastDropped_ == '\n';
     for (const Part* part : {&older_, &newer_}) {
         if (!part->file)
             continue;
@@ -85,10 +105,15 @@ LogSpool::Kept LogSpool::kept() const {
             // A file taken away underneath: what it held, and everything before it, is lost.
             k.dropped += k.bytes.size();
             k.bytes.clear();
-            k.afterLineBreak = part->last == '\n';
+            afterLineBreak = part->last == '\n';
         }
     }
     k.bytes += memory_;
+    if (!afterLineBreak) {
+        const std::size_t cut = nextLineStart(k.bytes);
+        k.bytes.erase(0, cut);
+        k.dropped += cut;
+    }
     return k;
 }
 

@@ -2,7 +2,7 @@
 
 // The text of a log that may run for hours, kept whole up to a bound without holding it in
 // memory: the newest bytes in memory, the rest in temporary files that go with the spool. A
-// calibration log comes at up to 1920 bytes a second; a record written at its end needs all of it.
+// calibration log comes at up to 1920 bytes a second; what is written at its end needs all of it.
 
 #include <QTemporaryFile>
 #include <cstddef>
@@ -29,9 +29,9 @@ public:
     struct Kept {
         std::string bytes;   // oldest first
         std::size_t dropped; // the oldest bytes, before `bytes`, that were not kept
-        bool afterLineBreak; // `bytes` begins a line (or the log): nothing was dropped, or
-                             // the last byte dropped was a line feed
     };
+    // Read back whole. After a cut it begins at a line's start, as the log box drops whole lines
+    // (in a line longer than the box keeps of one, at a character's).
     Kept kept() const;
 
 private:
@@ -52,5 +52,12 @@ private:
     char lastDropped_ = '\n';
     std::size_t spillAt_;
 };
+
+// A calibration log is kept whole up to 16 MiB, some two and a half hours at the line's full rate
+// and far more than a calibration sends; past that, at least its newest 8 MiB. Only its newest
+// 64 KiB are held in memory, the rest in temporary files; where none can be written, its newest
+// 1 MiB (as much as the window's log box shows) in memory.
+inline constexpr LogSpool::Bounds kCalibrationLogBounds{
+    std::size_t{16} << 20, std::size_t{64} << 10, std::size_t{1} << 20};
 
 } // namespace rozovuv

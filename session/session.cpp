@@ -36,7 +36,7 @@ void SessionTimer::restart() {
 
 void Session::LinkTap::adapterState(const AdapterReport& report) {
     if (report.state == AdapterState::Opened) {
-        lastProblem_.clear();
+        lastProblem_ = {};
     } else if (!report.problem.empty() && report.problem != lastProblem_) {
         lastProblem_ = report.problem;
         if (onProblem_)

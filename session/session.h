@@ -22,7 +22,7 @@ struct SessionOptions {
     PollIntervals intervals;
     // Gets the reason the adapter cannot be found or opened, once when it first occurs and again
     // only when it changes. Empty: the reasons go nowhere.
-    std::function<void(const std::string&)> onProblem;
+    std::function<void(const AdapterProblem&)> onProblem;
     // A Timer1 of the caller's (tests, benchmarks) instead of the session's own; not owned.
     Timer* timer = nullptr;
     // Called at the end of every tick, once its step has reported all it had to report.
@@ -117,14 +117,14 @@ private:
     // Sits between the link and the front end's events: notes the adapter's problems.
     class LinkTap final : public LinkEvents {
     public:
-        LinkTap(PollEvents& events, std::function<void(const std::string&)> onProblem)
+        LinkTap(PollEvents& events, std::function<void(const AdapterProblem&)> onProblem)
             : events_(events), onProblem_(std::move(onProblem)) {}
         void adapterState(const AdapterReport& report) override;
 
     private:
         PollEvents& events_;
-        std::function<void(const std::string&)> onProblem_;
-        std::string lastProblem_;
+        std::function<void(const AdapterProblem&)> onProblem_;
+        AdapterProblem lastProblem_;
     };
 
     // Every event to the observer first, then to the front end.

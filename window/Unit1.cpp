@@ -6,6 +6,7 @@
 #include "window/language_table.h"
 #include "window/maker.h"
 #include "window/problem_texts.h"
+#include "window/qt_texts.h"
 #include "window/readout_tools.h"
 #include "window/tooltip_text.h"
 #include "window/widgets.h"
@@ -300,6 +301,7 @@ void TForm1::FormCreate() {
 
 void TForm1::ApplyLanguage() {
     rozovuv::ApplyLanguage(*this, LanguageIndex);
+    qtTextsFollow(LanguageIndex);
     view_.setLanguage(LanguageIndex);
     showLoginProblem();
 }
@@ -335,6 +337,7 @@ void TForm1::FormClose() {
 
 void TForm1::ComboBox4Change(int selectedIndex) {
     rozovuv::ComboBox4Change(*this, selectedIndex, LanguageIndex);
+    qtTextsFollow(LanguageIndex);
     view_.setLanguage(LanguageIndex);
     showLoginProblem();
 }

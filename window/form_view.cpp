@@ -65,8 +65,8 @@ void FormView::adapterState(const AdapterReport& report) {
     if (report.state == AdapterState::Opened || report.state == AdapterState::Closed)
         adapterOpen_ = report.state == AdapterState::Opened;
     // The reason stays until the adapter opens or the backend gives another one.
-    const std::string problem =
-        report.state == AdapterState::Opened ? std::string() : report.problem;
+    const AdapterProblem problem =
+        report.state == AdapterState::Opened ? AdapterProblem{} : report.problem;
     if ((report.state == AdapterState::Opened || !problem.empty()) && problem != adapterProblem_) {
         adapterProblem_ = problem;
         showAdapterProblem();
@@ -95,7 +95,7 @@ void FormView::idle() {
 void FormView::identified(const Identification& id) {
     polling_ = true;
     if (!rangeChosen_)
-        controls_.setSelection(Control::ComboBox2, id.rangeIndex.value_or(-1));
+        controls_.setSelection(Control::ComboBox2, id.range.index.value_or(-1));
     controls_.setText(Control::Label1, id.line);
 }
 

@@ -89,7 +89,7 @@ private:
     bool polling_ = false;
     int language_ = 0;
     bool rangeChosen_ = false;
-    std::string adapterProblem_; // the backend's words; empty while the adapter is open
+    AdapterProblem adapterProblem_; // empty while the adapter is open
     std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
     // The last link stop, until the next link starts: its reason and local time of day.
     std::optional<LinkStop> lastStop_;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The history window's texts, German first, as the readout's tools have theirs.
+// The history window's texts, as the readout's tools have theirs.
 
 #include "history/history_event.h"
 #include "report/report_texts.h"
@@ -8,18 +8,18 @@
 
 namespace rozovuv::historytext {
 
-inline constexpr ToolText kMenu{{"Verlauf…", "History…"}};
-inline constexpr ToolText kHint{{"Verlauf (Strg+H)", "history (Ctrl+H)"}};
-inline constexpr ToolText kTitle{{"Rozovuv Ivod – Verlauf", "Rozovuv Ivod – History"}};
-inline constexpr ToolText kAllSensors{{"Alle Sensoren", "All sensors"}};
-inline constexpr ToolText kFilter{{"Filter:", "Filter:"}};
-inline constexpr ToolText kExport{{"CSV exportieren…", "Export CSV…"}};
-inline constexpr ToolText kClose{{"Schließen", "Close"}};
-inline constexpr ToolText kEvents{{"Ereignisse", "events"}};
-inline constexpr ToolText kCannotRead{
+inline constexpr LanguageText kMenu{{"Verlauf…", "History…"}};
+inline constexpr LanguageText kHint{{"Verlauf (Strg+H)", "history (Ctrl+H)"}};
+inline constexpr LanguageText kTitle{{"Rozovuv Ivod – Verlauf", "Rozovuv Ivod – History"}};
+inline constexpr LanguageText kAllSensors{{"Alle Sensoren", "All sensors"}};
+inline constexpr LanguageText kFilter{{"Filter:", "Filter:"}};
+inline constexpr LanguageText kExport{{"CSV exportieren…", "Export CSV…"}};
+inline constexpr LanguageText kClose{{"Schließen", "Close"}};
+inline constexpr LanguageText kEvents{{"Ereignisse", "events"}};
+inline constexpr LanguageText kCannotRead{
     {"Der Verlauf kann nicht gelesen werden: ", "The history cannot be read: "}};
-inline constexpr ToolText kCsvFiles{{"CSV-Dateien (*.csv)", "CSV files (*.csv)"}};
-inline constexpr std::array<ToolText, 6> kColumns{{
+inline constexpr LanguageText kCsvFiles{{"CSV-Dateien (*.csv)", "CSV files (*.csv)"}};
+inline constexpr std::array<LanguageText, 6> kColumns{{
     {{"Zeit", "Time"}},
     {{"Seriennummer", "Serial number"}},
     {{"Was", "What"}},
@@ -33,16 +33,16 @@ inline constexpr const auto& kWhat = reporttext::kWhat;
 inline constexpr const auto& kOutcome = reporttext::kOutcome;
 
 // The service report's menu entry and its dialog.
-inline constexpr ToolText kReportMenu{{"Servicebericht…", "Service report…"}};
-inline constexpr ToolText kReportTitle{
+inline constexpr LanguageText kReportMenu{{"Servicebericht…", "Service report…"}};
+inline constexpr LanguageText kReportTitle{
     {"Rozovuv Ivod – Servicebericht", "Rozovuv Ivod – Service report"}};
-inline constexpr ToolText kTechnician{{"&Techniker:", "&Technician:"}};
-inline constexpr ToolText kRemark{{"&Bemerkung:", "&Remark:"}};
-inline constexpr ToolText kPdfFiles{{"PDF-Dateien (*.pdf)", "PDF files (*.pdf)"}};
+inline constexpr LanguageText kTechnician{{"&Techniker:", "&Technician:"}};
+inline constexpr LanguageText kRemark{{"&Bemerkung:", "&Remark:"}};
+inline constexpr LanguageText kPdfFiles{{"PDF-Dateien (*.pdf)", "PDF files (*.pdf)"}};
 
 // A history that cannot be written, for the readout's tooltip; in the order of
 // HistoryProblem::Kind. %1: the file, %2: the file it was set aside as.
-inline constexpr std::array<ToolText, 6> kProblem{{
+inline constexpr std::array<LanguageText, 6> kProblem{{
     {{"Der Verlauf %1 kann nicht geöffnet werden; die Ereignisse warten im Speicher.",
       "The history %1 cannot be opened; its events wait in memory."}},
     {{"Der Verlauf %1 ist schreibgeschützt; die Ereignisse warten im Speicher.",

@@ -248,7 +248,7 @@ void HistoryWindow::hideEvent(QHideEvent* event) {
 }
 
 void HistoryWindow::retranslate() {
-    const auto t = [this](const ToolText& text) { return qs(text.in(language_)); };
+    const auto t = [this](const LanguageText& text) { return qs(text.in(language_)); };
     setWindowTitle(t(historytext::kTitle));
     all_->setText(t(historytext::kAllSensors));
     findChild<QLabel*>(QStringLiteral("filterLabel"))->setText(t(historytext::kFilter));

@@ -39,40 +39,32 @@ std::string joined(std::string_view before, std::string_view middle, std::string
     return text;
 }
 
-// German and English, in the table's column order.
-using Texts = std::array<std::string_view, kLanguageCount>;
-
-QString pick(const Texts& t, int column) {
-    const std::string_view text = t[static_cast<std::size_t>(column)];
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The system's reasons the window names, in its language; empty for the rare ones.
-QString causeOf(int error, int column) {
+QString causeOf(int error, int language) {
     switch (error) {
     case EACCES:
     case EPERM:
-        return pick({"keine Berechtigung", "permission denied"}, column);
+        return textIn({{"keine Berechtigung", "permission denied"}}, language);
     case EROFS:
-        return pick({"schreibgeschütztes Dateisystem", "read-only file system"}, column);
+        return textIn({{"schreibgeschütztes Dateisystem", "read-only file system"}}, language);
     case ENOSPC:
 #ifdef EDQUOT // no disk quotas on Windows
     case EDQUOT:
 #endif
-        return pick({"kein Platz mehr", "no space left"}, column);
+        return textIn({{"kein Platz mehr", "no space left"}}, language);
     case EFBIG:
-        return pick({"Datei zu groß", "file too large"}, column);
+        return textIn({{"Datei zu groß", "file too large"}}, language);
     case ENOTDIR:
     case EEXIST:
-        return pick({"dort steht eine Datei", "a file is in its place"}, column);
+        return textIn({{"dort steht eine Datei", "a file is in its place"}}, language);
     case ENOENT:
-        return pick({"nicht vorhanden", "does not exist"}, column);
+        return textIn({{"nicht vorhanden", "does not exist"}}, language);
     case EISDIR:
-        return pick({"ist ein Ordner", "is a folder"}, column);
+        return textIn({{"ist ein Ordner", "is a folder"}}, language);
     case EIO:
-        return pick({"Ein-/Ausgabefehler", "input/output error"}, column);
+        return textIn({{"Ein-/Ausgabefehler", "input/output error"}}, language);
     case ELOOP:
-        return pick({"zu viele symbolische Links", "too many symbolic links"}, column);
+        return textIn({{"zu viele symbolische Links", "too many symbolic links"}}, language);
     default:
         return {};
     }
@@ -81,16 +73,16 @@ QString causeOf(int error, int column) {
 // A kind the window names, in its language, with the system's own words after it in parentheses
 // where they say more (strerror speaks English whatever the language); a rare kind in the
 // system's words alone.
-QString reasonOf(int error, int column) {
+QString reasonOf(int error, int language) {
     const QString system = QString::fromLocal8Bit(std::strerror(error));
-    const QString kind = causeOf(error, column);
+    const QString kind = causeOf(error, language);
     if (kind.isEmpty() || kind.compare(system, Qt::CaseInsensitive) == 0)
         return kind.isEmpty() ? system : kind;
     return kind + QStringLiteral(" (") + system + u')';
 }
 
 // %1 is the path, %2 the system's reason.
-Texts problemText(SaveFailure::Problem p) {
+LanguageText problemText(SaveFailure::Problem p) {
     using P = SaveFailure::Problem;
     switch (p) {
     case P::CannotCreateFolder:
@@ -143,12 +135,12 @@ Texts problemText(SaveFailure::Problem p) {
     return {"?", "?"};
 }
 
-QString describeSaveFailure(const SaveFailure& failure, int column) {
-    const QString pattern = pick(problemText(failure.problem), column);
+QString describeSaveFailure(const SaveFailure& failure, int language) {
+    const QString pattern = textIn(problemText(failure.problem), language);
     const QString path = QDir::toNativeSeparators(failure.path);
     // In one pass: a path may itself hold "%2".
     const QString text = pattern.contains(QLatin1String("%2"))
-                             ? pattern.arg(path, reasonOf(failure.error, column))
+                             ? pattern.arg(path, reasonOf(failure.error, language))
                              : pattern.arg(path);
     // The settings file comes first when the failure is about another path (its folder, the file
     // a link points to).
@@ -160,27 +152,25 @@ QString describeSaveFailure(const SaveFailure& failure, int column) {
 } // namespace
 
 std::string disclaimerText(int LanguageIndex) {
-    if (LanguageIndex == kLanguageGerman)
+    if (languageColumn(LanguageIndex) == kLanguageGerman)
         return joined(kGermanBefore, kGermanMiddle, kGermanAfter);
     return joined(kEnglishBefore, kEnglishMiddle, kEnglishAfter);
 }
 
 void ApplyLanguage(Controls& controls, int LanguageIndex) {
-    const auto L = static_cast<std::size_t>(tableColumn(LanguageIndex));
-
     for (std::size_t row = 0; row < kCaptionRows; ++row)
-        controls.setText(LanguageTable[row].control, LanguageTable[row].text[L]);
+        controls.setText(LanguageTable[row].control, LanguageTable[row].text.in(LanguageIndex));
 
     const std::vector<std::string> languages{
-        std::string(LanguageTable[kComboRowFirst].text[L]),
-        std::string(LanguageTable[kComboRowFirst + 1].text[L]),
+        std::string(LanguageTable[kComboRowFirst].text.in(LanguageIndex)),
+        std::string(LanguageTable[kComboRowFirst + 1].text.in(LanguageIndex)),
     };
     controls.setItems(Control::ComboBox4, languages);
-    controls.setSelection(Control::ComboBox4, static_cast<int>(L));
+    controls.setSelection(Control::ComboBox4, languageColumn(LanguageIndex));
 
-    controls.setText(LanguageTable[kGroupBoxRow].control, LanguageTable[kGroupBoxRow].text[L]);
+    controls.setText(LanguageTable[kGroupBoxRow].control,
+                     LanguageTable[kGroupBoxRow].text.in(LanguageIndex));
 
-    // The disclaimer follows the raw setting, not the table column: only 0 is German.
     controls.setText(Control::Memo11, disclaimerText(LanguageIndex));
 }
 
@@ -190,15 +180,14 @@ void ComboBox4Change(Controls& controls, int selectedIndex, int& LanguageIndex) 
 }
 
 QString settingsNotSavedText(const SaveFailure& failure, int LanguageIndex) {
-    const int column = tableColumn(LanguageIndex);
-    return pick({"Die Einstellungen konnten nicht gespeichert werden: ",
-                 "The settings could not be saved: "},
-                column) +
-           describeSaveFailure(failure, column);
+    return textIn({{"Die Einstellungen konnten nicht gespeichert werden: ",
+                    "The settings could not be saved: "}},
+                  LanguageIndex) +
+           describeSaveFailure(failure, LanguageIndex);
 }
 
 QString systemReasonText(const QString& reason, int language) {
-    if (language != kLanguageGerman || reason.isEmpty())
+    if (languageColumn(language) != kLanguageGerman || reason.isEmpty())
         return reason;
     for (const int error :
          {EACCES, EPERM, EROFS, ENOSPC, EFBIG, ENOTDIR, EEXIST, ENOENT, EISDIR, EIO, ELOOP}) {

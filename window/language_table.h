@@ -1,7 +1,8 @@
 #pragma once
 
-// The window's two languages: every language-dependent text in one table, German first, and the
-// routine that writes the texts of one language into the controls.
+// The window's two languages: the one type of a text in both, the one rule that picks the
+// language of a setting, every caption of the main window in one table, and the routine that
+// writes the texts of one language into the controls.
 
 #include "link/text.h"
 #include "window/controls.h"
@@ -19,11 +20,32 @@ inline constexpr int kLanguageGerman = 0;
 inline constexpr int kLanguageEnglish = 1;
 inline constexpr int kLanguageCount = 2;
 
+// The language of a setting: 0 is German and every other value English, the disclaimer's rule.
+// Values other than 0 and 1 come only from a settings file edited by hand.
+constexpr int languageColumn(int LanguageIndex) {
+    return LanguageIndex == kLanguageGerman ? kLanguageGerman : kLanguageEnglish;
+}
+
+// A text of the window in its two languages, German first; UTF-8.
+struct LanguageText {
+    std::array<std::string_view, kLanguageCount> text;
+
+    constexpr std::string_view in(int LanguageIndex) const {
+        return text[static_cast<std::size_t>(languageColumn(LanguageIndex))];
+    }
+};
+
+// The text as the widgets take it.
+inline QString textIn(const LanguageText& t, int LanguageIndex) {
+    const std::string_view s = t.in(LanguageIndex);
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 struct LanguageEntry {
     Control control;
     // The field width the texts were laid out for: at most width - 1 characters in Windows-1252.
     std::size_t width;
-    std::array<std::string_view, kLanguageCount> text; // UTF-8
+    LanguageText text;
 };
 
 inline constexpr std::size_t kLanguageRows = 29;
@@ -69,7 +91,7 @@ inline constexpr std::size_t kComboRowFirst = 26; // index of row 27
 inline constexpr std::size_t kGroupBoxRow = 28;   // index of row 29
 
 constexpr bool fitsItsField(const LanguageEntry& e) {
-    for (const auto t : e.text) {
+    for (const auto t : e.text.text) {
         const auto n = windows1252Length(t);
         if (n == std::string_view::npos || n >= e.width)
             return false;
@@ -86,13 +108,7 @@ constexpr bool allFitTheirFields() {
 
 static_assert(allFitTheirFields(), "a language text is too long for its field or not Windows-1252");
 
-// The column of the table for a language setting: values the table has no column for read as
-// German.
-constexpr int tableColumn(int LanguageIndex) {
-    return LanguageIndex == kLanguageEnglish ? kLanguageEnglish : kLanguageGerman;
-}
-
-// The Info page's liability disclaimer: German for 0, English for any other value.
+// The Info page's liability disclaimer in the language of the setting.
 std::string disclaimerText(int LanguageIndex);
 
 // Writes every table text of the language and the disclaimer into the controls.

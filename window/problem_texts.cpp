@@ -9,51 +9,139 @@ namespace rozovuv {
 
 namespace {
 
-// The backends' phrases and their German, the longer of two overlapping phrases first.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kGermanPhrases{{
-    {"no such device (the link points to nothing)",
-     "kein solches Gerät (der Link zeigt ins Leere)"},
-    {"no such file or directory (check --port)",
-     "Datei oder Ordner nicht vorhanden (--port prüfen)"},
-    {"not a tty (a directory)", "keine serielle Schnittstelle (ein Ordner)"},
-    {"not a tty (not a device)", "keine serielle Schnittstelle (kein Gerät)"},
-    {"not a tty (a ", "keine serielle Schnittstelle (ein Gerät der Art "},
-    {"permission denied (join the group ", "Zugriff verweigert (in die Gruppe "},
-    {", then log in again)", " eintreten, dann neu anmelden)"},
-    {"in use by another program", "von einem anderen Programm belegt"},
-    {"no serial port of an FTDI adapter (USB vendor 0403)",
-     "keine serielle Schnittstelle eines FTDI-Adapters (USB-Hersteller 0403)"},
-    {"the adapter hung up (unplugged)", "der Adapter antwortet nicht mehr (abgezogen)"},
-    {"the adapter left the USB bus (unplugged)",
-     "der Adapter ist nicht mehr am USB-Bus (abgezogen)"},
-    {"listing the USB devices failed: ", "die USB-Geräte lassen sich nicht auflisten: "},
-    {"no FTDI adapter (USB vendor 0403) on the bus",
-     "kein FTDI-Adapter (USB-Hersteller 0403) am Bus"},
-    {"opening the FTDI adapter failed: ", "der FTDI-Adapter lässt sich nicht öffnen: "},
-    {"access denied to the USB device (the package's udev rule gives it to the user at the seat; "
-     "replug the adapter after installing it)",
-     "kein Zugriff auf das USB-Gerät (die udev-Regel des Pakets gibt ihn dem angemeldeten "
-     "Benutzer; den Adapter nach der Installation neu einstecken)"},
-    {"the adapter is gone", "der Adapter ist nicht mehr da"},
-    {"no such device", "kein solches Gerät"},
-    {"no such port", "keine solche Schnittstelle"},
+using Kind = AdapterProblemKind;
+
+struct ProblemWords {
+    Kind kind;
+    std::array<std::string_view, kLanguageCount> text; // German, English
+};
+
+// A row for each kind, in the kinds' order.
+constexpr std::array<ProblemWords, kAdapterProblemKinds> kProblemWords{{
+    {Kind::None, {"", ""}},
+    {Kind::NoSuchFile,
+     {"Datei oder Ordner nicht vorhanden (--port prüfen)",
+      "no such file or directory (check --port)"}},
+    {Kind::DanglingLink,
+     {"kein solches Gerät (der Link zeigt ins Leere)",
+      "no such device (the link points to nothing)"}},
+    {Kind::NoSuchDevice, {"kein solches Gerät", "no such device"}},
+    {Kind::NoSuchPort, {"keine solche Schnittstelle", "no such port"}},
+    {Kind::NoSuchGivenPort,
+     {"keine solche Schnittstelle (--port prüfen)", "no such port (check --port)"}},
+    {Kind::Directory, {"keine serielle Schnittstelle (ein Ordner)", "not a tty (a directory)"}},
+    {Kind::NotADevice, {"keine serielle Schnittstelle (kein Gerät)", "not a tty (not a device)"}},
+    {Kind::NotATty,
+     {"keine serielle Schnittstelle (ein Gerät der Art {detail})",
+      "not a tty (a {detail} device)"}},
+    {Kind::NotASerialPort,
+     {"keine serielle Schnittstelle ({detail})", "not a serial port ({detail})"}},
+    {Kind::PermissionDenied,
+     {"Zugriff verweigert (in die Gruppe {detail} eintreten, dann neu anmelden)",
+      "permission denied (join the group {detail}, then log in again)"}},
+    {Kind::PermissionDeniedNoGroup, {"Zugriff verweigert", "permission denied"}},
+    {Kind::InUse, {"von einem anderen Programm belegt", "in use by another program"}},
+    {Kind::HungUp,
+     {"der Adapter antwortet nicht mehr (abgezogen)", "the adapter hung up (unplugged)"}},
+    {Kind::Gone, {"der Adapter ist nicht mehr da (abgezogen)", "the adapter is gone (unplugged)"}},
+    {Kind::System, {"{detail}", "{detail}"}},
+    {Kind::NoFtdiPort,
+     {"keine serielle Schnittstelle eines FTDI-Adapters (USB-Hersteller 0403)",
+      "no serial port of an FTDI adapter (USB vendor 0403)"}},
+    {Kind::NoFtdiComPort,
+     {"keine COM-Schnittstelle eines FTDI-Adapters (USB-Hersteller 0403)",
+      "no COM port of an FTDI adapter (USB vendor 0403)"}},
+    {Kind::NoFtdiOnBus,
+     {"kein FTDI-Adapter (USB-Hersteller 0403) am Bus",
+      "no FTDI adapter (USB vendor 0403) on the bus"}},
+    {Kind::NoAdapterAtIndex,
+     {"kein FTDI-Adapter mit dem Index {detail} (siehe scan)",
+      "no FTDI adapter with the index {detail} (see scan)"}},
+    {Kind::NoAdapterWithSerial,
+     {"kein FTDI-Adapter mit der USB-Seriennummer {detail}",
+      "no FTDI adapter with the USB serial number {detail}"}},
+    {Kind::HeldOverUsb,
+     {"der FTDI-Adapter am USB-Bus {path} wird von einem anderen Programm über USB gehalten "
+      "(etwa einem mit --adapter ftdi gestarteten); dieses beenden",
+      "the FTDI adapter on USB bus {path} is held over USB by another program (such as one run "
+      "with --adapter ftdi); end that one"}},
+    {Kind::DriverNotBack,
+     {"der FTDI-Adapter am USB-Bus {path} hat keinen seriellen Treiber (ein Programm, das ihn "
+      "über USB nutzte, endete, ohne ihn zurückzugeben), und das Zurückgeben schlug fehl: "
+      "{detail}; den Adapter neu einstecken",
+      "the FTDI adapter on USB bus {path} has no serial driver (a program that used it over USB "
+      "ended without giving it back), and giving it back failed: {detail}; replug the adapter"}},
+    {Kind::DriverNotBackDenied,
+     {"der FTDI-Adapter am USB-Bus {path} hat keinen seriellen Treiber (ein Programm, das ihn "
+      "über USB nutzte, endete, ohne ihn zurückzugeben), und das Zurückgeben schlug fehl: "
+      "{detail} (die udev-Regel des Pakets gibt ihn dem angemeldeten Benutzer); den Adapter neu "
+      "einstecken",
+      "the FTDI adapter on USB bus {path} has no serial driver (a program that used it over USB "
+      "ended without giving it back), and giving it back failed: {detail} (the package's udev "
+      "rule gives it to the user at the seat); replug the adapter"}},
+    {Kind::LeftTheBus,
+     {"der Adapter ist nicht mehr am USB-Bus (abgezogen)",
+      "the adapter left the USB bus (unplugged)"}},
+    {Kind::UsbAccessDenied,
+     {"kein Zugriff auf das USB-Gerät (die udev-Regel des Pakets gibt ihn dem angemeldeten "
+      "Benutzer; den Adapter nach der Installation neu einstecken)",
+      "access denied to the USB device (the package's udev rule gives it to the user at the "
+      "seat; replug the adapter after installing it)"}},
+    {Kind::UsbGone, {"der Adapter ist nicht mehr da", "the adapter is gone"}},
+    {Kind::OutOfMemory, {"kein Speicher mehr frei", "out of memory"}},
 }};
+
+constexpr bool rowsInKindOrder() {
+    for (std::size_t i = 0; i < kProblemWords.size(); ++i)
+        if (static_cast<std::size_t>(kProblemWords[i].kind) != i)
+            return false;
+    return true;
+}
+static_assert(rowsInKindOrder(), "a kind of adapter problem has no words, or its row is misplaced");
+
+constexpr std::array<std::string_view, kLanguageCount> stepWords(AdapterStep step) {
+    switch (step) {
+    case AdapterStep::Any:
+        break;
+    case AdapterStep::ListingUsb:
+        return {"die USB-Geräte lassen sich nicht auflisten: ", "listing the USB devices failed: "};
+    case AdapterStep::OpeningFtdi:
+        return {"der FTDI-Adapter lässt sich nicht öffnen: ", "opening the FTDI adapter failed: "};
+    }
+    return {"", ""};
+}
 
 } // namespace
 
-std::string adapterProblemText(std::string_view problem, int language) {
-    std::string text(problem);
-    if (language != kLanguageGerman)
-        return text;
-    // Each phrase once, where it first stands; no German phrase holds an English one.
-    for (const auto& [english, german] : kGermanPhrases)
-        if (const std::size_t at = text.find(english); at != std::string::npos)
-            text.replace(at, english.size(), german);
+std::string_view adapterProblemWords(AdapterProblemKind kind, int language) {
+    return kProblemWords.at(static_cast<std::size_t>(kind)).text[languageColumn(language)];
+}
+
+std::string adapterProblemText(const AdapterProblem& problem, int language) {
+    if (problem.empty())
+        return {};
+    const int column = languageColumn(language);
+    // No group known to join: the plain refusal.
+    const Kind kind = problem.kind == Kind::PermissionDenied && problem.detail.empty()
+                          ? Kind::PermissionDeniedNoGroup
+                          : problem.kind;
+    const std::string_view words = adapterProblemWords(kind, column);
+    std::string text;
+    if (!problem.path.empty() && !namesPath(words))
+        text = problem.path + ": ";
+    text += stepWords(problem.step)[column];
+    text += fillIn(words, problem);
+    if (const auto& holder = problem.holder) {
+        text += " (";
+        if (!holder->program.empty())
+            text += holder->program + ", ";
+        text += (column == kLanguageGerman ? "PID " : "pid ") + std::to_string(holder->pid) + ")";
+    }
     return text;
 }
 
 std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language) {
-    const bool german = language == kLanguageGerman;
+    const bool german = languageColumn(language) == kLanguageGerman;
     switch (problem.kind) {
     case ExpertCodeProblem::None:
         return {};
@@ -80,7 +168,7 @@ std::string expertCodeProblemText(const ExpertCodeProblem& problem, int language
 }
 
 std::string linkStopText(LinkStop reason, std::string_view clock, int language) {
-    const bool german = language == kLanguageGerman;
+    const bool german = languageColumn(language) == kLanguageGerman;
     std::string text = german ? "Verbindung um " : "The link stopped at ";
     text.append(clock);
     text += german ? " beendet: " : ": ";

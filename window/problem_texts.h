@@ -4,6 +4,7 @@
 // language: shown as tooltips where the operator looks (the adapter line, the login), since a
 // tool started from the desktop's menu has no terminal for its standard error.
 
+#include "link/adapter_problem.h"
 #include "poll/poll_events.h"
 #include "window/form_services.h"
 
@@ -12,10 +13,13 @@
 
 namespace rozovuv {
 
-// The backend's reason ("/dev/ttyUSB0: permission denied (join the group dialout, ...)") in the
-// window's language. The backends word their reasons in English; the phrases they use are
-// translated, paths, group names and system messages stay as they are.
-std::string adapterProblemText(std::string_view problem, int language);
+// Why the adapter cannot be used, in the window's language: "/dev/ttyUSB0: in use by another
+// program (rozovuvivod, pid 18677)". Paths, group names and the system's messages stay as they
+// are. Language 1 is the line for standard error too.
+std::string adapterProblemText(const AdapterProblem& problem, int language);
+
+// The window's words for a kind, with "{path}" and "{detail}" for what the problem holds.
+std::string_view adapterProblemWords(AdapterProblemKind kind, int language);
 
 // Why the login unlocks nothing on this PC; empty for ExpertCodeProblem::None. Language 1 is the
 // English line for standard error too.

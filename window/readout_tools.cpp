@@ -38,8 +38,8 @@ std::int64_t nowMs() {
 // translations, which the tool does not ship, so a German menu would say "Ctrl+T" under German
 // tooltips saying "Strg+T". The key itself is the form's shortcut.
 QString withKey(const QString& text, int language, Qt::Key key) {
-    return text + u'\t' +
-           (language == kLanguageEnglish ? QStringLiteral("Ctrl+") : QStringLiteral("Strg+")) +
+    constexpr LanguageText kControl{{"Strg+", "Ctrl+"}};
+    return text + u'\t' + textIn(kControl, language) +
            QKeySequence(key).toString(QKeySequence::PortableText);
 }
 
@@ -109,9 +109,8 @@ ReadoutTools::ReadoutTools(QWidget& form, PollEvents& view, std::vector<QWidget*
 
 ReadoutTools::~ReadoutTools() = default;
 
-QString ReadoutTools::text(const ToolText& t) const {
-    const std::string_view s = t.in(hooks_.language ? hooks_.language() : 0);
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+QString ReadoutTools::text(const LanguageText& t) const {
+    return textIn(t, hooks_.language ? hooks_.language() : 0);
 }
 
 bool ReadoutTools::eventFilter(QObject* watched, QEvent* event) {
@@ -450,7 +449,7 @@ void ReadoutTools::identified(const Identification& id) {
     view_.identified(id);
     serial_ = id.serial;
     identification_ = id.line;
-    rangeIndex_ = id.rangeIndex;
+    rangeIndex_ = id.range.index;
     calibration_.identified(id);
     if (recording_)
         recording_->identified(id);

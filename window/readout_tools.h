@@ -128,7 +128,7 @@ private:
     void showRecordingMark();
     void placeTrend();
     void warn(const FileFailure& failure);
-    QString text(const ToolText& t) const;
+    QString text(const LanguageText& t) const;
 
     QWidget& form_;
     PollEvents& view_;

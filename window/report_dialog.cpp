@@ -14,7 +14,7 @@ namespace rozovuv {
 
 namespace {
 
-QString say(const ToolText& t, int language) {
+QString say(const LanguageText& t, int language) {
     const std::string_view s = t.in(language);
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }

@@ -31,11 +31,6 @@ namespace rozovuv {
 
 namespace {
 
-QString say(const ToolText& t, int language) {
-    const std::string_view s = t.in(language);
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 constexpr int kMarginLeft = 64;
 constexpr int kMarginRight = 12;
 constexpr int kMarginTop = 10;
@@ -65,7 +60,7 @@ constexpr std::array<TrendSpan, 3> kSpans{TrendSpan::OneMinute, TrendSpan::FiveM
 constexpr std::array<TrendSeries, 3> kSeries{TrendSeries::Device, TrendSeries::Position,
                                              TrendSeries::Output};
 
-const ToolText& seriesText(TrendSeries s) {
+const LanguageText& seriesText(TrendSeries s) {
     switch (s) {
     case TrendSeries::Position:
         return tooltext::kPositionValue;
@@ -159,7 +154,7 @@ void TrendPlot::setAutoscale(bool on) {
 
 void TrendPlot::setLanguage(int language) {
     language_ = language;
-    setToolTip(say(tooltext::kPlotTip, language));
+    setToolTip(textIn(tooltext::kPlotTip, language));
     update();
 }
 
@@ -249,7 +244,7 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     columns_ = trendColumns(buffer_, scale_, series_);
     if (columns_.empty()) {
         p.setPen(Qt::darkGray);
-        p.drawText(area, Qt::AlignCenter, say(tooltext::kNoReadings, language_));
+        p.drawText(area, Qt::AlignCenter, textIn(tooltext::kNoReadings, language_));
         return;
     }
     p.setClipRect(area);
@@ -360,9 +355,9 @@ QString TrendPlot::cursorText() const {
     QString text = QDateTime::fromMSecsSinceEpoch(s.ms).toString(QStringLiteral("HH:mm:ss.zzz")) +
                    QStringLiteral("   ") + QString::number(s.of(series_));
     if ((s.flags & TrendSample::kLowerUnderrun) != 0)
-        text += QStringLiteral("   ") + say(tooltext::kLowerMark, language_);
+        text += QStringLiteral("   ") + textIn(tooltext::kLowerMark, language_);
     if ((s.flags & TrendSample::kUpperExceeded) != 0)
-        text += QStringLiteral("   ") + say(tooltext::kUpperMark, language_);
+        text += QStringLiteral("   ") + textIn(tooltext::kUpperMark, language_);
     return text;
 }
 
@@ -457,17 +452,17 @@ TrendWindow::TrendWindow(const TrendBuffer& buffer, std::function<std::string()>
 
 void TrendWindow::setLanguage(int language) {
     language_ = language;
-    setWindowTitle(say(tooltext::kTrendTitle, language));
-    span_->setToolTip(say(tooltext::kSpanTip, language));
-    series_->setToolTip(say(tooltext::kSeriesTip, language));
-    pause_->setText(say(tooltext::kPause, language));
-    pause_->setToolTip(say(tooltext::kPauseTip, language));
-    autoscale_->setText(say(tooltext::kAutoscale, language));
-    autoscale_->setToolTip(say(tooltext::kAutoscaleTip, language));
-    png_->setText(say(tooltext::kExportPng, language));
-    png_->setToolTip(say(tooltext::kExportPngTip, language));
-    csv_->setText(say(tooltext::kExportCsv, language));
-    csv_->setToolTip(say(tooltext::kExportCsvTip, language));
+    setWindowTitle(textIn(tooltext::kTrendTitle, language));
+    span_->setToolTip(textIn(tooltext::kSpanTip, language));
+    series_->setToolTip(textIn(tooltext::kSeriesTip, language));
+    pause_->setText(textIn(tooltext::kPause, language));
+    pause_->setToolTip(textIn(tooltext::kPauseTip, language));
+    autoscale_->setText(textIn(tooltext::kAutoscale, language));
+    autoscale_->setToolTip(textIn(tooltext::kAutoscaleTip, language));
+    png_->setText(textIn(tooltext::kExportPng, language));
+    png_->setToolTip(textIn(tooltext::kExportPngTip, language));
+    csv_->setText(textIn(tooltext::kExportCsv, language));
+    csv_->setToolTip(textIn(tooltext::kExportCsvTip, language));
     plot_->setLanguage(language);
     buildSeriesItems();
 }
@@ -486,7 +481,7 @@ void TrendWindow::buildSeriesItems() {
     series_->clear();
     for (const TrendSeries s : kSeries)
         if (s == TrendSeries::Device || expertValues_)
-            series_->addItem(say(seriesText(s), language_));
+            series_->addItem(textIn(seriesText(s), language_));
     series_->setCurrentIndex(static_cast<int>(plot_->series()));
 }
 
@@ -513,7 +508,7 @@ QString TrendWindow::defaultExportPath(const QString& suffix) const {
 
 QStringList TrendWindow::exportHeading() const {
     const TrendSeries s = plot_->series();
-    QString value = say(seriesText(s), language_);
+    QString value = textIn(seriesText(s), language_);
     const QString scale = scaleOf(s, range_ ? range_() : std::nullopt);
     if (!scale.isEmpty())
         value += QStringLiteral(" (") + scale + u')';
@@ -523,7 +518,7 @@ QStringList TrendWindow::exportHeading() const {
     const QString from =
         QDateTime::fromMSecsSinceEpoch(sc.t0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString to = QDateTime::fromMSecsSinceEpoch(sc.t1).toString(QStringLiteral("HH:mm:ss"));
-    return {say(tooltext::kTrendTitle, language_) + QStringLiteral("  –  ") + value,
+    return {textIn(tooltext::kTrendTitle, language_) + QStringLiteral("  –  ") + value,
             QStringLiteral("SN: ") + sn + QStringLiteral("  –  ") + from + QStringLiteral(" … ") +
                 to};
 }
@@ -575,9 +570,10 @@ bool TrendWindow::exportCsv(const QString& path, FileFailure& failure) {
 void TrendWindow::askAndExport(bool png) {
     const QString suffix = png ? QStringLiteral("png") : QStringLiteral("csv");
     const QString path = QFileDialog::getSaveFileName(
-        this, png ? say(tooltext::kExportPng, language_) : say(tooltext::kExportCsv, language_),
+        this,
+        png ? textIn(tooltext::kExportPng, language_) : textIn(tooltext::kExportCsv, language_),
         defaultExportPath(suffix),
-        png ? say(tooltext::kPngFilter, language_) : say(tooltext::kRecordFilter, language_));
+        png ? textIn(tooltext::kPngFilter, language_) : textIn(tooltext::kRecordFilter, language_));
     if (path.isEmpty())
         return;
     FileFailure failure;

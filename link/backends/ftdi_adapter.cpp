@@ -288,31 +288,33 @@ private:
     std::string detail_;
 };
 
-// Words for a libusb error, for a person.
-std::string usbProblem(int code, const std::string& detail) {
-    std::string words;
+// A libusb error during `step`; `detail` is libftdi's own words for it.
+AdapterProblem usbProblem(AdapterStep step, int code, const std::string& detail) {
+    using Kind = AdapterProblemKind;
+    AdapterProblem problem{Kind::System, {}, detail, {}, step};
     switch (code) {
     case LIBUSB_ERROR_ACCESS:
-        words = "access denied to the USB device (the package's udev rule gives it to the user "
-                "at the seat; replug the adapter after installing it)";
+        problem.kind = Kind::UsbAccessDenied;
         break;
     case LIBUSB_ERROR_BUSY:
-        words = "in use by another program";
+        problem.kind = Kind::InUse;
         break;
     case LIBUSB_ERROR_NO_DEVICE:
-        words = "the adapter is gone";
+        problem.kind = Kind::UsbGone;
         break;
     case LIBUSB_ERROR_NOT_FOUND:
-        words = "no such device";
+        problem.kind = Kind::NoSuchDevice;
         break;
     case LIBUSB_ERROR_NO_MEM:
-        words = "out of memory";
+        problem.kind = Kind::OutOfMemory;
         break;
     default:
-        words = libusb_strerror(code);
+        // libusb's words, then libftdi's.
+        problem.detail = detail.empty() ? std::string(libusb_strerror(code))
+                                        : libusb_strerror(code) + std::string(" (") + detail + ")";
         break;
     }
-    return detail.empty() ? words : words + " (" + detail + ")";
+    return problem;
 }
 
 } // namespace
@@ -361,23 +363,25 @@ void FtdiAdapter::noteResult(int result) {
 AdapterStatus FtdiAdapter::deviceCount(std::uint32_t& count) {
     if (handles_.anyOpen() && (vanished_ || library_->openedDeviceGone())) {
         vanished_ = true;
-        problem_ = "the adapter left the USB bus (unplugged)";
+        problem_ = {AdapterProblemKind::LeftTheBus};
         count = 0;
         return status::Ok;
     }
     const int n = library_->countDevices();
     if (n < 0) {
-        problem_ = "listing the USB devices failed: " + usbProblem(n, library_->errorDetail());
+        problem_ = usbProblem(AdapterStep::ListingUsb, n, library_->errorDetail());
         return status::IoError;
     }
     count = static_cast<std::uint32_t>(n);
-    problem_ = n == 0 ? "no FTDI adapter (USB vendor 0403) on the bus" : "";
+    problem_ = n == 0 ? AdapterProblem{AdapterProblemKind::NoFtdiOnBus} : AdapterProblem{};
     if (n > 0 && !choice_.any() && !chosenIndex()) {
         count = 0;
         problem_ =
             choice_.index
-                ? "no FTDI adapter with the index " + std::to_string(*choice_.index) + " (see scan)"
-                : "no FTDI adapter with the USB serial number " + choice_.serialNumber;
+                ? AdapterProblem{AdapterProblemKind::NoAdapterAtIndex,
+                                 {},
+                                 std::to_string(*choice_.index)}
+                : AdapterProblem{AdapterProblemKind::NoAdapterWithSerial, {}, choice_.serialNumber};
     } else if (n > 0 && !choice_.any()) {
         count = 1; // the chosen one is the only one the link sees
     }
@@ -402,10 +406,10 @@ AdapterStatus FtdiAdapter::open(AdapterHandle& handle) {
     if (!index)
         return status::DeviceNotFound;
     if (const int r = library_->openDevice(*index); r < 0) {
-        problem_ = "opening the FTDI adapter failed: " + usbProblem(r, library_->errorDetail());
+        problem_ = usbProblem(AdapterStep::OpeningFtdi, r, library_->errorDetail());
         return status::DeviceNotOpened;
     }
-    problem_.clear();
+    problem_ = {};
     vanished_ = false;
     handle = handles_.issue();
     received_.clear();

@@ -98,7 +98,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
-    std::string lastProblem() const override { return problem_; }
+    AdapterProblem lastProblem() const override { return problem_; }
     std::vector<AdapterDevice> devices() const override;
 
     // The latency timer the chip reported after opening; 0 when it could not be read.
@@ -121,7 +121,7 @@ private:
     DeviceChoice choice_;
     AdapterHandles handles_;
     bool vanished_ = false;
-    std::string problem_;
+    AdapterProblem problem_;
     std::uint32_t readTimeoutMs_ = kDefaultTimeoutMs;
     std::uint32_t writeTimeoutMs_ = kDefaultTimeoutMs;
     std::uint8_t latencyMs_ = 0;

@@ -1,5 +1,6 @@
 #include "link/backends/serial_adapter.h"
 
+#include "link/backends/port_lock.h"
 #include "link/backends/sysfs.h"
 #include "link/backends/usbfs.h"
 #include "link/read_loop.h"
@@ -208,27 +209,37 @@ std::string charDeviceSubsystem(dev_t device) {
 }
 
 // Why `path` is no port to open, when stat alone can tell; empty when it looks like one.
-std::string pathProblem(const std::string& path) {
+AdapterProblem pathProblem(const std::string& path) {
+    using Kind = AdapterProblemKind;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
         struct stat link {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return path + ": no such device (the link points to nothing)";
+            return {Kind::DanglingLink, path};
         if (error == ENOENT || error == ENOTDIR)
-            return path + ": no such file or directory (check --port)";
-        return path + ": " + std::strerror(error);
+            return {Kind::NoSuchFile, path};
+        return {Kind::System, path, std::strerror(error)};
     }
     if (!S_ISCHR(st.st_mode))
-        return path + ": not a tty (" + (S_ISDIR(st.st_mode) ? "a directory" : "not a device") +
-               ")";
-    if (const std::string subsystem = charDeviceSubsystem(st.st_rdev);
+        return {S_ISDIR(st.st_mode) ? Kind::Directory : Kind::NotADevice, path};
+    if (std::string subsystem = charDeviceSubsystem(st.st_rdev);
         !subsystem.empty() && subsystem != "tty")
-        return path + ": not a tty (a " + subsystem + " device)";
+        return {Kind::NotATty, path, std::move(subsystem)};
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
-        return path + ": permission denied (join the group " + groupName(st.st_gid) +
-               ", then log in again)";
+        return deniedAccess(path, st.st_mode, groupName(st.st_gid));
     return {};
+}
+
+// Who holds the tty: the first holder of a flock the kernel lists, by the name it runs under, or
+// else the program that holds Qt's lock file for it.
+std::optional<PortHolder> portHolder(const std::string& path) {
+    if (const std::vector<long> holders = flockHolders(path); !holders.empty())
+        return PortHolder{firstLine("/proc/" + std::to_string(holders.front()) + "/comm"),
+                          holders.front()};
+    if (const auto lock = lockFileHolder(path, kLockDirs))
+        return PortHolder{lock->program, lock->pid};
+    return std::nullopt;
 }
 
 // Whether some program holds a flock on the tty `path` names, by any of its names. Asked before
@@ -247,19 +258,19 @@ bool ttyLockedElsewhere(const std::string& path) {
     return !flockHolders(path).empty();
 }
 
-// In plain words for the person at the tool; Qt's own text only where nothing better is known.
-std::string openProblem(const std::string& path, const QSerialPort& port) {
-    if (std::string problem = pathProblem(path); !problem.empty())
+// Qt's own text only where nothing better is known.
+AdapterProblem openProblem(const std::string& path, const QSerialPort& port) {
+    if (AdapterProblem problem = pathProblem(path); !problem.empty())
         return problem;
     switch (port.error()) {
     case QSerialPort::PermissionError:
         // Readable and writable, yet refused: another program holds the port exclusively
         // (TIOCEXCL gives EBUSY) or holds Qt's lock file for it.
-        return path + ": in use by another program";
+        return {AdapterProblemKind::InUse, path, {}, portHolder(path)};
     case QSerialPort::DeviceNotFoundError:
-        return path + ": no such device";
+        return {AdapterProblemKind::NoSuchDevice, path};
     default:
-        return path + ": " + port.errorString().toStdString();
+        return {AdapterProblemKind::System, path, port.errorString().toStdString()};
     }
 }
 
@@ -309,9 +320,10 @@ std::string absolutePort(std::string port) {
 
 } // namespace
 
-SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot, DeviceChoice choice)
+SerialAdapter::SerialAdapter(std::string fixedPort, fs::path sysRoot, DeviceChoice choice,
+                             std::unique_ptr<DeviceWatch> watch)
     : fixedPort_(absolutePort(std::move(fixedPort))), sysRoot_(std::move(sysRoot)),
-      choice_(std::move(choice)) {}
+      choice_(std::move(choice)), watch_(std::move(watch)) {}
 
 SerialAdapter::~SerialAdapter() {
     // Closed while every member is still there: closing can report an error to noticeHangUp().
@@ -395,7 +407,7 @@ bool SerialAdapter::noticeHangUp() {
     if (!descriptorHungUp(static_cast<int>(port_->handle())))
         return false;
     hungUp_ = true;
-    problem_ = openedPath_ + ": the adapter hung up (unplugged)";
+    problem_ = {AdapterProblemKind::HungUp, openedPath_};
     releasePort();
     return true;
 }
@@ -410,11 +422,18 @@ void SerialAdapter::releasePort() {
 AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
     // A replug within one tick lists the new tty already; the dead one must be let go of first.
     if (noticeHangUp()) {
+        if (watch_)
+            watch_->changed();
         count = 0;
         return status::Ok;
     }
+    // Nothing came or went since the last listing: its count, and its words for the problem.
+    if (watch_ && !watch_->listingDue()) {
+        count = listedCount_;
+        return status::Ok;
+    }
     auto found = chosenPorts();
-    std::string orphaned;
+    AdapterProblem orphaned;
     if (found.empty() && fixedPort_.empty()) {
         // A program that took the adapter over USB and was killed leaves it without ftdi_sio, so
         // without a tty, while it may still power the sensor: give it back and look again.
@@ -422,19 +441,25 @@ AdapterStatus SerialAdapter::deviceCount(std::uint32_t& count) {
         found = chosenPorts();
     }
     count = static_cast<std::uint32_t>(found.size());
+    listedCount_ = count;
+    if (watch_) {
+        std::string seen;
+        for (const Port& p : found)
+            seen += p.path + '\n' + p.serialNumber + '\n' + p.description + '\n';
+        watch_->listed(std::move(seen));
+    }
     if (!found.empty())
-        problem_.clear();
+        problem_ = {};
     else if (!orphaned.empty())
         problem_ = orphaned;
     else if (!fixedPort_.empty())
         problem_ = pathProblem(fixedPort_);
     else if (choice_.index)
-        problem_ =
-            "no FTDI adapter with the index " + std::to_string(*choice_.index) + " (see scan)";
+        problem_ = {AdapterProblemKind::NoAdapterAtIndex, {}, std::to_string(*choice_.index)};
     else if (!choice_.serialNumber.empty())
-        problem_ = "no FTDI adapter with the USB serial number " + choice_.serialNumber;
+        problem_ = {AdapterProblemKind::NoAdapterWithSerial, {}, choice_.serialNumber};
     else
-        problem_ = "no serial port of an FTDI adapter (USB vendor 0403)";
+        problem_ = {AdapterProblemKind::NoFtdiPort};
     return status::Ok;
 }
 
@@ -459,9 +484,8 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     if (found.empty())
         return status::DeviceNotFound;
     const Port& device = found.front();
-    const std::string inUse = device.path + ": in use by another program";
     if (ttyLockedElsewhere(device.path)) {
-        problem_ = inUse;
+        problem_ = {AdapterProblemKind::InUse, device.path, {}, portHolder(device.path)};
         return status::DeviceNotOpened;
     }
     auto port = std::make_unique<QSerialPort>();
@@ -475,7 +499,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     // every name and every user. Lost only to a program that locked it since the check above:
     // then RTS is left as it is, since that program may have the sensor on.
     if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
-        problem_ = inUse;
+        problem_ = {AdapterProblemKind::InUse, device.path, {}, portHolder(device.path)};
         port->close();
         return status::DeviceNotOpened;
     }
@@ -499,7 +523,7 @@ AdapterStatus SerialAdapter::open(AdapterHandle& handle) {
     port_ = std::move(port);
     openedPath_ = device.path;
     hungUp_ = false;
-    problem_.clear();
+    problem_ = {};
     handle = handles_.issue();
     return status::Ok;
 }
@@ -669,7 +693,11 @@ AdapterStatus SerialAdapter::close(AdapterHandle h) {
 }
 
 std::unique_ptr<Adapter> makeSerialAdapter(std::string fixedPort, DeviceChoice choice) {
-    return std::make_unique<SerialAdapter>(std::move(fixedPort), "/sys", std::move(choice));
+    // A fixed port may be a pseudo-terminal, which comes and goes unannounced: looked at on every
+    // tick, as before.
+    auto watch = fixedPort.empty() ? std::make_unique<DeviceWatch>(systemDeviceEvents()) : nullptr;
+    return std::make_unique<SerialAdapter>(std::move(fixedPort), "/sys", std::move(choice),
+                                           std::move(watch));
 }
 
 std::optional<std::vector<SerialPortEntry>> serialPortsOf(const Adapter& adapter) {

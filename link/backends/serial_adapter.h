@@ -16,6 +16,7 @@
 
 #include "link/adapter.h"
 #include "link/adapter_handles.h"
+#include "link/backends/device_watch.h"
 #include "link/backends/port_names.h"
 #include "link/backends/serial_backend.h"
 #include "link/clock.h"
@@ -53,9 +54,10 @@ std::vector<long> flockHolders(const std::string& path,
 class SerialAdapter final : public Adapter {
 public:
     // With `fixedPort` empty the FTDI ports are listed and `choice` picks one of them; otherwise
-    // that path is the only device.
+    // that path is the only device. With a `watch` the count is listed again only when it says
+    // so; without one, on every call.
     explicit SerialAdapter(std::string fixedPort = {}, std::filesystem::path sysRoot = "/sys",
-                           DeviceChoice choice = {});
+                           DeviceChoice choice = {}, std::unique_ptr<DeviceWatch> watch = {});
     ~SerialAdapter() override;
     SerialAdapter(const SerialAdapter&) = delete;
     SerialAdapter& operator=(const SerialAdapter&) = delete;
@@ -80,7 +82,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
-    std::string lastProblem() const override { return problem_; }
+    AdapterProblem lastProblem() const override { return problem_; }
 
     // Whether the last open could drop RTS at all (false on a pty).
     bool lastOpenHadRts() const { return openHadRts_; }
@@ -112,6 +114,8 @@ private:
     std::string fixedPort_;
     std::filesystem::path sysRoot_;
     DeviceChoice choice_;
+    std::unique_ptr<DeviceWatch> watch_;
+    std::uint32_t listedCount_ = 0; // the count the last listing found
     std::unique_ptr<QSerialPort> port_;
     AdapterHandles handles_;
     std::uint32_t readTimeoutMs_ = 1000;
@@ -125,7 +129,7 @@ private:
     bool hungUp_ = false;
     bool releasing_ = false;
     std::string openedPath_;
-    std::string problem_;
+    AdapterProblem problem_;
 };
 
 } // namespace rozovuv

@@ -203,17 +203,17 @@ std::vector<std::string> ftdiUsbDevicesPresent() {
     return found;
 }
 
-std::string openProblem(const std::string& port, DWORD error, bool fixed) {
+AdapterProblem openProblem(const std::string& port, DWORD error, bool fixed) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return port + (fixed ? ": no such port (check --port)" : ": no such port");
+        return {fixed ? AdapterProblemKind::NoSuchGivenPort : AdapterProblemKind::NoSuchPort, port};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        // A COM port has one user at a time.
-        return port + ": in use by another program";
+        // A COM port has one user at a time, and Windows does not say which.
+        return {AdapterProblemKind::InUse, port};
     default:
-        return port + ": " + systemMessage(error);
+        return {AdapterProblemKind::System, port, systemMessage(error)};
     }
 }
 
@@ -287,9 +287,9 @@ AdapterStatus Win32SerialAdapter::deviceCount(std::uint32_t& count) {
     const auto found = ports();
     count = static_cast<std::uint32_t>(found.size());
     if (!found.empty())
-        problem_.clear();
+        problem_ = {};
     else
-        problem_ = "no COM port of an FTDI adapter (USB vendor 0403)";
+        problem_ = {AdapterProblemKind::NoFtdiComPort};
     return status::Ok;
 }
 
@@ -319,7 +319,8 @@ AdapterStatus Win32SerialAdapter::open(AdapterHandle& handle) {
     auto port = std::make_unique<Port>(h, device.path);
     port->dcb.DCBlength = sizeof(DCB);
     if (!::GetCommState(h, &port->dcb)) {
-        problem_ = device.path + ": not a serial port (" + systemMessage(::GetLastError()) + ")";
+        problem_ = {AdapterProblemKind::NotASerialPort, device.path,
+                    systemMessage(::GetLastError())};
         return status::DeviceNotOpened;
     }
     // The driver may raise RTS as the port opens; the sensor stays unpowered from here until the
@@ -341,7 +342,7 @@ AdapterStatus Win32SerialAdapter::open(AdapterHandle& handle) {
         return status::DeviceNotOpened;
     }
     gone_ = false;
-    problem_.clear();
+    problem_ = {};
     handle = handles_.issue();
     setTimeouts(handle, 1000, 1000);
     return status::Ok;
@@ -360,7 +361,7 @@ AdapterStatus Win32SerialAdapter::applyState() {
     // Setting the lines is part of SetCommState; a port without modem lines refuses that part.
     if (error == ERROR_NOT_SUPPORTED)
         return status::Ok;
-    problem_ = openedPath_ + ": " + systemMessage(error);
+    problem_ = {AdapterProblemKind::System, openedPath_, systemMessage(error)};
     return status::IoError;
 }
 
@@ -454,7 +455,7 @@ AdapterStatus Win32SerialAdapter::ioFailed() {
     ::ClearCommError(port_->handle, &errors, nullptr);
     if (meansDeviceGone(error)) {
         gone_ = true;
-        problem_ = openedPath_ + ": the adapter is gone (unplugged)";
+        problem_ = {AdapterProblemKind::Gone, openedPath_};
         port_->closeHandle();
     }
     return status::IoError;

@@ -54,7 +54,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override;
     AdapterStatus clrRts(AdapterHandle h) override;
     AdapterStatus close(AdapterHandle h) override;
-    std::string lastProblem() const override { return problem_; }
+    AdapterProblem lastProblem() const override { return problem_; }
 
     // Whether the last open could drop RTS at all (false where the port has no modem lines).
     bool lastOpenHadRts() const { return openHadRts_; }
@@ -97,7 +97,7 @@ private:
     bool openHadRts_ = false;
     bool gone_ = false;
     std::string openedPath_;
-    std::string problem_;
+    AdapterProblem problem_;
 };
 
 // Every COM port Windows lists as present, FTDI's or not, in SetupAPI's order.

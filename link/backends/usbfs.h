@@ -4,6 +4,8 @@
 // switched off from a crash handler, and ftdi_sio given back an interface that a killed program
 // took from it.
 
+#include "link/adapter_problem.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,8 +49,7 @@ std::vector<FtdiInterface> ftdiInterfaces(const std::filesystem::path& sysRoot =
 int reattachKernelDriver(const FtdiInterface& interface);
 
 // Gives ftdi_sio back every FTDI interface that has no driver: a program that took one over USB
-// and was killed cannot hand it back itself. Empty when all went well or there was nothing to do;
-// else the cause and the remedy, for a person.
-std::string reattachOrphans(const std::filesystem::path& sysRoot = "/sys");
+// and was killed cannot hand it back itself. Empty when all went well or there was nothing to do.
+AdapterProblem reattachOrphans(const std::filesystem::path& sysRoot = "/sys");
 
 } // namespace rozovuv::usbfs

@@ -142,13 +142,11 @@ int reattachKernelDriver(const FtdiInterface& interface) {
     return result;
 }
 
-std::string reattachOrphans(const fs::path& sysRoot) {
-    std::string problem;
+AdapterProblem reattachOrphans(const fs::path& sysRoot) {
+    AdapterProblem problem;
     for (const FtdiInterface& i : ftdiInterfaces(sysRoot)) {
         if (i.driver == "usbfs") {
-            problem = "the FTDI adapter on USB bus " + std::to_string(i.bus) +
-                      " is held over USB "
-                      "by another program (such as one run with --adapter ftdi); end that one";
+            problem = {AdapterProblemKind::HeldOverUsb, std::to_string(i.bus)};
             continue;
         }
         if (!i.driver.empty())
@@ -156,14 +154,9 @@ std::string reattachOrphans(const fs::path& sysRoot) {
         const int error = reattachKernelDriver(i);
         if (error == 0)
             continue;
-        problem = "the FTDI adapter on USB bus " + std::to_string(i.bus) +
-                  " has no serial driver " +
-                  "(a program that used it over USB ended without giving it back), and giving it " +
-                  "back failed: " + std::strerror(error) +
-                  (error == EACCES || error == EPERM
-                       ? " (the package's udev rule gives it to the user at the seat); replug the "
-                         "adapter"
-                       : "; replug the adapter");
+        problem = {error == EACCES || error == EPERM ? AdapterProblemKind::DriverNotBackDenied
+                                                     : AdapterProblemKind::DriverNotBack,
+                   std::to_string(i.bus), std::strerror(error)};
     }
     return problem;
 }

@@ -17,7 +17,7 @@ int reattachKernelDriver(const FtdiInterface&) {
     return 0;
 }
 
-std::string reattachOrphans(const std::filesystem::path&) {
+AdapterProblem reattachOrphans(const std::filesystem::path&) {
     return {};
 }
 

@@ -138,9 +138,7 @@ class TestStartup : public QObject {
         for (const LanguageEntry& e : LanguageTable) {
             if (e.control == Control::ComboBox4)
                 continue;
-            const auto want = e.text[static_cast<std::size_t>(column)];
-            QCOMPARE(textOf(form, e.control),
-                     QString::fromUtf8(want.data(), static_cast<qsizetype>(want.size())));
+            QCOMPARE(textOf(form, e.control), textIn(e.text, column));
         }
         QComboBox* box = languageBox(form);
         QCOMPARE(box->count(), 2);
@@ -183,8 +181,13 @@ private slots:
             << QByteArray("[App]\nExp=1\n") << QPoint(100, 100) << 0 << false << true;
         QTest::newRow("Sprache 1 starts in English")
             << QByteArray("[App]\nSprache=1\n") << QPoint(100, 100) << 1 << true << false;
-        QTest::newRow("Sprache 7: German table, English disclaimer")
-            << QByteArray("[App]\nSprache=7\n") << QPoint(100, 100) << 0 << true << false;
+        // Only 0 is German: the disclaimer is English for any other value, and so is the rest.
+        QTest::newRow("Sprache 2 starts in English")
+            << QByteArray("[App]\nSprache=2\n") << QPoint(100, 100) << 1 << true << false;
+        QTest::newRow("Sprache 7 starts in English")
+            << QByteArray("[App]\nSprache=7\n") << QPoint(100, 100) << 1 << true << false;
+        QTest::newRow("Sprache -1 starts in English")
+            << QByteArray("[App]\nSprache=-1\n") << QPoint(100, 100) << 1 << true << false;
         QTest::newRow("Exp 2 is not unlocked")
             << QByteArray("[App]\nExp=2\n") << QPoint(100, 100) << 0 << false << false;
         QTest::newRow("saved position")
@@ -210,6 +213,10 @@ private slots:
         QCOMPARE(expertTabShown(*form), expertTab);
         QCOMPARE(languageBox(*form)->currentText(),
                  column == 0 ? QString("Deutsch") : QString("English"));
+        // No code is provisioned: the login's tooltip says so, in the language of the captions.
+        QVERIFY(login(*form));
+        const QString tip = form->control(Control::Button9)->toolTip();
+        QVERIFY2(tip.contains(column == 0 ? "Auf diesem PC" : "No expert code"), qPrintable(tip));
     }
 
     // What the operator changed is what the next start shows.

@@ -458,7 +458,13 @@ void TestCliDoctor::aclGivesTheSeatAccess() {
     // The same ACL with its mask taken away grants nothing.
     acl.replace(4 + 3 * 8 + 2, 1, 1, '\0');
     QCOMPARE(::setxattr(tty.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
-    QCOMPARE(find(tree.checks(user), "tty access")->verdict, Verdict::Fault);
+    const Check* refused = find(tree.checks(user), "tty access");
+    QCOMPARE(refused->verdict, Verdict::Fault);
+    // Mode 0600: the tty's group may not use it either, so no group is worth joining.
+    QVERIFY2(!QString::fromStdString(refused->remedy).contains("Join the group"),
+             refused->remedy.c_str());
+    QVERIFY2(QString::fromStdString(refused->remedy).contains("udev rule"),
+             refused->remedy.c_str());
 }
 
 void TestCliDoctor::reportAsJsonAndExitStatus() {

@@ -423,12 +423,13 @@ void TestCliFormat::identification_data() {
 void TestCliFormat::identification() {
     QFETCH(int, code);
     QFETCH(QString, range);
-    IdentificationData id{"VZ-40",
-                          "V1.07",
-                          "4 0500mm IP67",
-                          "20417734",
-                          code > 0 ? std::optional<int>(code) : std::nullopt,
-                          "VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  20417734"};
+    rozovuv::Identification id;
+    id.ident1 = "VZ-40";
+    id.ident2 = "V1.07";
+    id.ident3 = "4 0500mm IP67";
+    id.serial = "20417734";
+    id.range = rozovuv::RangeCode::of(code > 0 ? static_cast<char>('0' + code) : 'x');
+    id.line = "VZ-40  -  V1.07  -  4 0500mm IP67  -  SN:  20417734";
     const Record record = identificationRecord(id);
 
     const QJsonObject o = parseObject(jsonObject(record));

@@ -6,10 +6,20 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
 using namespace rozovuv::cli;
+
+Q_DECLARE_METATYPE(rozovuv::AdapterProblem)
+
+// The Windows build has neither.
+#ifndef ROZOVUV_MAN_PAGE
+#define ROZOVUV_MAN_PAGE ""
+#define ROZOVUV_COMPLETION ""
+#endif
 
 namespace {
 
@@ -18,6 +28,50 @@ std::vector<std::string> words(const QStringList& list) {
     for (const QString& s : list)
         w.push_back(s.toStdString());
     return w;
+}
+
+QString fileText(const char* path) {
+    QFile f(QString::fromUtf8(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+// The text of `script` from `from` to the first `to` after it; empty when either is missing.
+QString between(const QString& script, const QString& from, const QString& to) {
+    const qsizetype a = script.indexOf(from);
+    const qsizetype b = a < 0 ? -1 : script.indexOf(to, a + from.size());
+    return b < 0 ? QString() : script.mid(a + from.size(), b - a - from.size());
+}
+
+// The words of shell text: options and names, cut at blanks, "|", ")", quotes and $'\n'.
+QStringList shellWords(QString text) {
+    text.replace(QLatin1String("\\n"), QLatin1String(" "));
+    return text.split(QRegularExpression(R"([\s|)'$"]+)"), Qt::SkipEmptyParts);
+}
+
+// A word as roff writes it: every hyphen escaped.
+QString roff(std::string_view word) {
+    return QString::fromLatin1(word.data(), qsizetype(word.size()))
+        .replace(QLatin1String("-"), QLatin1String("\\-"));
+}
+
+// The tags of a manual page's section (the line after each .TP), cut into words.
+QList<QStringList> manTags(const QString& page, const QString& section) {
+    const QString text = between(page, ".SH " + section + "\n", "\n.SH ");
+    QList<QStringList> tags;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == QLatin1String(".TP"))
+            tags.append(lines[i + 1].split(QRegularExpression(R"([\s"]+)"), Qt::SkipEmptyParts));
+    return tags;
+}
+
+bool tagged(const QList<QStringList>& tags, const QString& word) {
+    for (const QStringList& t : tags)
+        if (t.contains(word))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -37,10 +91,12 @@ private slots:
     void ranges_data();
     void ranges();
     void everyCommandHasItsWord();
+    void listsFollowTheTables();
     void sessionLines_data();
     void sessionLines();
     void exitStatuses_data();
     void exitStatuses();
+    void everyProblemKindHasWords();
     void messages_data();
     void messages();
 };
@@ -379,6 +435,60 @@ void TestCliOptions::everyCommandHasItsWord() {
     }
 }
 
+// The help, the manual page and the shell's completion list what the tables hold: a command or an
+// option missing from one of them, or one they name that the program does not know, shows here.
+void TestCliOptions::listsFollowTheTables() {
+    if (std::string_view(ROZOVUV_MAN_PAGE).empty())
+        QSKIP("the manual page and the completion are the Linux package's");
+    const QString help = QString::fromStdString(usageText());
+    const QString page = fileText(ROZOVUV_MAN_PAGE);
+    const QString completion = fileText(ROZOVUV_COMPLETION);
+    QVERIFY(!page.isEmpty() && !completion.isEmpty());
+    const QList<QStringList> commandTags = manTags(page, "COMMANDS");
+    const QList<QStringList> optionTags = manTags(page, "OPTIONS");
+
+    // What the completion offers first, and the options that take the next word as their value.
+    const QStringList offered = shellWords(between(completion, "local commands=", "\n"));
+    const QStringList global = shellWords(between(completion, "local global=", "\n"));
+    const QStringList skipped =
+        shellWords(between(completion, "for ((i = 1; i < cword; i++)); do", "((i++))"));
+    const QStringList valueCases = shellWords(between(completion, "case $prev in", "esac"));
+
+    QStringList commandWords;
+    for (const CommandRow& c : commandTable()) {
+        const QString word = QString::fromLatin1(c.word.data(), qsizetype(c.word.size()));
+        QVERIFY2(tagged(commandTags, roff(c.word)), qPrintable("man page: " + word));
+        if (c.runs != Runs::InSessionOnly)
+            commandWords.append(word);
+        QVERIFY2(c.request.has_value() == !c.doneText.empty(), qPrintable(word));
+    }
+    QCOMPARE(offered, commandWords);
+
+    for (const OptionName& o : optionNames()) {
+        const QString name = "--" + QString::fromLatin1(o.name.data(), qsizetype(o.name.size()));
+        const QString shortName =
+            o.shortName ? QStringLiteral("-") + QChar(o.shortName) : QString();
+        QVERIFY2(help.contains(name), qPrintable("help: " + name));
+        QVERIFY2(tagged(optionTags, roff(name.toStdString())), qPrintable("man page: " + name));
+        if (!shortName.isEmpty())
+            QVERIFY2(tagged(optionTags, roff(shortName.toStdString())),
+                     qPrintable("man page: " + shortName));
+        // Where the completion offers it: before the command, or after each of its commands.
+        if (o.commands.empty())
+            QVERIFY2(global.contains(name), qPrintable("completion: " + name));
+        for (const Command c : o.commands) {
+            const QString word = QString::fromLatin1(commandName(c).data());
+            QVERIFY2(shellWords(between(completion, "\n    " + word + ")\n", ";;")).contains(name),
+                     qPrintable("completion after " + word + ": " + name));
+        }
+        // An option's value is no command, and no other word is.
+        QCOMPARE(skipped.contains(name), o.takesValue);
+        QCOMPARE(valueCases.contains(name), o.takesValue);
+        if (!shortName.isEmpty())
+            QCOMPARE(skipped.contains(shortName), o.takesValue);
+    }
+}
+
 void TestCliOptions::sessionLines_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("refused"); // a part of the reason; empty: accepted
@@ -457,63 +567,92 @@ void TestCliOptions::exitStatuses() {
     QCOMPARE(exitStatus(Outcome(outcome)), status);
 }
 
+void TestCliOptions::everyProblemKindHasWords() {
+    for (std::size_t k = 1; k < rozovuv::kAdapterProblemKinds; ++k)
+        QVERIFY2(!problemWords(static_cast<rozovuv::AdapterProblemKind>(k)).empty(),
+                 qPrintable(QString::number(k)));
+}
+
 void TestCliOptions::messages_data() {
+    using rozovuv::AdapterProblem;
+    using rozovuv::PortHolder;
+    using Kind = rozovuv::AdapterProblemKind;
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<AdapterProblem>("problem");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("serial, permission denied: dialout")
+    QTest::newRow("serial, permission denied, the port's mode not known: dialout")
         << "serial"
-        << "/dev/ttyUSB0"
-        << "/dev/ttyUSB0: permission denied"
+        << "/dev/ttyUSB0" << AdapterProblem{Kind::PermissionDenied, "/dev/ttyUSB0"}
         << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: permission denied; join the group "
            "dialout (sudo adduser $USER dialout, then log in again)";
-    QTest::newRow("a reason that names the group already")
+    QTest::newRow("the group that may use the port")
         << "serial"
-        << "/dev/pts/3"
-        << "/dev/pts/3: permission denied (join the group tty, then log in again)"
+        << "/dev/pts/3" << AdapterProblem{Kind::PermissionDenied, "/dev/pts/3", "tty"}
         << "rozovuvivod-cli read: serial adapter /dev/pts/3: permission denied (join the group "
            "tty, "
            "then log in again)";
+    QTest::newRow("no group may use the port: no group to join")
+        << "serial"
+        << "/dev/pts/3" << rozovuv::deniedAccess("/dev/pts/3", 020600, "root")
+        << "rozovuvivod-cli read: serial adapter /dev/pts/3: permission denied";
+    QTest::newRow("its group may only read it: no group to join")
+        << "serial"
+        << "/dev/pts/3" << rozovuv::deniedAccess("/dev/pts/3", 020640, "tty")
+        << "rozovuvivod-cli read: serial adapter /dev/pts/3: permission denied";
+    QTest::newRow("its group may read and write it")
+        << "serial"
+        << "/dev/ttyUSB0" << rozovuv::deniedAccess("/dev/ttyUSB0", 020660, "dialout")
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: permission denied (join the group "
+           "dialout, then log in again)";
     QTest::newRow("another port's name in the reason stays")
         << "serial"
-        << "/dev/ttyUSB0"
-        << "/dev/ttyUSB1: busy"
+        << "/dev/ttyUSB0" << AdapterProblem{Kind::System, "/dev/ttyUSB1", "busy"}
         << "rozovuvivod-cli read: serial adapter /dev/ttyUSB0: /dev/ttyUSB1: busy";
-    QTest::newRow("serial, Permission Denied in capitals")
+    QTest::newRow("serial, no port known yet")
         << "serial"
-        << ""
-        << "Permission denied"
-        << "rozovuvivod-cli read: serial adapter: Permission denied; join the group dialout (sudo "
+        << "" << AdapterProblem{Kind::PermissionDenied}
+        << "rozovuvivod-cli read: serial adapter: permission denied; join the group dialout (sudo "
            "adduser $USER dialout, then log in again)";
     QTest::newRow("ftdi, permission denied: the udev rule")
         << "ftdi"
-        << ""
-        << "permission denied"
+        << "" << AdapterProblem{Kind::PermissionDenied}
         << "rozovuvivod-cli read: ftdi adapter: permission denied; the package's udev rule gives "
            "the user at the seat access to FTDI devices (replug the adapter after installing it), "
            "or use --adapter serial";
     QTest::newRow("in use: no hint to give")
         << "serial"
-        << "/dev/ttyUSB1"
-        << "in use by another program"
+        << "/dev/ttyUSB1" << AdapterProblem{Kind::InUse, "/dev/ttyUSB1"}
         << "rozovuvivod-cli read: serial adapter /dev/ttyUSB1: in use by another program";
-    QTest::newRow("sim") << "sim"
-                         << ""
-                         << "the sensor did not answer"
-                         << "rozovuvivod-cli read: virtual sensor (--adapter sim): the sensor did "
-                            "not answer";
+    QTest::newRow("in use, by whom")
+        << "serial"
+        << "/dev/ttyUSB1"
+        << AdapterProblem{Kind::InUse, "/dev/ttyUSB1", {}, PortHolder{"rozovuvivod", 18677}}
+        << "rozovuvivod-cli read: serial adapter /dev/ttyUSB1: in use by another program "
+           "(rozovuvivod, pid 18677)";
+    QTest::newRow("libftdi's words follow")
+        << "ftdi"
+        << ""
+        << AdapterProblem{Kind::InUse,
+                          {},
+                          "unable to claim usb device",
+                          {},
+                          rozovuv::AdapterStep::OpeningFtdi}
+        << "rozovuvivod-cli read: ftdi adapter: opening the FTDI adapter failed: in use by "
+           "another program (unable to claim usb device)";
 }
 
 void TestCliOptions::messages() {
     QFETCH(QString, backend);
     QFETCH(QString, port);
-    QFETCH(QString, reason);
+    QFETCH(rozovuv::AdapterProblem, problem);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(errorMessage("read", backend.toStdString(), port.toStdString(),
-                                                 reason.toStdString())),
+    QCOMPARE(QString::fromStdString(
+                 errorMessage("read", backend.toStdString(), port.toStdString(), problem)),
              expected);
+    QCOMPARE(QString::fromStdString(errorMessage("read", "sim", "", "the sensor did not answer")),
+             "rozovuvivod-cli read: virtual sensor (--adapter sim): the sensor did not answer");
     QCOMPARE(QString::fromStdString(usageMessage("", "no command given")),
              "rozovuvivod-cli: no command given");
     QCOMPARE(QString::fromStdString(usageMessage("range", "x")), "rozovuvivod-cli range: x");

@@ -1,6 +1,7 @@
 // Why a serial port cannot be opened, found without opening it: a missing path, and Qt Serial
 // Port's lock file naming a program that still runs, through a symbolic link as well.
 
+#include "cli/messages.h"
 #include "cli/port_probe.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,10 @@
 #include <QTest>
 #include <unistd.h>
 
+using rozovuv::AdapterProblem;
+using rozovuv::AdapterProblemKind;
 using rozovuv::cli::portProblem;
+using rozovuv::cli::problemText;
 
 class TestCliPortProbe : public QObject {
     Q_OBJECT
@@ -91,7 +95,9 @@ void TestCliPortProbe::locks() {
         lock.write(QByteArray::number(pid) + "\nholder\nhost\n");
     }
     const QString path = given == "link" ? link : port;
-    const std::string got = portProblem(path.toStdString(), {dir.filePath("lock").toStdString()});
+    const std::string got =
+        problemText("serial", path.toStdString(),
+                    portProblem(path.toStdString(), {dir.filePath("lock").toStdString()}));
     QCOMPARE(QString::fromStdString(got), expected.isEmpty() ? expected : expected.arg(pid));
     if (live.state() != QProcess::NotRunning) {
         live.kill();
@@ -101,13 +107,13 @@ void TestCliPortProbe::locks() {
 
 void TestCliPortProbe::missingPort() {
     QTemporaryDir dir;
-    QCOMPARE(QString::fromStdString(portProblem(dir.filePath("ttyUSB0").toStdString())),
-             "no such port");
-    QCOMPARE(QString::fromStdString(portProblem("")), QString());
+    const QString missing = dir.filePath("ttyUSB0");
+    QCOMPARE(portProblem(missing.toStdString()),
+             AdapterProblem(AdapterProblemKind::NoSuchPort, missing.toStdString()));
+    QVERIFY(portProblem("").empty());
     // A link whose device has gone is no port either.
     QVERIFY(QFile::link(dir.filePath("gone"), dir.filePath("link")));
-    QCOMPARE(QString::fromStdString(portProblem(dir.filePath("link").toStdString())),
-             "no such port");
+    QCOMPARE(portProblem(dir.filePath("link").toStdString()).kind, AdapterProblemKind::NoSuchPort);
 }
 
 QTEST_GUILESS_MAIN(TestCliPortProbe)

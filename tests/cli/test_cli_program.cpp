@@ -725,7 +725,8 @@ void TestCliProgram::portWithoutPermission() {
     const QByteArray path = port.toLocal8Bit();
     struct stat before {};
     QVERIFY(::stat(path.constData(), &before) == 0);
-    QVERIFY(::chmod(path.constData(), 0) == 0);
+    // Its group may read and write it, the owner (this user) not: a group is worth joining.
+    QVERIFY(::chmod(path.constData(), 0060) == 0);
     CliProcess cli({"--port", port, "identify"});
     // Root may open anything: the program then runs as nobody, as a user outside dialout would.
     // Nobody may not enter the build tree (a checkout in a folder of mode 0700), so it runs a

@@ -16,8 +16,7 @@ Identification sensor(int rangeIndex) {
     Identification id;
     id.serial = "S77";
     id.line = "Veze S77";
-    id.rangeCode = static_cast<char>('1' + rangeIndex);
-    id.rangeIndex = rangeIndex;
+    id.range = RangeCode::of(static_cast<char>('1' + rangeIndex));
     return id;
 }
 
@@ -155,6 +154,27 @@ private slots:
         QCOMPARE(rows[2].detail, std::string("P1 0\r\nP2 100\r\n"));
         QCOMPARE(rows[4].outcome, HistoryOutcome::Interrupted);
         QCOMPARE(rows[4].detail, std::string("P1 "));
+    }
+
+    // Most of a long log waits in a temporary file, not in memory; the row gets all of it.
+    void aLongLogIsKeptWhole() {
+        std::string sent;
+        const auto rows = run([&sent](HistoryRecorder& h) {
+            h.identified(sensor(3));
+            h.requestSending(Request::StartCalibration, std::nullopt);
+            h.requestServed(Request::StartCalibration);
+            for (int i = 0; sent.size() < kCalibrationLogBounds.inMemory * 20; ++i) {
+                const std::string line = "P" + std::to_string(i) + " 004711 ... 012000\r\n";
+                h.calibrationLog(line, false);
+                sent += line;
+            }
+            h.calibrationLog("A", true);
+            sent += "A";
+        });
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[2].what, HistoryWhat::CalibrationLog);
+        QCOMPARE(rows[2].detail.size(), sent.size());
+        QVERIFY(rows[2].detail == sent);
     }
 
 private:

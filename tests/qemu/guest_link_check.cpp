@@ -24,6 +24,8 @@
 #include "recording_controls.h"
 #include "session/adapter_factory.h"
 #include "window/form_view.h"
+#include "window/language_table.h"
+#include "window/problem_texts.h"
 
 #if defined(ROZOVUV_HAVE_FTDI)
 #include "link/backends/ftdi_adapter.h"
@@ -698,7 +700,7 @@ int crashChecks(HostLine& host) {
             ++ticks;
             serial.adapter->deviceCount(count);
             if (ticks == 1)
-                firstProblem = serial.adapter->lastProblem();
+                firstProblem = adapterProblemText(serial.adapter->lastProblem(), kLanguageEnglish);
             if (count == 0)
                 pause(100);
         }

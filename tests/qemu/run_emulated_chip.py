@@ -616,8 +616,10 @@ class Run:
             ("driver-bound", check("found", "driver", "ok", r"ftdi_sio, /dev/ttyUSB0")),
             # 1 ms is ok, the default 16 a warning: read either way.
             ("latency-read", check("found", "latency", "ok|warning", r"^ttyUSB0: \d+ ms")),
+            # The guest's tty is root's alone (0600): no group to join, the udev rule instead.
             ("permission-fault", check("unprivileged", "tty access", "fault",
-                                       r"tech may not open it", "Join the group")),
+                                       r"crw------- .*tech may not open it",
+                                       "its group may not read and write it")),
             ("usb-node-permission-fault", check("unprivileged-ftdi", "usb access", "fault",
                                                 r"^/dev/bus/usb/\d{3}/\d{3}: .*tech may not open it",
                                                 "udev rule")),

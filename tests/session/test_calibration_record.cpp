@@ -22,9 +22,7 @@ namespace {
 Identification sensor(char rangeCode, std::string serial) {
     Identification id;
     id.serial = std::move(serial);
-    id.rangeCode = rangeCode;
-    if (rangeCode >= '1' && rangeCode <= '7')
-        id.rangeIndex = rangeCode - '1';
+    id.range = RangeCode::of(rangeCode);
     id.line = "VEZE 1.2 \xC3\x84nderung " + id.serial; // the engine hands over UTF-8
     return id;
 }
@@ -65,8 +63,8 @@ void TestCalibrationRecord::recordOfOneCalibration() {
     const CalibrationRecord r = c.record();
     QCOMPARE(r.serial, std::string("A10K1234"));
     QCOMPARE(r.identification, std::string("VEZE 1.2 \xC3\x84nderung A10K1234"));
-    QCOMPARE(r.rangeCode, std::optional<int>(4));
-    QCOMPARE(r.range, std::string("4 ... 20 mA"));
+    QCOMPARE(r.range.number(), std::optional<int>(4));
+    QCOMPARE(r.range.text(), std::string_view("4 ... 20 mA"));
     QVERIFY(r.started <= r.ended && r.ended <= r.zeroPointSet && r.zeroPointSet <= r.written);
 
     const std::string text = calibrationRecordText(r);
@@ -119,7 +117,7 @@ void TestCalibrationRecord::aNewStartBeginsANewRecord() {
     const CalibrationRecord r = c.record();
     QVERIFY(!c.logEnded());
     QCOMPARE(r.serial, std::string("NEW"));
-    QCOMPARE(r.range, std::string("0,5 ... 4,5 V"));
+    QCOMPARE(r.range.text(), std::string_view("0,5 ... 4,5 V"));
     QVERIFY(r.log.empty());
     QVERIFY(!r.zeroPointWasSet());
     // Text after the closing A of a record is not part of it.

@@ -6,6 +6,8 @@
 #include "scripted_adapter.h"
 #include "session/session.h"
 #include "session_rig.h"
+#include "window/language_table.h"
+#include "window/problem_texts.h"
 
 #include <QStringList>
 #include <QTest>
@@ -28,7 +30,9 @@ struct Rig {
 
     SessionOptions options() {
         SessionOptions o = test::withTimer(timer);
-        o.onProblem = [this](const std::string& p) { reported << QString::fromStdString(p); };
+        o.onProblem = [this](const AdapterProblem& p) {
+            reported << QString::fromStdString(adapterProblemText(p, kLanguageEnglish));
+        };
         return o;
     }
 };
@@ -49,14 +53,14 @@ private slots:
 void TestSession::problemReportedOncePerChange() {
     Rig rig;
     rig.adapter.openStatus = status::DeviceNotOpened;
-    rig.adapter.problem = "/dev/ttyUSB0: permission denied";
+    rig.adapter.problem = {AdapterProblemKind::PermissionDeniedNoGroup, "/dev/ttyUSB0"};
     for (int i = 0; i < 5; ++i)
         rig.session.tick();
     QCOMPARE(rig.reported, QStringList{"/dev/ttyUSB0: permission denied"});
     // The window's own text stays as it always was.
     QCOMPARE(rig.controls.text(Control::Label100), std::string("USB ERROR"));
 
-    rig.adapter.problem = "/dev/ttyUSB0: in use by another program";
+    rig.adapter.problem = {AdapterProblemKind::InUse, "/dev/ttyUSB0"};
     rig.session.tick();
     rig.session.tick();
     QCOMPARE(rig.reported.size(), 2);
@@ -67,17 +71,17 @@ void TestSession::problemReportedOncePerChange() {
     rig.session.tick();
     QVERIFY(rig.session.link().adapterOpen());
     rig.adapter.devices = 0;
-    rig.adapter.problem = "/dev/ttyUSB0: no such file";
+    rig.adapter.problem = {AdapterProblemKind::NoSuchFile, "/dev/ttyUSB0"};
     rig.session.tick();
     rig.session.tick();
     rig.adapter.devices = 1;
     rig.adapter.openStatus = status::DeviceNotOpened;
-    rig.adapter.problem = "/dev/ttyUSB0: in use by another program";
+    rig.adapter.problem = {AdapterProblemKind::InUse, "/dev/ttyUSB0"};
     rig.session.tick();
-    QCOMPARE(
-        rig.reported,
-        (QStringList{"/dev/ttyUSB0: permission denied", "/dev/ttyUSB0: in use by another program",
-                     "/dev/ttyUSB0: no such file", "/dev/ttyUSB0: in use by another program"}));
+    QCOMPARE(rig.reported, (QStringList{"/dev/ttyUSB0: permission denied",
+                                        "/dev/ttyUSB0: in use by another program",
+                                        "/dev/ttyUSB0: no such file or directory (check --port)",
+                                        "/dev/ttyUSB0: in use by another program"}));
 }
 
 // The adapter was opened in between, so the same reason is a new failure (the port taken again
@@ -86,13 +90,13 @@ void TestSession::sameProblemAfterAnOpenIsReportedAgain() {
     const QString inUse = "/dev/ttyUSB0: in use by another program";
     Rig rig;
     rig.adapter.openStatus = status::DeviceNotOpened;
-    rig.adapter.problem = inUse.toStdString();
+    rig.adapter.problem = {AdapterProblemKind::InUse, "/dev/ttyUSB0"};
     rig.session.tick();
     rig.session.tick();
     QCOMPARE(rig.reported, QStringList{inUse});
 
     rig.adapter.openStatus = status::Ok;
-    rig.adapter.problem.clear();
+    rig.adapter.problem = {};
     rig.session.tick();
     QVERIFY(rig.session.link().adapterOpen());
     // Unplugged without a word, plugged back, and taken by the other program once more.
@@ -101,7 +105,7 @@ void TestSession::sameProblemAfterAnOpenIsReportedAgain() {
     QVERIFY(!rig.session.link().adapterOpen());
     rig.adapter.devices = 1;
     rig.adapter.openStatus = status::DeviceNotOpened;
-    rig.adapter.problem = inUse.toStdString();
+    rig.adapter.problem = {AdapterProblemKind::InUse, "/dev/ttyUSB0"};
     rig.session.tick();
     rig.session.tick();
     QCOMPARE(rig.reported, (QStringList{inUse, inUse}));

@@ -48,7 +48,7 @@ public:
     AdapterStatus setRts(AdapterHandle h) override { return inner_.setRts(h); }
     AdapterStatus clrRts(AdapterHandle h) override { return inner_.clrRts(h); }
     AdapterStatus close(AdapterHandle h) override { return inner_.close(h); }
-    std::string lastProblem() const override { return inner_.lastProblem(); }
+    AdapterProblem lastProblem() const override { return inner_.lastProblem(); }
 
 protected:
     Adapter& inner() { return inner_; }

@@ -27,7 +27,7 @@ public:
     AdapterStatus openStatus = status::Ok;
     std::string descriptionText = "FT232R USB UART";
     std::deque<std::uint8_t> queue; // bytes waiting that no command asked for (calibration log)
-    std::string problem;            // what lastProblem() says
+    AdapterProblem problem;         // what lastProblem() says
     // A read delivers at most this many bytes, as a failing read does; the rest stays waiting.
     std::size_t readCap = SIZE_MAX;
     // A faulty backend: every read reports this many bytes more than it delivered.
@@ -51,7 +51,7 @@ public:
     std::uint8_t xon = 0xFF, xoff = 0xFF;
     AdapterHandle handle = 0; // the one the last open gave out
 
-    std::string lastProblem() const override { return problem; }
+    AdapterProblem lastProblem() const override { return problem; }
 
     AdapterStatus deviceCount(std::uint32_t& count) override {
         log.push_back("count");

@@ -5,6 +5,7 @@
 
 #include "form_rig.h"
 #include "poll/poll_control.h"
+#include "window/language_table.h"
 #include "window/problem_texts.h"
 #include "window/tooltip_text.h"
 
@@ -18,6 +19,8 @@
 
 using namespace rozovuv;
 using namespace rozovuv::test;
+
+Q_DECLARE_METATYPE(rozovuv::AdapterProblem)
 
 namespace {
 
@@ -62,6 +65,7 @@ class TestFormFeedback : public QObject {
     Q_OBJECT
 
 private slots:
+    void everyProblemKindInBothLanguages();
     void adapterProblemIsTheTooltipOfTheAdapterLine_data();
     void adapterProblemIsTheTooltipOfTheAdapterLine();
     void adapterProblemFollowsTheBackend();
@@ -76,29 +80,65 @@ private slots:
     void chosenRangeGivesWayWhenTheLinkStops();
 };
 
+// Every kind a backend may report has words in each language, and both languages place the same
+// facts: a German text without the path or the group would lose what the operator needs.
+void TestFormFeedback::everyProblemKindInBothLanguages() {
+    const auto places = [](std::string_view words) {
+        return QString("%1%2").arg(namesPath(words)).arg(words.find("{detail}") != words.npos);
+    };
+    for (std::size_t k = 1; k < kAdapterProblemKinds; ++k) {
+        const auto kind = static_cast<AdapterProblemKind>(k);
+        const std::string_view german = adapterProblemWords(kind, kLanguageGerman);
+        const std::string_view english = adapterProblemWords(kind, kLanguageEnglish);
+        const QByteArray row = QByteArray::number(static_cast<int>(k)) + ": " +
+                               QByteArray(english.data(), static_cast<qsizetype>(english.size()));
+        QVERIFY2(!german.empty() && !english.empty(), row.constData());
+        QVERIFY2(german != english || english == "{detail}", row.constData());
+        QCOMPARE(places(german), places(english));
+    }
+}
+
 void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine_data() {
     QTest::addColumn<int>("devices");
     QTest::addColumn<int>("openStatus");
-    QTest::addColumn<QString>("problem");
+    QTest::addColumn<AdapterProblem>("reported");
+    QTest::addColumn<QString>("english");
     QTest::addColumn<QString>("german");
     QTest::addColumn<QString>("line"); // what Label100 says, as it always has
-    QTest::newRow("no adapter") << 0 << int(status::Ok)
+    using Kind = AdapterProblemKind;
+    QTest::newRow("no adapter") << 0 << int(status::Ok) << AdapterProblem{Kind::NoFtdiPort}
                                 << "no serial port of an FTDI adapter (USB vendor 0403)"
                                 << "keine serielle Schnittstelle eines FTDI-Adapters "
                                    "(USB-Hersteller 0403)"
                                 << " >>>  NO USB ADAPTER FOUND <<<";
     QTest::newRow("permission")
         << 1 << int(status::DeviceNotOpened)
+        << AdapterProblem{Kind::PermissionDenied, "/dev/ttyUSB0", "dialout"}
         << "/dev/ttyUSB0: permission denied (join the group dialout, then log in again)"
         << "/dev/ttyUSB0: Zugriff verweigert (in die Gruppe dialout eintreten, dann neu anmelden)"
         << "USB ERROR";
     QTest::newRow("in use") << 1 << int(status::DeviceNotOpened)
+                            << AdapterProblem{Kind::InUse, "/dev/ttyUSB0"}
                             << "/dev/ttyUSB0: in use by another program"
                             << "/dev/ttyUSB0: von einem anderen Programm belegt"
                             << "USB ERROR";
-    // Words the window does not know stay as the backend gave them; markup is shown as text.
-    QTest::newRow("unknown words, markup in the path")
-        << 1 << int(status::DeviceNotOpened) << "/dev/<b>x</b>: Input/output error"
+    QTest::newRow("in use, the holder named")
+        << 1 << int(status::DeviceNotOpened)
+        << AdapterProblem{Kind::InUse, "/dev/ttyUSB0", {}, PortHolder{"rozovuvivod", 18677}}
+        << "/dev/ttyUSB0: in use by another program (rozovuvivod, pid 18677)"
+        << "/dev/ttyUSB0: von einem anderen Programm belegt (rozovuvivod, PID 18677)"
+        << "USB ERROR";
+    QTest::newRow("libftdi out of memory")
+        << 1 << int(status::DeviceNotOpened)
+        << AdapterProblem{Kind::OutOfMemory, {}, {}, {}, AdapterStep::OpeningFtdi}
+        << "opening the FTDI adapter failed: out of memory"
+        << "der FTDI-Adapter lässt sich nicht öffnen: kein Speicher mehr frei"
+        << "USB ERROR";
+    // The system's words stay as they are; markup is shown as text.
+    QTest::newRow("the system's words, markup in the path")
+        << 1 << int(status::DeviceNotOpened)
+        << AdapterProblem{Kind::System, "/dev/<b>x</b>", "Input/output error"}
+        << "/dev/<b>x</b>: Input/output error"
         << "/dev/<b>x</b>: Input/output error"
         << "USB ERROR";
 }
@@ -106,13 +146,14 @@ void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine_data() {
 void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine() {
     QFETCH(int, devices);
     QFETCH(int, openStatus);
-    QFETCH(QString, problem);
+    QFETCH(AdapterProblem, reported);
+    QFETCH(QString, english);
     QFETCH(QString, german);
     QFETCH(QString, line);
     FormRig rig;
     rig.adapter->devices = static_cast<std::uint32_t>(devices);
     rig.adapter->openStatus = static_cast<AdapterStatus>(openStatus);
-    rig.adapter->problem = problem.toStdString();
+    rig.adapter->problem = reported;
     QCOMPARE(tipText(rig.w("Label100")), QString());
     rig.tick();
 
@@ -120,8 +161,8 @@ void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine() {
     QCOMPARE(tipText(rig.w("Label100")), german);
     QCOMPARE(tipText(rig.w("GroupBox1")), german);
     chooseLanguage(rig, 1);
-    QCOMPARE(tipText(rig.w("Label100")), problem);
-    QCOMPARE(tipText(rig.w("GroupBox1")), problem);
+    QCOMPARE(tipText(rig.w("Label100")), english);
+    QCOMPARE(tipText(rig.w("GroupBox1")), english);
     QCOMPARE(rig.w<QLabel>("Label100")->text(), line);
     chooseLanguage(rig, 0);
     QCOMPARE(tipText(rig.w("GroupBox1")), german);
@@ -130,21 +171,22 @@ void TestFormFeedback::adapterProblemIsTheTooltipOfTheAdapterLine() {
 void TestFormFeedback::adapterProblemFollowsTheBackend() {
     FormRig rig;
     rig.adapter->devices = 0;
-    rig.adapter->problem = "no serial port of an FTDI adapter (USB vendor 0403)";
+    rig.adapter->problem = {AdapterProblemKind::NoFtdiPort};
     rig.tick();
     chooseLanguage(rig, 1);
-    QCOMPARE(tipText(rig.w("Label100")), QString::fromStdString(rig.adapter->problem));
+    QCOMPARE(tipText(rig.w("Label100")),
+             QStringLiteral("no serial port of an FTDI adapter (USB vendor 0403)"));
 
     // Plugged in, but refused: the new reason replaces the old one.
     rig.adapter->devices = 1;
     rig.adapter->openStatus = status::DeviceNotOpened;
-    rig.adapter->problem = "/dev/ttyUSB0: in use by another program";
+    rig.adapter->problem = {AdapterProblemKind::InUse, "/dev/ttyUSB0"};
     rig.tick();
     QCOMPARE(tipText(rig.w("Label100")), QStringLiteral("/dev/ttyUSB0: in use by another program"));
 
     // Opened: no reason any more.
     rig.adapter->openStatus = status::Ok;
-    rig.adapter->problem.clear();
+    rig.adapter->problem = {};
     rig.tick();
     QVERIFY(rig.session().link().adapterOpen());
     QCOMPARE(rig.w("Label100")->toolTip(), QString());
@@ -152,33 +194,34 @@ void TestFormFeedback::adapterProblemFollowsTheBackend() {
 }
 
 void TestFormFeedback::tooltipsKeepPathsWhole_data() {
-    QTest::addColumn<QString>("problem");
+    QTest::addColumn<AdapterProblem>("problem");
     QTest::addColumn<int>("language");
-    QTest::newRow("in use") << "/dev/pts/8: in use by another program" << 1;
+    using Kind = AdapterProblemKind;
+    QTest::newRow("in use") << AdapterProblem{Kind::InUse, "/dev/pts/8"} << 1;
     QTest::newRow("no such port, German")
-        << "/dev/serial/by-id/no-such-port: no such file or directory (check --port)" << 0;
+        << AdapterProblem{Kind::NoSuchFile, "/dev/serial/by-id/no-such-port"} << 0;
     QTest::newRow("permission, German")
-        << "/dev/ttyUSB0: permission denied (join the group dialout, then log in again)" << 0;
+        << AdapterProblem{Kind::PermissionDenied, "/dev/ttyUSB0", "dialout"} << 0;
     QTest::newRow("a long reason")
-        << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_"
-                          "A10K2ZQX-if00-port0: ") +
-               QStringLiteral("no such device ").repeated(8) + QStringLiteral("(a/b-c)")
+        << AdapterProblem{Kind::System,
+                          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2ZQX-if00-port0",
+                          QStringLiteral("no such device ").repeated(8).toStdString() + "(a/b-c)"}
         << 1;
 }
 
 // However narrow Qt makes the tooltip: a reason of ordinary length stays on its line, and a
 // longer one breaks at its spaces only, never inside a path or an option.
 void TestFormFeedback::tooltipsKeepPathsWhole() {
-    QFETCH(QString, problem);
+    QFETCH(AdapterProblem, problem);
     QFETCH(int, language);
     FormRig rig;
     rig.adapter->openStatus = status::DeviceNotOpened;
-    rig.adapter->problem = problem.toStdString();
+    rig.adapter->problem = problem;
     rig.tick();
     chooseLanguage(rig, language);
     const QString html = rig.w("Label100")->toolTip();
     const QString shown = tipText(rig.w("Label100"));
-    QCOMPARE(shown, QString::fromStdString(adapterProblemText(problem.toStdString(), language)));
+    QCOMPARE(shown, QString::fromStdString(adapterProblemText(problem, language)));
     for (const qreal width : {80.0, 160.0, 320.0}) {
         const QStringList lines = tipLines(html, width);
         if (shown.size() <= kToolTipLineCharacters) {
@@ -314,8 +357,7 @@ namespace {
 
 Identification identifiedAt(int range) {
     Identification id;
-    id.rangeIndex = range;
-    id.rangeCode = static_cast<char>('0' + range);
+    id.range = RangeCode::of(static_cast<char>('1' + range));
     id.line = "6A0500";
     return id;
 }

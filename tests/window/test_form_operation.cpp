@@ -13,7 +13,11 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QWheelEvent>
@@ -82,6 +86,7 @@ private slots:
     void closeReleasesTheAdapterThenSaves();
     void closeKeepsTheStoredPlaceWhereThePlatformCannotTell();
     void failedSaveIsReportedAndTheWindowCloses();
+    void qtsOwnWordsFollowTheLanguage();
     void saveFailureWordsItsReason_data();
     void saveFailureWordsItsReason();
 
@@ -422,6 +427,33 @@ void TestFormOperation::failedSaveIsReportedAndTheWindowCloses() {
                  QString::fromLocal8Bit(std::strerror(ENOENT))));
     QVERIFY(!rig.form->isVisible());
     QCOMPARE(rig.adapter->log.back(), std::string("close"));
+}
+
+// Qt's own words in the window (a text field's standard menu, a message box's buttons) follow
+// the language box, as the window's own do.
+void TestFormOperation::qtsOwnWordsFollowTheLanguage() {
+    if (!QFile::exists(
+            QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath("qtbase_de.qm")))
+        QSKIP("Qt's German translation is not installed (qt6-translations-l10n)");
+    const auto words = [](QWidget& form) {
+        auto* code = form.findChild<QLineEdit*>("Edit1");
+        const std::unique_ptr<QMenu> menu(code->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* a : menu->actions())
+            texts << a->text().remove(u'&').section(u'\t', 0, 0);
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Cancel);
+        texts << box.button(QMessageBox::Cancel)->text().remove(u'&');
+        return texts;
+    };
+    FormRig rig; // German
+    QVERIFY2(words(*rig.form).contains("Kopieren"), qPrintable(words(*rig.form).join('|')));
+    QVERIFY(words(*rig.form).contains("Abbrechen"));
+    rig.w<QComboBox>("ComboBox4")->setCurrentIndex(1);
+    QVERIFY2(words(*rig.form).contains("Copy"), qPrintable(words(*rig.form).join('|')));
+    QVERIFY(words(*rig.form).contains("Cancel"));
+    rig.w<QComboBox>("ComboBox4")->setCurrentIndex(0);
+    QVERIFY(words(*rig.form).contains("Kopieren"));
 }
 
 // The kind of a failed save in the window's language, the system's own (English) words after it,

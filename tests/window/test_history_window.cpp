@@ -150,11 +150,11 @@ private slots:
                  qPrintable(cannotWriteText(failure, 0)));
     }
 
-    // More events than a page holds: every row is its own event in time order, the filter finds
-    // one deep in the history, and a window closed meanwhile (the file let go of) still reads
-    // the pages it has not shown yet.
+    // More events than a page holds, in a folder whose name is no ASCII: every row is its own
+    // event in time order, the filter finds one deep in the history, and a window closed
+    // meanwhile (the file let go of) still reads the pages it has not shown yet.
     void largeHistoryReadsEveryPage() {
-        const std::string path = dir_.filePath("large.sqlite").toStdString();
+        const std::string path = dir_.filePath("Prüfstand 1/Verlauf.sqlite").toStdString();
         QStringList times;
         {
             HistoryStore store(path, {});

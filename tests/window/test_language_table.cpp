@@ -3,9 +3,12 @@
 #include "recording_controls.h"
 #include "window/language_table.h"
 #include "window/maker.h"
+#include "window/problem_texts.h"
 
 #include <QTest>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 using namespace rozovuv;
 using rozovuv::test::RecordingControls;
@@ -168,8 +171,8 @@ private slots:
         QCOMPARE(c.text(Control::Edit1), std::string("0000"));
     }
 
-    // Only the settings file can hold such values: the table reads them as German, the
-    // disclaimer is German for 0 alone.
+    // Only the settings file can hold such values. The disclaimer is German for 0 alone, and every
+    // other text of the window follows the same rule: one language on screen, not two.
     void settingOutsideTheTable_data() {
         QTest::addColumn<int>("index");
         QTest::newRow("7") << 7;
@@ -183,11 +186,21 @@ private slots:
         RecordingControls c;
         ApplyLanguage(c, index);
         for (const Expected& e : kCaptions)
-            QCOMPARE(c.text(e.control), std::string(e.german));
-        QCOMPARE(c.at(Control::ComboBox4).items, (std::vector<std::string>{"Deutsch", "Englisch"}));
-        QCOMPARE(c.at(Control::ComboBox4).selection, 0);
+            QCOMPARE(c.text(e.control), std::string(e.english));
+        QCOMPARE(c.at(Control::ComboBox4).items, (std::vector<std::string>{"German", "English"}));
+        QCOMPARE(c.at(Control::ComboBox4).selection, 1);
         QCOMPARE(c.text(Control::Memo11), disclaimerText(1));
         QVERIFY(disclaimerText(1) != disclaimerText(0));
+        // The texts outside the table: the tooltips, the tools' windows, the warnings.
+        const ExpertCodeProblem notProvisioned{ExpertCodeProblem::NotProvisioned, "f"};
+        QCOMPARE(expertCodeProblemText(notProvisioned, index),
+                 expertCodeProblemText(notProvisioned, 1));
+        QCOMPARE(linkStopText(LinkStop::ShortReply, "12:00:00", index),
+                 linkStopText(LinkStop::ShortReply, "12:00:00", 1));
+        constexpr LanguageText pause{{"Trend anhalten", "Pause the trend"}};
+        QCOMPARE(pause.in(index), std::string_view("Pause the trend"));
+        const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
+        QCOMPARE(systemReasonText(reason, index), reason);
     }
 
     void disclaimer_data() {

@@ -960,7 +960,8 @@ void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName_data() {
 }
 
 // Each failure in the window's language, the path in the platform's separators and the system's
-// reason: in German its kind translated, the system's own words kept in parentheses.
+// reason: in German Qt's German words, or its kind translated with the system's own words kept in
+// parentheses.
 void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
     QFETCH(int, language);
     QFETCH(QString, head);
@@ -975,10 +976,15 @@ void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
     QVERIFY(!t.tools().buildMenu()->actions().at(1)->isChecked());
     const QString system = QString::fromLocal8Bit(std::strerror(ENOENT));
 #ifndef Q_OS_WIN
-    // Windows words its reasons itself, in its own language.
-    QCOMPARE(failure.reason, system);
+    // Windows words its reasons itself, in its own language. Here Qt gives the C library's
+    // English, or its own German where its translation is installed (the window follows the
+    // language with it): then the reason is German already and stays as it is.
+    const QString qtGerman = QCoreApplication::translate("QIODevice", "No such file or directory");
+    const bool german = language == 0 && qtGerman != system;
+    QCOMPARE(failure.reason, german ? qtGerman : system);
     QCOMPARE(cannotWriteText(failure, language), head + u'\n' + QDir::toNativeSeparators(missing) +
-                                                     QStringLiteral(": ") + kind.arg(system));
+                                                     QStringLiteral(": ") +
+                                                     (german ? qtGerman : kind.arg(system)));
 #endif
     QCOMPARE(failure.text(), QStringLiteral("cannot write %1: %2").arg(missing, failure.reason));
 
@@ -997,8 +1003,7 @@ void TestReadoutTools::filesThatCannotBeWrittenAreRefusedWithTheirName() {
 void TestReadoutTools::calibrationRecordTextInTheWindowsLanguage() {
     CalibrationRecord r;
     r.serial = "VZ-00042/7";
-    r.rangeCode = 4;
-    r.range = "4 ... 20 mA";
+    r.range = RangeCode::of('4');
     const std::string german = calibrationRecordText(r, recordWords(0));
     const std::string english = calibrationRecordText(r, recordWords(1));
     for (const char* word : {"Seriennummer: VZ-00042/7\n", "Ausgangsbereich: 4 (4 ... 20 mA)\n",

@@ -99,6 +99,7 @@ declare -A wine_differs=(
     ["test_calibration_record:jsonReadsBackInPython"]="starts python3, which the wine prefix does not have"
     ["test_service_report:reportReadBackInBothLanguages:en"]="reads the PDF with poppler, which the wine prefix does not have; the report command's PDF is read back below"
     ["test_service_report:reportReadBackInBothLanguages:de"]="reads the PDF with poppler, which the wine prefix does not have; the report command's PDF is read back below"
+    ["test_history_window:exportedCsvReadsBack"]="starts python3, which the wine prefix does not have"
 )
 # run_test with every case of the program but those above.
 run_test_here() { # name
@@ -116,19 +117,19 @@ run_test_here() { # name
     run_test "$name" "${selected[@]}"
 }
 
-echo "windows: unit tests"
-for t in test_commands test_sensor_link test_text test_trend_model test_calibration_record test_poll_states test_readout test_calibration_log \
-    test_operator_commands test_request_model test_poll_sim test_sensor_model test_sim_adapter \
-    test_session test_language_table test_cli_options test_cli_format test_serial_adapter_win \
-    test_settings_win test_history_recorder test_history_store test_service_report; do
+# The tests the Windows build made (rozovuv_add_test ... WINDOWS), as CTest lists them.
+mapfile -t tests < <(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+[ ${#tests[@]} -gt 0 ] || { echo "windows: the build lists no tests" >&2; exit 1; }
+echo "windows: ${#tests[@]} tests"
+for t in "${tests[@]}"; do
     run_test_here "$t"
 done
 
-echo "windows: the window's tests"
-run_test test_form_operation
-run_test_here test_form_layout
-
 echo "windows: end to end on COM5 (the virtual sensor on a pty; no modem lines there)"
+# Every program below records into the user's own history unless told otherwise: this run's alone.
+default_history=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+default_history_file=$("$wine" winepath -u "$default_history\\RozovuvIvod\\history.sqlite" 2>/dev/null)
+rm -f "$default_history_file" "$default_history_file-wal" "$default_history_file-shm"
 cli() { timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port COM5 "$@"; }
 
 if cli --format json identify >"$results/identify.json" 2>"$results/identify.err" &&
@@ -305,6 +306,47 @@ timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --port '\\.\com5' --format c
 [ "$rc" -eq 0 ] && [ "$(rows "$results/port-spelling.csv")" -eq 1 ] &&
     pass '--port \\.\com5: the device path, in lower case, names COM5' ||
     { fail "--port \\.\com5 (exit $rc)"; cat "$results/port-spelling.err"; }
+
+echo "windows: the history, where a Windows user has it and where one names it"
+# history FILE [options...]: the events as python's csv module reads them back, one line each:
+# what|outcome|front end|range asked|range read.
+history_rows() { # file (Windows path or empty: the default), options...
+    local named=()
+    [ -z "$1" ] || named=(--history "$1")
+    shift
+    timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" history "${named[@]}" --format csv "$@" \
+        2>"$results/history.err" | python3 -c 'import csv, sys
+for r in csv.DictReader(sys.stdin):
+    print("|".join([r["what"], r["outcome"], r["front_end"], r["range_asked"], r["range_read"]]))'
+}
+# The command lines above wrote the default one, %LOCALAPPDATA%\RozovuvIvod\history.sqlite
+# (the window's picture leaves no history): range 3 with its read-back among them.
+rows_default=$(history_rows "")
+if [ -f "$default_history_file" ] && grep -qx 'output range|served|command line|3|3' <<<"$rows_default"; then
+    pass "history in $default_history\RozovuvIvod\history.sqlite: range 3 from the command line, read back as 3"
+else
+    fail "the default history ($default_history_file)"; head -20 <<<"$rows_default"; cat "$results/history.err"
+fi
+named='C:\users\Public\Prüfstand\Messung 1\Verlauf.sqlite'
+rm -f "$bench"/Verlauf.sqlite*
+rc=0
+cli --history "$named" restart >/dev/null 2>"$results/history-restart.err" || rc=$?
+rows_named=$(history_rows "$named")
+if [ "$rc" -eq 0 ] && [ -f "$bench/Verlauf.sqlite" ] && grep -q '^identified|served|command line|' <<<"$rows_named" &&
+    grep -qx 'restart|served|command line||' <<<"$rows_named" &&
+    ! grep -q '^restart|' <<<"$(history_rows "")"; then
+    pass "restart --history $named: the identification and the restart there, not in the default one"
+else
+    fail "restart --history $named (exit $rc)"; echo "$rows_named"; cat "$results/history-restart.err" "$results/history.err"
+fi
+rc=0
+(cd "$results/cwd" && cli --history 'data\Verlauf.sqlite' --no-user reset-limits) >/dev/null 2>"$results/history-rel.err" || rc=$?
+rows_rel=$(cd "$results/cwd" && history_rows 'data\Verlauf.sqlite' --serial "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["serial"])' "$results/identify.json" 2>/dev/null)")
+if [ "$rc" -eq 0 ] && [ -f "$results/cwd/data/Verlauf.sqlite" ] && grep -qx 'reset limits|served|command line||' <<<"$rows_rel"; then
+    pass "reset-limits --history data\Verlauf.sqlite (relative, backslash), read back by the sensor's serial"
+else
+    fail "reset-limits --history data\Verlauf.sqlite (exit $rc)"; echo "$rows_rel"; cat "$results/history-rel.err" "$results/history.err"
+fi
 
 echo "windows: session input from a pipe and from a console"
 printf 'identify\nread --count 2\nquit\n' >"$results/cmds.txt"

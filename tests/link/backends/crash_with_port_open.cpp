@@ -36,7 +36,9 @@ int main(int argc, char* argv[]) {
     Win32SerialAdapter adapter(port);
     AdapterHandle handle{};
     if (adapter.open(handle) != status::Ok) {
-        std::fprintf(stderr, "cannot open %s: %s\n", port, adapter.lastProblem().c_str());
+        const AdapterProblem problem = adapter.lastProblem();
+        std::fprintf(stderr, "cannot open %s: problem %d (%s)\n", port,
+                     static_cast<int>(problem.kind), problem.detail.c_str());
         return 3;
     }
     // Under wine a pty has no modem lines and this fails; the handler's call is made all the same.

@@ -10,6 +10,8 @@
 #include "link/sensor_link.h"
 #include "recording_controls.h"
 #include "window/form_view.h"
+#include "window/language_table.h"
+#include "window/problem_texts.h"
 
 #include <QTest>
 #include <algorithm>
@@ -36,6 +38,11 @@ template <> char* toString(const std::vector<std::string>& v) {
 } // namespace QTest
 
 namespace {
+
+// The reason as the window says it in English.
+QString inEnglish(const AdapterProblem& problem) {
+    return QString::fromStdString(adapterProblemText(problem, kLanguageEnglish));
+}
 
 struct Bench {
     explicit Bench(ChipKind kind = ChipKind::Real)
@@ -144,7 +151,7 @@ void TestFtdiAdapter::choosesTheAdapterByIndexOrSerialNumber() {
     AdapterHandle h = 0;
     if (opened < 0) {
         QCOMPARE_EQ(count, 0u);
-        QCOMPARE_EQ(QString::fromStdString(adapter.lastProblem()).left(problem.size()), problem);
+        QCOMPARE_EQ(inEnglish(adapter.lastProblem()).left(problem.size()), problem);
         QCOMPARE_EQ(adapter.open(h), status::DeviceNotFound);
         return;
     }
@@ -513,7 +520,8 @@ void TestFtdiAdapter::replugWithinOneTick() {
     QCOMPARE_EQ(controls.text(Control::Label100), std::string(kMsgNoAdapter));
     QVERIFY(!link.adapterOpen());
     QCOMPARE_EQ(b.chip.closes, 1);
-    QCOMPARE_EQ(b.adapter.lastProblem(), std::string("the adapter left the USB bus (unplugged)"));
+    QCOMPARE_EQ(inEnglish(b.adapter.lastProblem()),
+                QStringLiteral("the adapter left the USB bus (unplugged)"));
 
     // The tick after opens the new one, and it answers.
     QVERIFY(link.AdapterCheck());
@@ -560,7 +568,7 @@ void TestFtdiAdapter::problemsInWords() {
         QCOMPARE_EQ(b.adapter.open(h), status::DeviceNotOpened);
     }
     // libusb's words for an I/O error follow the prefix.
-    const QString said = QString::fromStdString(b.adapter.lastProblem());
+    const QString said = inEnglish(b.adapter.lastProblem());
     QVERIFY2(problem.endsWith(": ") ? said.startsWith(problem) && said.size() > problem.size()
                                     : said == problem,
              qPrintable(said));

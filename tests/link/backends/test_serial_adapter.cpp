@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 using namespace rozovuv;
 namespace fs = std::filesystem;
@@ -59,6 +60,7 @@ private slots:
     void adapterWithoutItsSerialDriver_data();
     void adapterWithoutItsSerialDriver();
     void closedAdapterRefusesEverything();
+    void countListedAgainOnNewsOrWhenDeaf();
     void factory_data();
     void factory();
 };
@@ -199,10 +201,10 @@ void TestSerialAdapter::choosesThePortByIndexOrSerialNumber() {
     QCOMPARE(n, 1u);
     QCOMPARE(text, std::string("Bench A"));
     QCOMPARE(chosen({std::size_t{2}, {}}, n, text),
-             std::string("no FTDI adapter with the index 2 (see scan)"));
+             AdapterProblem(AdapterProblemKind::NoAdapterAtIndex, {}, "2"));
     QCOMPARE(n, 0u);
     QCOMPARE(chosen({std::nullopt, "nope"}, n, text),
-             std::string("no FTDI adapter with the USB serial number nope"));
+             AdapterProblem(AdapterProblemKind::NoAdapterWithSerial, {}, "nope"));
     QCOMPARE(n, 0u);
 }
 
@@ -213,23 +215,22 @@ void TestSerialAdapter::choosesThePortByIndexOrSerialNumber() {
 void TestSerialAdapter::adapterWithoutItsSerialDriver_data() {
     QTest::addColumn<QString>("vendor");
     QTest::addColumn<QString>("driver"); // empty: none bound
-    QTest::addColumn<QStringList>("problem");
-    const QString none = "no serial port of an FTDI adapter (USB vendor 0403)";
-    QTest::newRow("left without a driver")
+    QTest::addColumn<int>("kind");       // AdapterProblemKind
+    QTest::addColumn<QString>("bus");    // the problem's path
+    QTest::addColumn<bool>("because");   // with the system's reason
+    using Kind = AdapterProblemKind;
+    QTest::newRow("left without a driver, giving it back failed")
         << "0403"
-        << ""
-        << QStringList{"the FTDI adapter on USB bus 1 has no serial driver",
-                       "ended without giving it back",
-                       "giving it back failed: ", "replug the adapter"};
+        << "" << int(Kind::DriverNotBack) << "1" << true;
     QTest::newRow("held by a program over USB")
         << "0403"
-        << "usbfs"
-        << QStringList{"the FTDI adapter on USB bus 1 is held over USB by another program",
-                       "--adapter ftdi", "end that one"};
-    QTest::newRow("ftdi_sio bound, tty not there yet") << "0403"
-                                                       << "ftdi_sio" << QStringList{none};
-    QTest::newRow("another maker's chip without a driver") << "067b"
-                                                           << "" << QStringList{none};
+        << "usbfs" << int(Kind::HeldOverUsb) << "1" << false;
+    QTest::newRow("ftdi_sio bound, tty not there yet")
+        << "0403"
+        << "ftdi_sio" << int(Kind::NoFtdiPort) << "" << false;
+    QTest::newRow("another maker's chip without a driver")
+        << "067b"
+        << "" << int(Kind::NoFtdiPort) << "" << false;
 }
 
 void TestSerialAdapter::adapterWithoutItsSerialDriver() {
@@ -238,7 +239,9 @@ void TestSerialAdapter::adapterWithoutItsSerialDriver() {
 #endif
     QFETCH(QString, vendor);
     QFETCH(QString, driver);
-    QFETCH(QStringList, problem);
+    QFETCH(int, kind);
+    QFETCH(QString, bus);
+    QFETCH(bool, because);
     FakeSysfs sys;
     QVERIFY(sys.dir.isValid());
     const fs::path devices = sys.root() / "bus" / "usb" / "devices";
@@ -255,9 +258,50 @@ void TestSerialAdapter::adapterWithoutItsSerialDriver() {
     std::uint32_t n = 9;
     QCOMPARE(adapter.deviceCount(n), status::Ok);
     QCOMPARE(n, 0u);
-    const QString said = QString::fromStdString(adapter.lastProblem());
-    for (const QString& part : problem)
-        QVERIFY2(said.contains(part), qPrintable(said));
+    const AdapterProblem said = adapter.lastProblem();
+    QCOMPARE(int(said.kind), kind);
+    QCOMPARE(QString::fromStdString(said.path), bus);
+    QCOMPARE(!said.detail.empty(), because);
+}
+
+// The count follows the listing only when the watch says so: after news, and once the source of
+// news was found deaf (the check every few seconds found an adapter nobody announced) on every
+// tick. The same tree, with a scripted source and clock.
+void TestSerialAdapter::countListedAgainOnNewsOrWhenDeaf() {
+#if !defined(Q_OS_LINUX)
+    QSKIP("the listing reads sysfs only on Linux; elsewhere it is Qt's own");
+#endif
+    struct Scripted final : DeviceEvents {
+        bool* news;
+        explicit Scripted(bool* n) : news(n) {}
+        News take() override { return std::exchange(*news, false) ? News::Changed : News::Nothing; }
+    };
+    FakeSysfs sys;
+    QVERIFY(sys.dir.isValid());
+    bool news = false;
+    auto now = DeviceWatch::Clock::time_point{} + std::chrono::hours(1);
+    SerialAdapter adapter(
+        {}, sys.root(), {},
+        std::make_unique<DeviceWatch>(std::make_unique<Scripted>(&news), [&now] { return now; }));
+    const auto count = [&adapter] {
+        std::uint32_t n = 99;
+        return adapter.deviceCount(n) == status::Ok ? n : 99u;
+    };
+    QCOMPARE(count(), 0u);
+    sys.addUsb("u/1-1", "0403", "First adapter");
+    sys.addTty("ttyUSB0", "u/1-1/1-1:1.0/ttyUSB0");
+    QCOMPARE(count(), 0u); // nobody said so yet
+    news = true;
+    QCOMPARE(count(), 1u);
+
+    sys.addUsb("u/1-2", "0403", "Second adapter");
+    sys.addTty("ttyUSB1", "u/1-2/1-2:1.0/ttyUSB1");
+    QCOMPARE(count(), 1u);
+    now += DeviceWatch::kCheck;
+    QCOMPARE(count(), 2u); // the check finds it, and no news follows: deaf
+    QCOMPARE(count(), 2u);
+    fs::remove_all(sys.root() / "class" / "tty" / "ttyUSB1");
+    QCOMPARE(count(), 1u); // listed on every tick now
 }
 
 void TestSerialAdapter::fixedPort() {

@@ -4,6 +4,8 @@
 
 #include "link/backends/serial_adapter_win.h"
 #include "link/commands.h"
+#include "window/language_table.h"
+#include "window/problem_texts.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -12,6 +14,11 @@
 using namespace rozovuv;
 
 namespace {
+
+// The reason as the window says it in English.
+QString inEnglish(const AdapterProblem& problem) {
+    return QString::fromStdString(adapterProblemText(problem, kLanguageEnglish));
+}
 
 QString testPort() {
     return qEnvironmentVariable("ROZOVUV_TEST_COM_PORT");
@@ -55,7 +62,8 @@ private slots:
         QCOMPARE(adapter.deviceCount(count), status::Ok);
         QCOMPARE(count, static_cast<std::uint32_t>(adapter.devices().size()));
         if (count == 0)
-            QCOMPARE(adapter.lastProblem(), "no COM port of an FTDI adapter (USB vendor 0403)");
+            QCOMPARE(inEnglish(adapter.lastProblem()),
+                     "no COM port of an FTDI adapter (USB vendor 0403)");
     }
 
     // A fixed port counts as present (hand-made ports are listed nowhere); the open says it is
@@ -70,7 +78,7 @@ private slots:
         QCOMPARE(description, "COM231");
         AdapterHandle h = 0;
         QCOMPARE(adapter.open(h), status::DeviceNotOpened);
-        QCOMPARE(adapter.lastProblem(), "COM231: no such port (check --port)");
+        QCOMPARE(inEnglish(adapter.lastProblem()), "COM231: no such port (check --port)");
         QCOMPARE(adapter.purge(h, kPurgeRx), status::InvalidHandle);
     }
 

@@ -12,6 +12,8 @@
 #include "sim/sensor_model.h"
 #include "sim_process.h"
 #include "window/form_view.h"
+#include "window/language_table.h"
+#include "window/problem_texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -199,6 +201,7 @@ private slots:
     void hangUpDuringAReadEndsIt();
     void openProblems_data();
     void openProblems();
+    void permissionDeniedIsExplained_data();
     void permissionDeniedIsExplained();
     void unpoweredSensorAndUnknownWords();
     void pacedSensor();
@@ -368,8 +371,7 @@ void TestSerialPty::replugWithinOneTick() {
     QCOMPARE(controls.text(Control::Label100), std::string(kMsgNoAdapter));
     QVERIFY(!link.adapterOpen());
     QVERIFY(!holdsOpen(before));
-    QVERIFY2(adapter.lastProblem().find("hung up") != std::string::npos,
-             adapter.lastProblem().c_str());
+    QCOMPARE(adapter.lastProblem().kind, AdapterProblemKind::HungUp);
     // ... and the one after opens the new one and talks to the sensor again.
     QVERIFY(link.AdapterCheck());
     QVERIFY(link.adapterOpen());
@@ -537,8 +539,14 @@ void TestSerialPty::openProblems() {
         AdapterHandle h = 0;
         QCOMPARE(adapter.open(h), status::DeviceNotOpened);
     }
-    // The path as given, with the reason in words.
-    QCOMPARE(QString::fromStdString(adapter.lastProblem()), path + ": " + problem);
+    // The path as given, with the reason in words; a holder the kernel names is this process.
+    const AdapterProblem said = adapter.lastProblem();
+    const QString words = QString::fromStdString(adapterProblemText(said, kLanguageEnglish));
+    QVERIFY2(words == path + ": " + problem ||
+                 (said.holder && words.startsWith(path + ": " + problem + " (")),
+             qPrintable(words));
+    if (said.holder)
+        QCOMPARE(said.holder->pid, long{::getpid()});
 
     // Once the cause is gone, the next opening works and the reason is cleared.
     if (holder || lockHolder >= 0) {
@@ -552,16 +560,28 @@ void TestSerialPty::openProblems() {
     }
 }
 
+// A group is worth joining only when the port's mode lets that group read and write it.
+void TestSerialPty::permissionDeniedIsExplained_data() {
+    QTest::addColumn<int>("groupMode"); // the group's bits of the port's mode
+    QTest::addColumn<bool>("joinGroup");
+    QTest::newRow("the group may read and write") << 060 << true;
+    QTest::newRow("the group may only read") << 040 << false;
+    QTest::newRow("only the owner may") << 0 << false;
+}
+
 void TestSerialPty::permissionDeniedIsExplained() {
+    QFETCH(int, groupMode);
+    QFETCH(bool, joinGroup);
     SimProcess sim;
     QVERIFY(sim.started());
     const std::string slave = sim.slave().toStdString();
     // Permission checks do not apply to root, so as root the check runs in a child that has
-    // given up root; otherwise the pty, which is ours, is made unreadable to us.
+    // given up root (and is in no group of the pty's); otherwise the pty, which is ours, is made
+    // unreadable to its owner.
     const bool root = ::geteuid() == 0;
     struct stat original {};
     QCOMPARE(::stat(slave.c_str(), &original), 0);
-    QCOMPARE(::chmod(slave.c_str(), root ? 0600 : 0), 0);
+    QCOMPARE(::chmod(slave.c_str(), static_cast<mode_t>((root ? 0600 : 0) | groupMode)), 0);
     int out[2];
     QCOMPARE(::pipe(out), 0);
     const pid_t child = ::fork();
@@ -574,7 +594,7 @@ void TestSerialPty::permissionDeniedIsExplained() {
         SerialAdapter adapter(slave);
         AdapterHandle h = 0;
         const bool refused = adapter.open(h) == status::DeviceNotOpened;
-        const std::string problem = adapter.lastProblem();
+        const std::string problem = adapterProblemText(adapter.lastProblem(), kLanguageEnglish);
         [[maybe_unused]] const auto w = ::write(out[1], problem.data(), problem.size());
         ::_exit(refused ? 0 : 1);
     }
@@ -592,8 +612,11 @@ void TestSerialPty::permissionDeniedIsExplained() {
     QCOMPARE(WEXITSTATUS(childStatus), 0);
     // The group is the device's own: dialout for a ttyUSB on Debian.
     const std::string expected = slave + ": permission denied (join the group ";
-    QVERIFY2(problem.starts_with(expected) && problem.ends_with(", then log in again)"),
-             problem.c_str());
+    if (joinGroup)
+        QVERIFY2(problem.starts_with(expected) && problem.ends_with(", then log in again)"),
+                 problem.c_str());
+    else
+        QCOMPARE(problem, slave + ": permission denied");
 }
 
 void TestSerialPty::unpoweredSensorAndUnknownWords() {
