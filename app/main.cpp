@@ -247,6 +247,10 @@ int showWindowUntilClosed(Application& app, const Options& options) {
     Form1.setPositionKnown(platformPlacesWindows());
     if (history) {
         Form1.tools().setHistoryFile(history->path());
+        Form1.tools().setReportHooks(
+            {[h = history.get()] { return h->technician(); },
+             [h = history.get()](const QString& name) { h->rememberTechnician(name); },
+             [h = history.get()] { h->flush(); }});
         // From the store's writer thread to the window's, where the tooltip says it.
         history->forwardProblemsTo([form = QPointer<TForm1>(&Form1)](const HistoryProblem& p) {
             QMetaObject::invokeMethod(

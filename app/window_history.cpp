@@ -38,7 +38,8 @@ constexpr auto kLastWrite = std::chrono::milliseconds(3000);
 
 } // namespace
 
-WindowHistory::WindowHistory(const HistoryChoice& choice, const QString& settingsPath) {
+WindowHistory::WindowHistory(const HistoryChoice& choice, const QString& settingsPath)
+    : settingsPath_(settingsPath) {
     QSettings settings(settingsPath, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("History"));
     const bool record = settings.value(QStringLiteral("Record"), 1).toInt() != 0;
@@ -82,6 +83,24 @@ void WindowHistory::forwardProblemsTo(std::function<void(const HistoryProblem&)>
     forward_ = std::move(forward);
     if (forward_ && last_)
         forward_(*last_);
+}
+
+void WindowHistory::flush() {
+    // Bounded: a history that cannot be written leaves its events queued, and the report is
+    // made from what the file holds.
+    if (store_)
+        store_->flush(std::chrono::milliseconds(500));
+}
+
+QString WindowHistory::technician() const {
+    QSettings settings(settingsPath_, QSettings::IniFormat);
+    return settings.value(QStringLiteral("Report/Technician")).toString();
+}
+
+void WindowHistory::rememberTechnician(const QString& name) {
+    QSettings settings(settingsPath_, QSettings::IniFormat);
+    if (settings.value(QStringLiteral("Report/Technician")).toString() != name)
+        settings.setValue(QStringLiteral("Report/Technician"), name);
 }
 
 WindowHistory::~WindowHistory() {

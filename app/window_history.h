@@ -37,10 +37,16 @@ public:
     void forwardProblemsTo(std::function<void(const HistoryProblem&)> forward);
     // The file recorded into; empty when recording is off.
     std::string path() const { return store_ ? store_->path() : std::string(); }
+    // Waits a moment for what was handed over so far to be written (before a report reads it).
+    void flush();
+    // The service report's technician as given last: [Report] Technician= of the settings file.
+    QString technician() const;
+    void rememberTechnician(const QString& name);
 
 private:
     void problem(const HistoryProblem& p);
 
+    const QString settingsPath_;
     std::mutex mutex_;
     std::function<void(const HistoryProblem&)> forward_;
     std::optional<HistoryProblem> last_;

@@ -6,6 +6,7 @@
 #include "cli/history_command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "cli/report_command.h"
 #include "cli/scan.h"
 #include "cli/session_feed.h"
 #include "session/diagnostics.h"
@@ -56,9 +57,10 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         return kExitUsage;
     };
     AdapterOptions adapterOptions{options.backend, options.port, {}};
-    // A scan lists every adapter; the others take the chosen one. The history's --serial names a
-    // sensor, not an adapter.
-    if (options.command != Command::Scan && options.command != Command::History)
+    // A scan lists every adapter; the others take the chosen one. The history's and the report's
+    // --serial names a sensor, not an adapter.
+    if (options.command != Command::Scan && options.command != Command::History &&
+        options.command != Command::Report)
         adapterOptions.choice = {options.deviceIndex, options.serialNumber};
     // A backend this build does not have is a wrong command line, as an unknown one is, on every
     // platform and before anything is opened.
@@ -66,6 +68,9 @@ int executeCommandLine(const Options& options, const AdapterMaker& makeAdapter, 
         return usage(reason);
     if (const std::string twice = filesNamedTwice(options); !twice.empty())
         return usage(twice);
+    // The report writes its PDF itself, replaced whole once it is drawn.
+    if (options.command == Command::Report)
+        return makeReport(options, messages);
     std::string error;
     const auto output =
         DataOutput::open(options.output, error,

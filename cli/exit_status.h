@@ -15,6 +15,8 @@ inline constexpr int kExitAdapter = 3;
 // A signal ended the command before it was complete: a request not yet served, a range not read
 // back, a calibration log that had not ended.
 inline constexpr int kExitInterrupted = 4;
+// The history holds no event of the sensor a report was asked for.
+inline constexpr int kExitNoSuchSensor = 5;
 
 // How a command ended.
 enum class Outcome {
@@ -28,6 +30,7 @@ enum class Outcome {
     Usage,           // the command line is wrong
     NoAdapter,       // the backend finds no adapter, or cannot list them
     AdapterUnusable, // an adapter is there but cannot be opened, or vanished while in use
+    NoSuchSensor,    // the history has no event of the sensor asked for
 };
 
 constexpr int exitStatus(Outcome outcome) {
@@ -47,6 +50,8 @@ constexpr int exitStatus(Outcome outcome) {
         return kExitAdapter;
     case Outcome::Unfinished:
         return kExitInterrupted;
+    case Outcome::NoSuchSensor:
+        return kExitNoSuchSensor;
     }
     return kExitSensor;
 }

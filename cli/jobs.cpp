@@ -422,7 +422,8 @@ std::unique_ptr<Job> makeJob(const Options& options, JobHost& host) {
         return std::make_unique<RangeJob>(host, options.rangeIndex);
     case Command::Calibrate:
         return std::make_unique<CalibrateJob>(host, options);
-    default: // scan, session, doctor, history: no sensor; the rest serve their table's request
+    // scan, session, doctor, history, report: no sensor; the rest serve their table's request
+    default:
         return nullptr;
     }
 }

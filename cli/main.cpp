@@ -7,10 +7,13 @@
 #include "cli/exit_status.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/report_platform.h"
 #include "session/termination.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,15 @@ int main(int argc, char* argv[]) {
     // A reader that goes away (a pipe into head) ends the run cleanly instead of killing it with
     // the supply still on.
     rozovuv::keepRunningOnClosedPipe();
-    QCoreApplication app(argc, argv);
+    // Only the report needs Qt Gui (its PDF's fonts), on a platform that needs no display,
+    // whatever the environment names; every other command stays on Qt Core and loads no plugin.
+    std::unique_ptr<QCoreApplication> app;
+    if (parsed.options.command == Command::Report) {
+        qputenv("QT_QPA_PLATFORM", reportPlatform());
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(
         QString::fromLatin1(kProgramName.data(), qsizetype(kProgramName.size())));
     QCoreApplication::setApplicationVersion(QStringLiteral(ROZOVUV_VERSION));

@@ -56,6 +56,13 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      "the service history, oldest first, without an adapter:\n"
      "sensor S only, from T, until T (UTC: 2026-12-21 or\n"
      "2026-12-21T14:05)"},
+    {Command::Report, "report", std::nullopt, "", Runs::OnItsOwn,
+     "report --serial S -o FILE.pdf [--since T] [--technician NAME]\n"
+     "         [--remark TEXT] [--language de|en]",
+     "a service report of sensor S as PDF, from the history\n"
+     "alone (no readings, no trend): this visit's changes\n"
+     "(from T; else back to the first 4-hour pause), the\n"
+     "last calibration, the technician and a line to sign"},
 });
 
 constexpr bool inCommandOrder() {
@@ -346,8 +353,9 @@ constexpr auto kOptionRules = std::to_array<OptionRule>({
          return {};
      }},
 
-    {"since", 0, "T", bit(Command::History), false,
-     "history: from T on (UTC: 2026-12-21 or 2026-12-21T14:05)",
+    {"since", 0, "T", bit(Command::History) | bit(Command::Report), false,
+     "history, report: from T on (UTC: 2026-12-21 or\n"
+     "2026-12-21T14:05)",
      [](Parsing& p, const std::string& v) -> std::string {
          p.options.sinceMs = parseUtcTime(v, false);
          if (!p.options.sinceMs)
@@ -361,6 +369,24 @@ constexpr auto kOptionRules = std::to_array<OptionRule>({
          if (!p.options.untilMs)
              return "--until needs a UTC time like 2026-12-21 or 2026-12-21T14:05, not \"" + v +
                     "\"";
+         return {};
+     }},
+    {"technician", 0, "NAME", bit(Command::Report), false, "report: who made it",
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.technician = v;
+         return {};
+     }},
+    {"remark", 0, "TEXT", bit(Command::Report), false, "report: what the technician noted",
+     [](Parsing& p, const std::string& v) -> std::string {
+         p.options.remark = v;
+         return {};
+     }},
+    {"language", 0, "L", bit(Command::Report), false,
+     "report: de (German) or en (English, the default)",
+     [](Parsing& p, const std::string& v) -> std::string {
+         if (v != "de" && v != "en")
+             return "--language needs de or en, not \"" + v + "\"";
+         p.options.language = v == "de" ? 0 : 1;
          return {};
      }},
     {"help",
@@ -503,6 +529,21 @@ std::string combinations(const Options& o, bool inSession) {
         return "--port applies to the serial adapter only";
     if (o.command == Command::History && o.sinceMs && o.untilMs && *o.sinceMs > *o.untilMs)
         return "--since is after --until";
+    // The history's and the report's --serial names a sensor: the adapter's rules below are not
+    // theirs. In a session they are refused as such, below.
+    if ((o.command == Command::History || o.command == Command::Report) && !inSession) {
+        const std::string name(commandName(o.command));
+        if (o.noHistory)
+            return name + " reads the history: --no-history leaves nothing to read";
+        if (o.backend != "serial" || !o.port.empty() || o.deviceIndex)
+            return name + " reads the history only: it takes no adapter";
+    }
+    if (o.command == Command::Report && !inSession) {
+        if (o.serialNumber.empty())
+            return "report needs --serial S: the sensor's serial number";
+        if (o.output.empty() || o.output == "-")
+            return "report needs --output FILE.pdf: a PDF is no text for a terminal";
+    }
     if (o.deviceIndex && !o.serialNumber.empty())
         return "--device and --serial both choose the adapter: give one of them";
     if ((o.deviceIndex || !o.serialNumber.empty()) && !o.port.empty())
@@ -514,12 +555,6 @@ std::string combinations(const Options& o, bool inSession) {
     if (commandRow(o.command).runs == Runs::InSessionOnly && !inSession)
         return "zero-point is served only after a calibration's log has ended: use "
                "calibrate --zero-point, or calibrate then zero-point in a session";
-    if (o.command == Command::History) {
-        if (o.noHistory)
-            return "history reads the history: --no-history leaves nothing to read";
-        if (o.backend != "serial" || !o.port.empty() || o.deviceIndex)
-            return "history reads the history only: it takes no adapter";
-    }
     if (inSession) {
         if (commandRow(o.command).runs == Runs::OnItsOwn)
             return std::string(commandName(o.command)) + " cannot run inside a session";
@@ -784,8 +819,9 @@ Commands:
 Exit status: 0 done; 1 the sensor did not answer, a value read back differs,
 or the output could not be written; 2 usage error, also an adapter this build
 does not have; 3 no adapter, or it cannot be opened; 4 a signal came before
-the command was complete. doctor: 0 when no check is a fault, 3 when one of
-the path is, 1 when only the sensor's are, 4 when a signal cut --sensor short.
+the command was complete; 5 report: the history has no event of that sensor.
+doctor: 0 when no check is a fault, 3 when one of the path is, 1 when only the
+sensor's are, 4 when a signal cut --sensor short.
 )";
 }
 

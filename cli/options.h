@@ -32,6 +32,7 @@ enum class Command {
     Session,
     Doctor,
     History,
+    Report,
 };
 
 // Where a command may run: on its own, in a session too, or only in a session.
@@ -109,6 +110,9 @@ struct Options {
     bool noUser = false;
     // history: UTC milliseconds since 1970, both inclusive; the sensor is `serialNumber`
     std::optional<long long> sinceMs, untilMs;
+    // report: the sensor is `serialNumber`, the visit starts at `sinceMs`, the PDF is `output`
+    std::string technician, remark;
+    int language = 1; // 0 German, 1 English
 };
 
 struct ParseResult {

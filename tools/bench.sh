@@ -5,7 +5,7 @@
 #   tools/bench.sh --quick    short runs for a quick check (a few minutes; figures are noisier)
 #   ROZOVUV_LOG_MINUTES=12 tools/bench.sh logpath   the calibration log on the real path for 12 minutes
 #   tools/bench.sh exchange cycle tick cpu startup logbox trend responsive cli signal link logpath
-#                  history                 only the ones named
+#                  history report          only the ones named
 #
 # Installs what tools/deps/bench.txt lists, builds into $BUILD_DIR (default build-bench/), and exits
 # non-zero when a goal was missed or a benchmark could not run. Not part of the tests.
@@ -20,14 +20,14 @@ selected=()
 for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
-    exchange | cycle | tick | cpu | startup | logbox | trend | responsive | cli | signal | link | logpath | history) selected+=("$a") ;;
+    exchange | cycle | tick | cpu | startup | logbox | trend | responsive | cli | signal | link | logpath | history | report) selected+=("$a") ;;
     *)
         sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
     esac
 done
-[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox trend responsive cli signal link logpath history)
+[ ${#selected[@]} -gt 0 ] || selected=(exchange cycle tick cpu startup logbox trend responsive cli signal link logpath history report)
 
 # shellcheck source=tools/deps/install.sh
 . tools/deps/install.sh
@@ -36,7 +36,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROZOVUV
 cmake --build "$build" -j "$jobs" --target rozovuvivod rozovuvivod-sim rozovuv_probe rozovuvivod-expert-code \
     bench_exchange bench_cycle bench_tick bench_cpu bench_startup bench_logbox bench_trend bench_responsive \
     rozovuvivod-cli bench_cli bench_signal bench_link bench_logpath bench_history \
-    bench_history_window
+    bench_history_window bench_report
 bin=$build/bin
 
 if [ $quick -eq 1 ]; then
@@ -53,6 +53,7 @@ if [ $quick -eq 1 ]; then
     link_args=(--clicks 5 --identifications 3)
     logpath_args=(--quick)
     history_args=(--events 20000 --calls 5000)
+    report_args=(--events 20000 --runs 3)
 else
     exchange_args=()
     cycle_args=()
@@ -68,6 +69,7 @@ else
     # Thirty minutes: the box is full after nine, and memory must be flat from then on.
     logpath_args=(--minutes "${ROZOVUV_LOG_MINUTES:-30}")
     history_args=()
+    report_args=()
 fi
 
 results=$(mktemp)
@@ -110,6 +112,7 @@ for b in "${selected[@]}"; do
         run history "$bin/bench_history" "${history_args[@]}"
         run history-window "$bin/bench_history_window" "${history_args[@]/--calls*/}"
         ;;
+    report) run report "$bin/bench_report" "${report_args[@]}" ;;
     startup)
         run startup "$bin/bench_startup" "${startup_args[@]}"
         # The same on X, as a desktop shows it, when a virtual X server is at hand.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The layers run one way: link -> poll -> session -> history -> window | cli -> app, with sim/
-# beside the link (it serves the link's adapter interface). Each folder may include its own
-# headers and those of the folders below it; the build's include roots refuse the rest too, this
+# The layers run one way: link -> poll -> session -> history -> report -> window | cli -> app,
+# with sim/ beside the link (it serves the link's adapter interface). Each folder may include its
+# own headers and those of the folders below it; the build's include roots refuse the rest too, this
 # says it of the tree without a build. Two folders hold two libraries each, and the lower one
 # does not see the upper: the link core (link/ itself) not its backends (link/backends/), the
 # form's logic (the form_logic library in window/) not the widgets beside it. Fails, naming each
@@ -13,11 +13,12 @@ set -euo pipefail
 
 # folder: the folders it must not include from
 rules=(
-    "link: poll sim session history window cli app"
-    "sim: poll session history window cli app"
-    "poll: sim session history window cli app"
-    "session: history window cli app"
-    "history: sim window cli app"
+    "link: poll sim session history report window cli app"
+    "sim: poll session history report window cli app"
+    "poll: sim session history report window cli app"
+    "session: history report window cli app"
+    "history: sim report window cli app"
+    "report: sim window cli app"
     "window: cli app"
     "cli: window app"
 )

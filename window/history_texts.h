@@ -3,6 +3,7 @@
 // The history window's texts, as the readout's tools have theirs.
 
 #include "history/history_event.h"
+#include "report/report_texts.h"
 #include "window/readout_texts.h"
 
 namespace rozovuv::historytext {
@@ -27,30 +28,17 @@ inline constexpr std::array<LanguageText, 6> kColumns{{
     {{"Wer", "Who"}},
 }};
 
-// In the order of HistoryWhat: the requests in the order of Request, then the events that are no
-// request.
-inline constexpr std::array<LanguageText, kHistoryWhatCount> kWhat{{
-    {{"Untere Grenze setzen", "Set lower limit"}},
-    {{"Obere Grenze setzen", "Set upper limit"}},
-    {{"Grenzen zurücksetzen", "Reset limits"}},
-    {{"Ausgangsbereich", "Output range"}},
-    {{"Neustart", "Restart"}},
-    {{"Grenz- und Shiftwerte löschen", "Clear limits and shift"}},
-    {{"Werkseinstellungen", "Factory defaults"}},
-    {{"Abgleich gestartet", "Calibration start"}},
-    {{"Nullpunkt", "Zero point"}},
-    {{"Identifiziert", "Identified"}},
-    {{"Abgleichprotokoll", "Calibration log"}},
-}};
+// The words of what and outcome: the service report's, one table for both.
+inline constexpr const auto& kWhat = reporttext::kWhat;
+inline constexpr const auto& kOutcome = reporttext::kOutcome;
 
-// In the order of HistoryOutcome.
-inline constexpr std::array<LanguageText, 5> kOutcome{{
-    {{"gesendet, Ergebnis unbekannt", "sent, outcome unknown"}},
-    {{"ausgeführt", "served"}},
-    {{"Antwort zu kurz", "short reply"}},
-    {{"unterbrochen", "interrupted"}},
-    {{"abgelehnt", "refused"}},
-}};
+// The service report's menu entry and its dialog.
+inline constexpr LanguageText kReportMenu{{"Servicebericht…", "Service report…"}};
+inline constexpr LanguageText kReportTitle{
+    {"Rozovuv Ivod – Servicebericht", "Rozovuv Ivod – Service report"}};
+inline constexpr LanguageText kTechnician{{"&Techniker:", "&Technician:"}};
+inline constexpr LanguageText kRemark{{"&Bemerkung:", "&Remark:"}};
+inline constexpr LanguageText kPdfFiles{{"PDF-Dateien (*.pdf)", "PDF files (*.pdf)"}};
 
 // A history that cannot be written, for the readout's tooltip; in the order of
 // HistoryProblem::Kind. %1: the file, %2: the file it was set aside as.

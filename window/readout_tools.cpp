@@ -1,13 +1,16 @@
 #include "window/readout_tools.h"
 
 #include "link/commands.h"
+#include "report/report_pdf.h"
 #include "window/csv_recording.h"
 #include "window/history_texts.h"
 #include "window/history_window.h"
 #include "window/language_table.h"
+#include "window/report_dialog.h"
 #include "window/trend_window.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -165,6 +168,9 @@ std::unique_ptr<QMenu> ReadoutTools::buildMenu() {
         menu->addSeparator();
         menu->addAction(text(historytext::kMenu), QKeySequence(Qt::CTRL | Qt::Key_H), this,
                         [this] { openHistory(); });
+        QAction* report =
+            menu->addAction(text(historytext::kReportMenu), this, [this] { askAndSaveReport(); });
+        report->setEnabled(reportAvailable());
     }
     return menu;
 }
@@ -249,6 +255,78 @@ void ReadoutTools::openHistory() {
         historyWindow_->setWindowIcon(form_.windowIcon());
     }
     historyWindow_->show(serial_, hooks_.language ? hooks_.language() : 0);
+}
+
+// The trend's picture in the report: the device value of its last five minutes.
+constexpr std::int64_t kReportTrendMs = 5 * 60'000;
+
+ServiceReport ReadoutTools::reportNow(const QString& technician, const QString& remark) const {
+    ServiceReport report;
+    report.language = hooks_.language ? hooks_.language() : 0;
+    std::string error;
+    // A history that cannot be read still gives the report of what is connected.
+    gatherFromHistory(report, historyFile_, serial_, std::nullopt, error);
+    report.serial = serial_;
+    if (!identification_.empty())
+        report.identification = identification_;
+    if (rangeIndex_)
+        report.rangeCode = *rangeIndex_ + 1;
+    report.readings = readout_;
+    report.madeMs = nowMs();
+    if (report.visitFromMs == 0)
+        report.visitFromMs = report.visitToMs = report.madeMs;
+    ReportTrend trend;
+    trend.toMs = trend_.empty() ? report.madeMs : std::max(report.madeMs, trend_.newest().ms);
+    trend.fromMs = trend.toMs - kReportTrendMs;
+    const auto [first, last] = trend_.range(trend.fromMs, trend.toMs);
+    trend.points.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        const TrendSample& t = trend_.at(i);
+        ReportTrendPoint p;
+        p.ms = t.ms;
+        if (t.has(TrendSeries::Device))
+            p.value = t.of(TrendSeries::Device);
+        p.gapBefore = (t.flags & TrendSample::kGapBefore) != 0;
+        trend.points.push_back(p);
+    }
+    report.trend = std::move(trend);
+    report.technician = technician.toStdString();
+    report.remark = remark.toStdString();
+    report.version = QCoreApplication::applicationVersion().toStdString();
+    return report;
+}
+
+bool ReadoutTools::saveReport(const QString& path, const QString& technician, const QString& remark,
+                              QString& error) {
+    // The changes just made are still on their way to the file.
+    if (reportHooks_.flushHistory)
+        reportHooks_.flushHistory();
+    return writeServiceReport(reportNow(technician, remark), path, error);
+}
+
+void ReadoutTools::askAndSaveReport() {
+    if (!reportAvailable())
+        return;
+    const int language = hooks_.language ? hooks_.language() : 0;
+    ReportDialog dialog(reportHooks_.technician ? reportHooks_.technician() : QString(), language,
+                        &form_);
+    dialog.setWindowIcon(form_.windowIcon());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (reportHooks_.rememberTechnician)
+        reportHooks_.rememberTechnician(dialog.technician());
+    ServiceReport naming;
+    naming.serial = serial_;
+    naming.language = language;
+    naming.madeMs = nowMs();
+    const QString path = QFileDialog::getSaveFileName(
+        &form_, text(historytext::kReportMenu), QDir(saveFolder()).filePath(reportFileName(naming)),
+        text(historytext::kPdfFiles));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!saveReport(path, dialog.technician(), dialog.remark(), error))
+        warn(FileFailure{path, error});
 }
 
 bool ReadoutTools::recording() const {
@@ -360,6 +438,7 @@ void ReadoutTools::adapterState(const AdapterReport& report) {
 
 void ReadoutTools::idle() {
     view_.idle();
+    readout_.reset();
     havePendingValues_ = false;
     trend_.markGap();
     if (recording_)
@@ -369,6 +448,7 @@ void ReadoutTools::idle() {
 void ReadoutTools::identified(const Identification& id) {
     view_.identified(id);
     serial_ = id.serial;
+    identification_ = id.line;
     rangeIndex_ = id.range.index;
     calibration_.identified(id);
     if (recording_)
@@ -377,6 +457,10 @@ void ReadoutTools::identified(const Identification& id) {
 
 void ReadoutTools::valuesRead(const ValuesReading& v) {
     view_.valuesRead(v);
+    if (!readout_)
+        readout_.emplace();
+    readout_->device = v.device;
+    readout_->deviceValue = v.deviceValue;
     pending_ = TrendSample{};
     pending_.ms = nowMs();
     pending_.set(TrendSeries::Device, readingNumber(v.device));
@@ -390,6 +474,10 @@ void ReadoutTools::valuesRead(const ValuesReading& v) {
 
 void ReadoutTools::inputsRead(const InputsReading& inputs) {
     view_.inputsRead(inputs);
+    if (readout_) {
+        readout_->input1 = inputs.input1;
+        readout_->input2 = inputs.input2;
+    }
     pendingWhole_ = pendingWhole_ && inputs.whole;
     if (recording_)
         recording_->inputsRead(inputs);
@@ -397,6 +485,8 @@ void ReadoutTools::inputsRead(const InputsReading& inputs) {
 
 void ReadoutTools::supplyRead(const SupplyReading& supply) {
     view_.supplyRead(supply);
+    if (readout_)
+        readout_->supplyVolts = supply.volts;
     pendingWhole_ = pendingWhole_ && supply.whole;
     if (recording_)
         recording_->supplyRead(supply);
@@ -406,6 +496,11 @@ void ReadoutTools::supplyRead(const SupplyReading& supply) {
 // came up short; the recording writes its row.
 void ReadoutTools::errorsRead(const ErrorsReading& errors) {
     view_.errorsRead(errors);
+    if (readout_) {
+        readout_->lowerUnderrun = errors.lowerUnderrun;
+        readout_->upperExceeded = errors.upperExceeded;
+        readout_->hardwareError = errors.hardwareError;
+    }
     if (havePendingValues_) {
         havePendingValues_ = false;
         if (!(pendingWhole_ && errors.whole)) {
@@ -446,6 +541,7 @@ void ReadoutTools::linkStarted(LinkButton button) {
 
 void ReadoutTools::linkStopped(LinkStop reason) {
     view_.linkStopped(reason);
+    readout_.reset();
     havePendingValues_ = false;
     trend_.markGap();
     if (recording_)

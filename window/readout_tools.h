@@ -10,6 +10,7 @@
 
 #include "history/history_store.h"
 #include "poll/poll_events.h"
+#include "report/service_report.h"
 #include "session/calibration_record.h"
 #include "window/readout_texts.h"
 #include "window/trend_model.h"
@@ -54,6 +55,14 @@ public:
 
     // The service history the menu's "History…" shows; empty: no such entry.
     void setHistoryFile(std::string path);
+    // What the service report needs beyond the history file: the name given last (remembered
+    // in the settings) and a way to have the events handed over so far written first.
+    struct ReportHooks {
+        std::function<QString()> technician;
+        std::function<void(const QString&)> rememberTechnician;
+        std::function<void()> flushHistory;
+    };
+    void setReportHooks(ReportHooks hooks) { reportHooks_ = std::move(hooks); }
     // The history cannot be written (or was set aside): said in the tooltip, in the window's
     // language, until the program ends.
     void setHistoryProblem(const HistoryProblem& problem);
@@ -66,6 +75,15 @@ public:
     // The actions behind the menu and the shortcuts.
     void openTrend();
     void openHistory();
+    // The service report of the sensor identified last, as it would be made now: the history's
+    // visit and calibration, the readout and the last minutes of the trend.
+    ServiceReport reportNow(const QString& technician, const QString& remark) const;
+    // Made now and written to `path`; false with the reason.
+    bool saveReport(const QString& path, const QString& technician, const QString& remark,
+                    QString& error);
+    // The dialog, then the save dialog in the documents folder.
+    void askAndSaveReport();
+    bool reportAvailable() const { return !historyFile_.empty() && !serial_.empty(); }
     // Starts a recording into `path`; false with `error` set when it cannot be created.
     bool startRecording(const QString& path, FileFailure& failure);
     void stopRecording();
@@ -122,6 +140,9 @@ private:
     std::string historyFile_;
     std::optional<HistoryProblem> historyProblem_;
     std::unique_ptr<HistoryWindow> historyWindow_;
+    ReportHooks reportHooks_;
+    std::string identification_;            // UTF-8, the line of the sensor last identified
+    std::optional<ReportReadings> readout_; // what the readout shows; none once it is cleared
     std::unique_ptr<CsvRecording> recording_;
     std::unique_ptr<QWidget> recordingMark_;
     CalibrationRecorder calibration_;

@@ -303,6 +303,20 @@ void TestCliOptions::refused_data() {
         << "--since is after --until";
     QTest::newRow("since no time") << QStringList{"history", "--since", "yesterday"} << "history"
                                    << "--since needs a UTC time";
+    QTest::newRow("report without a sensor") << QStringList{"report", "-o", "r.pdf"} << "report"
+                                             << "report needs --serial S";
+    QTest::newRow("report onto standard output")
+        << QStringList{"report", "--serial", "S", "-o", "-"} << "report"
+        << "report needs --output FILE.pdf";
+    QTest::newRow("report from an adapter")
+        << QStringList{"--adapter", "sim", "report", "--serial", "S", "-o", "r.pdf"} << "report"
+        << "report reads the history only: it takes no adapter";
+    QTest::newRow("report in a language it has not")
+        << QStringList{"report", "--serial", "S", "-o", "r.pdf", "--language", "fr"} << "report"
+        << "--language needs de or en";
+    QTest::newRow("technician for another command")
+        << QStringList{"history", "--technician", "Jana"} << "history"
+        << "--technician belongs to the command report, not to history";
     QTest::newRow("since for another command")
         << QStringList{"read", "--since", "2026-12-21"} << "read"
         << "belongs to the command history";
@@ -405,12 +419,14 @@ void TestCliOptions::ranges() {
 
 void TestCliOptions::everyCommandHasItsWord() {
     // Each command's word reads back as that command.
-    for (int c = int(Command::Scan); c <= int(Command::History); ++c) {
+    for (int c = int(Command::Scan); c <= int(Command::Report); ++c) {
         const std::string word(commandName(Command(c)));
         QVERIFY(!word.empty());
         std::vector<std::string> args{word};
         if (Command(c) == Command::Range)
             args.push_back("3");
+        if (Command(c) == Command::Report)
+            args.insert(args.end(), {"--serial", "20417734", "-o", "report.pdf"});
         // zero-point is a session's command only.
         const ParseResult r = Command(c) == Command::ZeroPoint ? parseSessionLine(args, Options{})
                                                                : parseArguments(args);
@@ -498,6 +514,8 @@ void TestCliOptions::sessionLines_data() {
                                             << "cannot run inside a session";
     QTest::newRow("scan") << "scan"
                           << "cannot run inside a session";
+    QTest::newRow("report") << "report"
+                            << "report cannot run inside a session";
     QTest::newRow("help") << "identify --help"
                           << "are the program's";
     QTest::newRow("unclosed quote") << "range \"4 ... 20"
@@ -540,6 +558,7 @@ void TestCliOptions::exitStatuses_data() {
     QTest::newRow("no adapter") << int(Outcome::NoAdapter) << 3;
     QTest::newRow("adapter cannot be opened") << int(Outcome::AdapterUnusable) << 3;
     QTest::newRow("a signal before the command was complete") << int(Outcome::Unfinished) << 4;
+    QTest::newRow("no such sensor in the history") << int(Outcome::NoSuchSensor) << 5;
 }
 
 void TestCliOptions::exitStatuses() {

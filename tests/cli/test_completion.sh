@@ -29,9 +29,9 @@ expect() { # expected completions joined by |, then the words of the line
     fi
 }
 
-expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|range|calibrate|session|doctor|history' \
+expect 'scan|identify|read|set-lower|set-upper|reset-limits|clear-limits|factory-defaults|restart|range|calibrate|session|doctor|history|report' \
     rozovuvivod-cli ''
-expect 'read|reset-limits|restart' rozovuvivod-cli --adapter sim re
+expect 'read|reset-limits|restart|report' rozovuvivod-cli --adapter sim re
 expect 'serial|sim' rozovuvivod-cli --adapter s
 expect 'text|csv|json' rozovuvivod-cli --format ''
 expect 'FILES' rozovuvivod-cli --output ''
@@ -40,6 +40,9 @@ expect '--count|--duration|--interval|--no-header|--append|--adapter|--port|--de
 expect '--zero-point' rozovuvivod-cli calibrate --z
 expect '--sensor|--serial' rozovuvivod-cli doctor --se
 expect '--since' rozovuvivod-cli history --si
+expect '--technician' rozovuvivod-cli report --te
+expect 'de|en' rozovuvivod-cli report --language ''
+expect '' rozovuvivod-cli report --technician ''
 expect '' rozovuvivod-cli history --until ''
 expect 'FILES' rozovuvivod-cli --history ''
 expect 'text|csv|json' rozovuvivod-cli -f ''

@@ -10,13 +10,16 @@
 #include "cli/options.h"
 #include "form_rig.h"
 #include "forwarding_adapter.h"
+#include "history/history_store.h"
 #include "link/clock.h"
+#include "pdf_text.h"
 #include "poll/reading_format.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
 #include "window/history_window.h"
 #include "window/readout_texts.h"
 #include "window/readout_tools.h"
+#include "window/report_dialog.h"
 #include "window/trend_window.h"
 
 #include <QComboBox>
@@ -31,6 +34,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -234,6 +238,9 @@ private slots:
     void menuOnEveryReadoutControlInBothLanguages_data();
     void menuOnEveryReadoutControlInBothLanguages();
     void historyEntryAndItsProblemInBothLanguages();
+    void serviceReportOfTheWindowInBothLanguages_data();
+    void serviceReportOfTheWindowInBothLanguages();
+    void reportDialogByKeyboardAlone();
     void lockedPageKeepsItsValuesAndLogToItself();
     void trendIsFedByTheCyclesWithTheirLimitMarks();
     void recordingMatchesTheCommandLineRead();
@@ -316,7 +323,8 @@ void TestReadoutTools::historyEntryAndItsProblemInBothLanguages() {
     const std::string path = dir.filePath("history.sqlite").toStdString();
     t.tools().setHistoryFile(path);
     const auto built = t.tools().buildMenu();
-    QCOMPARE(actionTexts(*built).last(), QString("History…"));
+    QCOMPARE(actionTexts(*built).sliced(actionTexts(*built).size() - 2),
+             QStringList({"History…", "Service report…"}));
     QVERIFY(t.rig.w("Label1")->toolTip().endsWith(", history (Ctrl+H)"));
 
     t.tools().setHistoryProblem({HistoryProblem::Kind::ReadOnly, path, "read-only", {}});
@@ -334,6 +342,102 @@ void TestReadoutTools::historyEntryAndItsProblemInBothLanguages() {
     QVERIFY(t.tools().historyWindow());
     QTRY_VERIFY(t.tools().historyWindow()->isVisible());
     QCOMPARE(t.tools().historyWindow()->windowTitle(), QString("Rozovuv Ivod – Verlauf"));
+}
+
+void TestReadoutTools::serviceReportOfTheWindowInBothLanguages_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("German") << 0 << QStringList{"Servicebericht",
+                                                "Seriennummer VZ-00042/7",
+                                                "4 ... 20 mA → 0 ... 10 V ausgeführt",
+                                                "Trend des Geberwerts",
+                                                "Techniker Jana Müller",
+                                                "Bemerkung Ausgang geprüft"};
+    QTest::newRow("English") << 1
+                             << QStringList{"Service report",
+                                            "Serial number VZ-00042/7",
+                                            "4 ... 20 mA → 0 ... 10 V served",
+                                            "Trend of the device value",
+                                            "Technician Jana Müller",
+                                            "Remark Ausgang geprüft"};
+}
+
+// "Service report…" beside "History…", offered once a sensor is identified; the report the
+// window makes holds the readout as the window shows it, the trend, this visit's changes from
+// the history and the technician, in the window's language.
+void TestReadoutTools::serviceReportOfTheWindowInBothLanguages() {
+    QFETCH(int, language);
+    QFETCH(QStringList, expected);
+    ToolsRig t(1, language);
+    QVERIFY(t.rig.showActive());
+    QTemporaryDir dir;
+    const std::string history = dir.filePath("history.sqlite").toStdString();
+    {
+        HistoryStore store(history, [](const HistoryProblem&) {});
+        HistoryEvent e;
+        e.uid = "earlier-range";
+        e.timeMs = QDateTime::currentMSecsSinceEpoch() - 60'000;
+        e.what = historyWhatOf(Request::SetOutputRange);
+        e.outcome = HistoryOutcome::Served;
+        e.serial = "VZ-00042/7";
+        e.rangeBefore = 4;
+        e.rangeAsked = e.rangeRead = 1;
+        store.add(e);
+        QVERIFY(store.flush(std::chrono::seconds(5)));
+    }
+    t.tools().setHistoryFile(history);
+    const QString entry = language == 1 ? "Service report…" : "Servicebericht…";
+    const auto before = t.tools().buildMenu();
+    QCOMPARE(before->actions().last()->text(), entry);
+    QVERIFY(!before->actions().last()->isEnabled());
+
+    t.connect();
+    t.tickUntil([&] { return t.tools().trend().size() >= 4; });
+    QVERIFY(t.tools().buildMenu()->actions().last()->isEnabled());
+    const ServiceReport now = t.tools().reportNow({}, {});
+    QVERIFY(now.readings && now.trend);
+    QCOMPARE(QString::fromStdString(now.readings->device), t.rig.w<QLineEdit>("Memo1")->text());
+
+    const QString pdf = dir.filePath("report.pdf");
+    QString error;
+    QVERIFY2(t.tools().saveReport(pdf, "Jana Müller", "Ausgang geprüft", error), qPrintable(error));
+    const QString text = pdfText(pdf);
+    for (const QString& line : expected)
+        QVERIFY2(text.contains(line), qPrintable(line + "\nnot in:\n" + text));
+    QVERIFY2(text.contains(t.rig.w<QLineEdit>("Memo1")->text().trimmed()), qPrintable(text));
+    QVERIFY(text.contains(QString::number(double(*now.readings->supplyVolts), 'f', 1) + " V"));
+    QVERIFY(text.contains(
+        QRegularExpression(language == 1 ? "input 1: (on|off)" : "Eingang 1: (an|aus)")));
+    for (const QString& f : pdfFonts(pdf))
+        QVERIFY2(f.endsWith(" yes"), qPrintable(f));
+}
+
+// The technician's dialog by the keyboard: the name given last selected, so typing replaces it;
+// Tab to the remark and on to OK (Tab never goes into the remark), Enter there accepts; Esc
+// cancels.
+void TestReadoutTools::reportDialogByKeyboardAlone() {
+    ReportDialog dialog("Jana", 1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog.technicianField());
+    QTest::keyClicks(QApplication::focusWidget(), "Petra");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog.remarkField());
+    QTest::keyClicks(QApplication::focusWidget(), "checked");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* ok = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(ok);
+    QCOMPARE(ok->text(), QString("OK"));
+    QTest::keyClick(ok, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.technician(), QString("Petra"));
+    QCOMPARE(dialog.remark(), QString("checked"));
+
+    ReportDialog cancelled("Jana", 0);
+    cancelled.show();
+    QVERIFY(QTest::qWaitForWindowActive(&cancelled));
+    QTest::keyClick(&cancelled, Qt::Key_Escape);
+    QCOMPARE(cancelled.result(), int(QDialog::Rejected));
 }
 
 void TestReadoutTools::lockedPageKeepsItsValuesAndLogToItself() {

@@ -323,12 +323,19 @@ if is_built rozovuvivod-cli && [ -x "$usr/bin/rozovuvivod-cli" ]; then
     out=$(run_cli --version)
     [ "$out" = "rozovuvivod-cli $version" ] && pass "rozovuvivod-cli --version: $out" ||
         fail "rozovuvivod-cli --version said '$out' ($(cat "$scratch/cli-stderr"))"
-    # Qt Core only: it runs where there is no display and no GUI library.
-    gui=$(readelf -d "$cli" | grep -oE 'libQt6(Gui|Widgets)[^]]*' | tr '\n' ' ')
-    [ -z "$gui" ] && pass "rozovuvivod-cli links no GUI library" || fail "rozovuvivod-cli links $gui"
-    out=$(run_cli --adapter sim --format json identify)
+    # No widgets: it runs where there is no display. Qt Gui draws the report's PDF only, on a
+    # platform that needs no display; every other command starts no platform at all.
+    gui=$(readelf -d "$cli" | grep -oE 'libQt6Widgets[^]]*' | tr '\n' ' ')
+    [ -z "$gui" ] && pass "rozovuvivod-cli links no widgets library" || fail "rozovuvivod-cli links $gui"
+    out=$(run_cli --history "$scratch/cli-history.sqlite" --adapter sim --format json identify)
     grep -q '"serial":"' <<<"$out" && pass "rozovuvivod-cli identifies the virtual sensor" ||
         fail "rozovuvivod-cli --adapter sim identify said '$out' ($(cat "$scratch/cli-stderr"))"
+    serial=$(grep -oE '"serial":"[^"]*"' <<<"$out" | head -1 | cut -d'"' -f4)
+    QT_QPA_PLATFORM=xcb run_cli --history "$scratch/cli-history.sqlite" report --serial "$serial" \
+        -o "$scratch/report.pdf" &&
+        [ "$(head -c 5 "$scratch/report.pdf" 2>/dev/null)" = "%PDF-" ] &&
+        pass "rozovuvivod-cli report: a PDF without a display, from the packaged program" ||
+        fail "rozovuvivod-cli report made no PDF ($(cat "$scratch/cli-stderr"))"
     help=$(run_cli --help)
     page=$(zcat "$usr/share/man/man1/rozovuvivod-cli.1.gz" 2>/dev/null)
     while read -r option; do

@@ -97,6 +97,8 @@ declare -A wine_differs=(
     ["test_form_layout:fontsAndColours"]="asks the font file's style name, which Qt's Windows font engine does not report"
     ["test_form_layout:dropDownLists:ComboBox4"]="under wine the open list holds more that is not its yellow than the check allows; why is not established"
     ["test_calibration_record:jsonReadsBackInPython"]="starts python3, which the wine prefix does not have"
+    ["test_service_report:reportReadBackInBothLanguages:en"]="reads the PDF with poppler, which the wine prefix does not have; the report command's PDF is read back below"
+    ["test_service_report:reportReadBackInBothLanguages:de"]="reads the PDF with poppler, which the wine prefix does not have; the report command's PDF is read back below"
     ["test_history_window:exportedCsvReadsBack"]="starts python3, which the wine prefix does not have"
 )
 # run_test with every case of the program but those above.
@@ -150,6 +152,28 @@ if cli --format csv range 3 >"$results/range.csv" 2>"$results/range.err" &&
     pass "rozovuvivod-cli range 3: set, read back, and the identification shows the new range"
 else
     fail "rozovuvivod-cli range 3"; cat "$results/range.csv" "$results/range.err"
+fi
+
+# The service report from a history of its own, both named by Windows paths: a range change on
+# COM5, then the report of that sensor without an adapter, read back here with poppler's tools.
+report_history=$results/report-history.sqlite
+report_pdf=$results/report.pdf
+if cli --history "$(winpath "$report_history")" range 1 >/dev/null 2>"$results/report-range.err" &&
+    serial=$(timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --history "$(winpath "$report_history")" \
+        --format csv history 2>/dev/null | tr -d '\r' | awk -F, 'NR == 2 { print $2 }') &&
+    [ -n "$serial" ] &&
+    timeout 60 "$wine" "$build/bin/rozovuvivod-cli.exe" --history "$(winpath "$report_history")" \
+        report --serial "$serial" --technician "Jana Müller" --language de \
+        -o "$(winpath "$report_pdf")" 2>"$results/report.err" &&
+    pdftotext -layout "$report_pdf" - | tr -s ' ' >"$results/report.txt" &&
+    grep -q "Seriennummer $serial" "$results/report.txt" &&
+    grep -q "→ 0 ... 10 V ausgeführt" "$results/report.txt" &&
+    grep -q "Techniker Jana Müller" "$results/report.txt" &&
+    ! pdffonts "$report_pdf" | tail -n +3 | awk '{ print $(NF - 4) }' | grep -qv yes; then
+    pass "rozovuvivod-cli report: the range change of $serial in a German PDF, fonts embedded"
+else
+    fail "rozovuvivod-cli report"; cat "$results/report-range.err" "$results/report.err" \
+        "$results/report.txt" 2>/dev/null || true
 fi
 
 # Ctrl+C: wine hands SIGINT to a console program as CTRL_C_EVENT.
