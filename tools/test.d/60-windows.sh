@@ -416,7 +416,13 @@ for how in access abort throw; do
     timeout 60 "$wine" "$build/bin/crash_with_port_open.exe" "$how" >/dev/null 2>"$results/crash-$how.err" || rc=$?
     # A pty has no modem lines: under wine the call fails with 50, which shows it was made on the
     # open port (a closed or wrong handle answers 6). Windows clears RTS there.
-    if [ "$rc" -ne 0 ] && grep -qE "(crashed \(exception 0x|aborted).*(RTS cleared on COM5|clearing RTS on COM5 failed \(error 50\))" "$results/crash-$how.err"; then
+    # After an unhandled access violation wine's exit status is a race (0 or 5 from the same
+    # binary, more often 0 on a loaded machine); there wine's own report of the fault says it died.
+    died=$([ "$rc" -ne 0 ] && echo yes || true)
+    if [ "$how" = access ] && grep -q "Unhandled page fault" "$results/crash-$how.err"; then
+        died=yes
+    fi
+    if [ -n "$died" ] && grep -qE "(crashed \(exception 0x|aborted).*(RTS cleared on COM5|clearing RTS on COM5 failed \(error 50\))" "$results/crash-$how.err"; then
         pass "crash ($how): $(grep -m1 -E 'RTS' "$results/crash-$how.err" | tr -d '\r')"
     else
         fail "crash ($how), exit $rc"; head -5 "$results/crash-$how.err"
