@@ -458,7 +458,9 @@ void TestCliDoctor::aclGivesTheSeatAccess() {
     // The same ACL with its mask taken away grants nothing.
     acl.replace(4 + 3 * 8 + 2, 1, 1, '\0');
     QCOMPARE(::setxattr(tty.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
-    const Check* refused = find(tree.checks(user), "tty access");
+    const auto without = tree.checks(user);
+    const Check* refused = find(without, "tty access");
+    QVERIFY(refused != nullptr);
     QCOMPARE(refused->verdict, Verdict::Fault);
     // Mode 0600: the tty's group may not use it either, so no group is worth joining.
     QVERIFY2(!QString::fromStdString(refused->remedy).contains("Join the group"),
