@@ -38,6 +38,12 @@ private slots:
     void fillTurnsLimeAgain();
     void clearedReadoutKeepsTheBar_data();
     void clearedReadoutKeepsTheBar();
+    void calibrationLogTick_data();
+    void calibrationLogTick();
+    void linkStopShown_data();
+    void linkStopShown();
+    void adapterStateShown_data();
+    void adapterStateShown();
 };
 
 void ReadoutTest::identificationLine_data() {
@@ -349,6 +355,104 @@ void ReadoutTest::clearedReadoutKeepsTheBar() {
     QCOMPARE(r.colour(Control::Shape7), clRed);
     QCOMPARE(r.state.PollState, int(StateIdle));
     QCOMPARE(r.state.LinkActive, 0);
+}
+
+// A log tick on the log box: its text appended as it came, the box scrolled after the text went
+// in, the zero point button given back once the log ended.
+void ReadoutTest::calibrationLogTick_data() {
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QStringList>("ops");
+
+    QTest::newRow("text") << QByteArray("Stufe 1: ok\r\n") << false
+                          << QStringList{"append", "scroll"};
+    QTest::newRow("text and the end")
+        << QByteArray("AB\r\n") << true << QStringList{"enabled", "append", "scroll"};
+    QTest::newRow("nothing arrived") << QByteArray() << false << QStringList{"scroll"};
+}
+
+void ReadoutTest::calibrationLogTick() {
+    QFETCH(QByteArray, utf8);
+    QFETCH(bool, ended);
+    QFETCH(QStringList, ops);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Memo10, "log:");
+    controls.setEnabled(Control::Button8, false);
+    controls.calls.clear();
+
+    view.calibrationLog(utf8.toStdString(), ended);
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Memo10)), "log:" + utf8);
+    QCOMPARE(controls.at(Control::Memo10).scrolls, 1);
+    QCOMPARE(controls.at(Control::Button8).enabled, ended);
+    QStringList done;
+    for (const auto& call : controls.calls)
+        done << QString::fromStdString(call.op);
+    QCOMPARE(done, ops);
+}
+
+// A link stop on the window: the identification line blanked, the button that starts a link
+// again named so, the readout cleared only after a reply that came up short.
+void ReadoutTest::linkStopShown_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QByteArray>("buttonText");
+    QTest::addColumn<bool>("readoutCleared");
+
+    const QByteArray connect = QByteArray::fromStdString(std::string(kConnect));
+    QTest::newRow("Connect button")
+        << int(LinkStop::ConnectButton) << int(Control::Button10) << connect << false;
+    QTest::newRow("power button") << int(LinkStop::PowerButton) << int(Control::Button11)
+                                  << QByteArray::fromStdString(std::string(kPowerOn)) << false;
+    QTest::newRow("short reply") << int(LinkStop::ShortReply) << int(Control::Button10) << connect
+                                 << true;
+    QTest::newRow("unknown state")
+        << int(LinkStop::UnknownState) << int(Control::Button10) << connect << false;
+}
+
+void ReadoutTest::linkStopShown() {
+    QFETCH(int, reason);
+    QFETCH(int, button);
+    QFETCH(QByteArray, buttonText);
+    QFETCH(bool, readoutCleared);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Label1, "ident");
+    controls.setText(Control::Memo1, "001234");
+    view.linkStopped(LinkStop(reason));
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Label1)), QByteArray(" "));
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control(button))), buttonText);
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Memo1)),
+             readoutCleared ? QByteArray(" ") : QByteArray("001234"));
+}
+
+// What the adapter line says of each adapter report; an opened or closed adapter leaves the
+// line as it was.
+void ReadoutTest::adapterStateShown_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QByteArray>("line");
+
+    const auto q = [](std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    QTest::newRow("listing failed") << int(AdapterState::ListingFailed) << q(kMsgUsbError);
+    QTest::newRow("absent") << int(AdapterState::Absent) << q(kMsgNoAdapter);
+    QTest::newRow("found") << int(AdapterState::Found)
+                           << QByteArray::fromStdString(adapterNameLine("FT232R USB UART"));
+    QTest::newRow("open failed") << int(AdapterState::OpenFailed) << q(kMsgOpenFailed);
+    QTest::newRow("opened") << int(AdapterState::Opened) << QByteArray("before");
+    QTest::newRow("closed") << int(AdapterState::Closed) << QByteArray("before");
+}
+
+void ReadoutTest::adapterStateShown() {
+    QFETCH(int, state);
+    QFETCH(QByteArray, line);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Label100, "before");
+    view.adapterState({AdapterState(state), "FT232R USB UART", {}});
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Label100)), line);
 }
 
 QTEST_GUILESS_MAIN(ReadoutTest)
