@@ -44,6 +44,9 @@ private slots:
     void linkStopShown();
     void adapterStateShown_data();
     void adapterStateShown();
+    void linkStartShown_data();
+    void linkStartShown();
+    void linkButtonsAcrossLinks();
 };
 
 void ReadoutTest::identificationLine_data() {
@@ -421,9 +424,15 @@ void ReadoutTest::linkStopShown() {
     FormView view{controls};
     controls.setText(Control::Label1, "ident");
     controls.setText(Control::Memo1, "001234");
+    controls.setChecked(Control::CheckBox1, true);
     view.linkStopped(LinkStop(reason));
     QCOMPARE(QByteArray::fromStdString(controls.text(Control::Label1)), QByteArray(" "));
     QCOMPARE(QByteArray::fromStdString(controls.text(Control(button))), buttonText);
+    const Control other =
+        Control(button) == Control::Button10 ? Control::Button11 : Control::Button10;
+    QVERIFY(controls.text(other).empty());
+    // Only the power button's stop ends the power-on mode.
+    QCOMPARE(controls.isChecked(Control::CheckBox1), LinkStop(reason) != LinkStop::PowerButton);
     QCOMPARE(QByteArray::fromStdString(controls.text(Control::Memo1)),
              readoutCleared ? QByteArray(" ") : QByteArray("001234"));
 }
@@ -453,6 +462,67 @@ void ReadoutTest::adapterStateShown() {
     controls.setText(Control::Label100, "before");
     view.adapterState({AdapterState(state), "FT232R USB UART", {}});
     QCOMPARE(QByteArray::fromStdString(controls.text(Control::Label100)), line);
+}
+
+// A link start on the window: the button that started it offers to stop it, the power-on mode box
+// says which button that was, the identification line is left to the identification.
+void ReadoutTest::linkStartShown_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("own");
+    QTest::addColumn<QByteArray>("caption");
+    QTest::addColumn<bool>("powerMode");
+
+    QTest::newRow("Connect") << int(LinkButton::Connect) << int(Control::Button10)
+                             << QByteArray::fromStdString(std::string(kDisconnect)) << false;
+    QTest::newRow("power") << int(LinkButton::Power) << int(Control::Button11)
+                           << QByteArray::fromStdString(std::string(kPowerOff)) << true;
+}
+
+void ReadoutTest::linkStartShown() {
+    QFETCH(int, button);
+    QFETCH(int, own);
+    QFETCH(QByteArray, caption);
+    QFETCH(bool, powerMode);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Label1, "VZ-40  -  V1.07");
+    controls.setChecked(Control::CheckBox1, !powerMode);
+    view.linkStarted(LinkButton(button));
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control(own))), caption);
+    const Control other = Control(own) == Control::Button10 ? Control::Button11 : Control::Button10;
+    QVERIFY(controls.text(other).empty());
+    QCOMPARE(controls.isChecked(Control::CheckBox1), powerMode);
+    QCOMPARE(controls.text(Control::Label1), std::string("VZ-40  -  V1.07"));
+}
+
+// One button starts a link, the other stops it: each button keeps the caption its own last
+// event gave it.
+void ReadoutTest::linkButtonsAcrossLinks() {
+    {
+        RecordingControls controls;
+        FormView view{controls};
+        view.linkStarted(LinkButton::Connect);
+        view.linkStopped(LinkStop::PowerButton);
+        QCOMPARE(controls.text(Control::Button10), std::string(kDisconnect));
+        QCOMPARE(controls.text(Control::Button11), std::string(kPowerOn));
+        QVERIFY(!controls.isChecked(Control::CheckBox1));
+        view.linkStarted(LinkButton::Connect);
+        QCOMPARE(controls.text(Control::Button10), std::string(kDisconnect));
+    }
+    {
+        RecordingControls controls;
+        FormView view{controls};
+        view.linkStarted(LinkButton::Power);
+        view.linkStopped(LinkStop::ConnectButton);
+        QCOMPARE(controls.text(Control::Button10), std::string(kConnect));
+        QCOMPARE(controls.text(Control::Button11), std::string(kPowerOff));
+        QVERIFY(controls.isChecked(Control::CheckBox1));
+        view.linkStarted(LinkButton::Connect);
+        QVERIFY(!controls.isChecked(Control::CheckBox1));
+        view.linkStopped(LinkStop::ShortReply);
+        QCOMPARE(controls.text(Control::Button10), std::string(kConnect));
+    }
 }
 
 QTEST_GUILESS_MAIN(ReadoutTest)
