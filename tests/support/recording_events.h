@@ -1,8 +1,8 @@
 #pragma once
 
-// A record of what the engine and the link report, in their own words, passed on to a view as it
-// comes: a test checks the engine's events and leaves what a control shows of them to the window
-// tests.
+// A record of what the engine and the link report, in their own words, passed on to a view (if
+// one is given) as it comes: a test checks the engine's events and leaves what a control shows of
+// them to the window tests.
 
 #include "poll/poll_events.h"
 
@@ -13,67 +13,80 @@ namespace rozovuv::test {
 
 class RecordingEvents final : public PollEvents {
 public:
-    explicit RecordingEvents(PollEvents& view) : view_(view) {}
+    RecordingEvents() = default;
+    explicit RecordingEvents(PollEvents& view) : view_(&view) {}
 
     void adapterState(const AdapterReport& report) override {
         adapterReports.push_back(report);
         order.push_back("adapter");
-        view_.adapterState(report);
+        if (view_)
+            view_->adapterState(report);
     }
     void idle() override {
         ++idles;
         order.push_back("idle");
-        view_.idle();
+        if (view_)
+            view_->idle();
     }
     void identified(const Identification& id) override {
         identifications.push_back(id);
         order.push_back("identified");
-        view_.identified(id);
+        if (view_)
+            view_->identified(id);
     }
     void valuesRead(const ValuesReading& v) override {
         values.push_back(v);
         order.push_back("values");
-        view_.valuesRead(v);
+        if (view_)
+            view_->valuesRead(v);
     }
     void inputsRead(const InputsReading& i) override {
         inputs.push_back(i);
         order.push_back("inputs");
-        view_.inputsRead(i);
+        if (view_)
+            view_->inputsRead(i);
     }
     void supplyRead(const SupplyReading& s) override {
         supplies.push_back(s);
         order.push_back("supply");
-        view_.supplyRead(s);
+        if (view_)
+            view_->supplyRead(s);
     }
     void errorsRead(const ErrorsReading& e) override {
         errors.push_back(e);
         order.push_back("errors");
-        view_.errorsRead(e);
+        if (view_)
+            view_->errorsRead(e);
     }
     void requestServed(Request request) override {
         served.push_back(request);
         order.push_back("served");
-        view_.requestServed(request);
+        if (view_)
+            view_->requestServed(request);
     }
     void requestSending(Request request, std::optional<int> rangeIndex) override {
-        view_.requestSending(request, rangeIndex);
+        if (view_)
+            view_->requestSending(request, rangeIndex);
     }
     void calibrationLog(std::string_view utf8, bool ended) override {
         logText += utf8;
         ++logTicks;
         logEnded = logEnded || ended;
         order.push_back(ended ? "log end" : "log");
-        view_.calibrationLog(utf8, ended);
+        if (view_)
+            view_->calibrationLog(utf8, ended);
     }
     void linkStarted(LinkButton button) override {
         starts.push_back(button);
         order.push_back("started");
-        view_.linkStarted(button);
+        if (view_)
+            view_->linkStarted(button);
     }
     void linkStopped(LinkStop reason) override {
         stops.push_back(reason);
         order.push_back("stopped");
-        view_.linkStopped(reason);
+        if (view_)
+            view_->linkStopped(reason);
     }
 
     // The last adapter report's state, Absent before any.
@@ -122,7 +135,7 @@ public:
     std::vector<std::string> order; // the events' names in the order they came
 
 private:
-    PollEvents& view_;
+    PollEvents* view_ = nullptr;
 };
 
 } // namespace rozovuv::test

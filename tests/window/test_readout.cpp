@@ -447,7 +447,7 @@ void ReadoutTest::adapterStateShown_data() {
     QTest::newRow("listing failed") << int(AdapterState::ListingFailed) << q(kMsgUsbError);
     QTest::newRow("absent") << int(AdapterState::Absent) << q(kMsgNoAdapter);
     QTest::newRow("found") << int(AdapterState::Found)
-                           << QByteArray::fromStdString(adapterNameLine("FT232R USB UART"));
+                           << QByteArray(" USB adapter device name:   FT232R USB UART ");
     QTest::newRow("open failed") << int(AdapterState::OpenFailed) << q(kMsgOpenFailed);
     QTest::newRow("opened") << int(AdapterState::Opened) << QByteArray("before");
     QTest::newRow("closed") << int(AdapterState::Closed) << QByteArray("before");
