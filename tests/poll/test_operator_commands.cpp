@@ -1,6 +1,5 @@
-// The operator's commands as the session takes them, shown on a recording window over a
-// scripted adapter: which request each command control leaves, and how the two link buttons
-// share one link.
+// The operator's commands as the session takes them, over a scripted adapter: which request
+// each command control leaves, and how the two link buttons share one link.
 
 #include "poll_rig.h"
 

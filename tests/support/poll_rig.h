@@ -1,6 +1,7 @@
 #pragma once
 
-// A session on a scripted sensor, shown on a recording window, stepped tick by tick.
+// A session on a scripted sensor, its events recorded on the way to a recording window, stepped
+// tick by tick.
 
 #include "recording_events.h"
 #include "scripted_adapter.h"

@@ -1,5 +1,5 @@
-// What the window shows from the sensor's replies: the identification line, the value fields,
-// the supply voltage, the lamps and the level bar.
+// What the window shows of the engine's events: the identification line, the value fields,
+// the supply voltage, the lamps and the level bar, the log box, the link buttons, the adapter line.
 
 #include "poll_rig.h"
 
