@@ -5,9 +5,9 @@
 #include "link/sensor_link.h"
 #include "poll_control_access.h"
 #include "recording_controls.h"
+#include "recording_events.h"
 #include "scripted_adapter.h"
 #include "session/session.h"
-#include "window/form_view.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -18,76 +18,83 @@
 #include <vector>
 
 using namespace rozovuv;
-using rozovuv::test::RecordingControls;
+using rozovuv::test::RecordingEvents;
 using rozovuv::test::RecordingTimer;
 using rozovuv::test::ScriptedAdapter;
 
 namespace {
 
-// Writes every control call into the adapter's log as well, so one timeline shows whether the
-// supply went off before the window was touched.
-class MergedControls final : public Controls {
-public:
-    MergedControls(RecordingControls& inner, std::vector<std::string>& log)
-        : inner_(inner), log_(log) {}
+const char* stateName(AdapterState state) {
+    switch (state) {
+    case AdapterState::ListingFailed:
+        return "ListingFailed";
+    case AdapterState::Absent:
+        return "Absent";
+    case AdapterState::Found:
+        return "Found";
+    case AdapterState::OpenFailed:
+        return "OpenFailed";
+    case AdapterState::Opened:
+        return "Opened";
+    case AdapterState::Closed:
+        return "Closed";
+    }
+    return "?";
+}
 
-    void setText(Control c, std::string_view utf8) override {
-        note("text", c, std::string(utf8));
-        inner_.setText(c, utf8);
+const char* stopName(LinkStop reason) {
+    switch (reason) {
+    case LinkStop::ConnectButton:
+        return "ConnectButton";
+    case LinkStop::PowerButton:
+        return "PowerButton";
+    case LinkStop::ShortReply:
+        return "ShortReply";
+    case LinkStop::UnknownState:
+        return "UnknownState";
     }
-    void appendText(Control c, std::string_view utf8) override {
-        note("append", c, std::string(utf8));
-        inner_.appendText(c, utf8);
+    return "?";
+}
+
+// An adapter report as one line: its state, and the description where it has one.
+std::string reportLine(const AdapterReport& r) {
+    return std::string(stateName(r.state)) + (r.description.empty() ? "" : " " + r.description);
+}
+
+// Records the events and writes the adapter reports and link stops into the adapter's log as
+// well, so one timeline shows whether the supply went off before the link was reported down.
+class TimelineEvents final : public PollEvents {
+public:
+    explicit TimelineEvents(std::vector<std::string>& log) : log_(log) {}
+
+    void adapterState(const AdapterReport& report) override {
+        log_.push_back("adapter " + reportLine(report));
+        recorded.adapterState(report);
     }
-    void scrollToLastLine(Control c) override {
-        note("scroll", c, {});
-        inner_.scrollToLastLine(c);
+    void idle() override { recorded.idle(); }
+    void identified(const Identification& id) override { recorded.identified(id); }
+    void valuesRead(const ValuesReading& v) override { recorded.valuesRead(v); }
+    void inputsRead(const InputsReading& i) override { recorded.inputsRead(i); }
+    void supplyRead(const SupplyReading& s) override { recorded.supplyRead(s); }
+    void errorsRead(const ErrorsReading& e) override { recorded.errorsRead(e); }
+    void requestServed(Request request) override { recorded.requestServed(request); }
+    void calibrationLog(std::string_view utf8, bool ended) override {
+        recorded.calibrationLog(utf8, ended);
     }
-    void setColour(Control c, Colour colour) override {
-        note("colour", c, std::to_string(colour.bgr));
-        inner_.setColour(c, colour);
+    void linkStarted(LinkButton button) override { recorded.linkStarted(button); }
+    void linkStopped(LinkStop reason) override {
+        log_.push_back(std::string("stopped ") + stopName(reason));
+        recorded.linkStopped(reason);
     }
-    void setEnabled(Control c, bool enabled) override {
-        note("enabled", c, enabled ? "1" : "0");
-        inner_.setEnabled(c, enabled);
-    }
-    void setChecked(Control c, bool checked) override {
-        note("checked", c, checked ? "1" : "0");
-        inner_.setChecked(c, checked);
-    }
-    bool isChecked(Control c) const override { return inner_.isChecked(c); }
-    void setSelection(Control c, int index) override {
-        note("selection", c, std::to_string(index));
-        inner_.setSelection(c, index);
-    }
-    void setItems(Control c, const std::vector<std::string>& items) override {
-        note("items", c, {});
-        inner_.setItems(c, items);
-    }
-    void setTabVisible(Control c, bool visible) override {
-        note("tab", c, visible ? "1" : "0");
-        inner_.setTabVisible(c, visible);
-    }
-    void setGeometry(Control c, Rect r) override {
-        note("geometry", c, {});
-        inner_.setGeometry(c, r);
-    }
+
+    RecordingEvents recorded;
 
 private:
-    void note(const char* op, Control c, const std::string& value) {
-        log_.push_back(std::string(op) + " " + std::string(controlName(c)) + "=" + value);
-    }
-
-    RecordingControls& inner_;
     std::vector<std::string>& log_;
 };
 
-constexpr std::array kReadout{Control::Memo1, Control::Memo9, Control::Memo3, Control::Memo4,
-                              Control::Memo5, Control::Memo6, Control::Memo10};
-constexpr std::array kLamps{Control::Shape1, Control::Shape2, Control::Shape3, Control::Shape4,
-                            Control::Shape5};
-
-const std::string kNameLine = " USB adapter device name:   FT232R USB UART ";
+const std::string kFound = "Found FT232R USB UART";
+const std::string kOpened = "Opened FT232R USB UART";
 
 QStringList toList(const std::vector<std::string>& v) {
     QStringList out;
@@ -107,16 +114,15 @@ QByteArray qba(std::span<const std::uint8_t> s) {
     return {reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size())};
 }
 
-// The link as a session composes it, shown on a recording window whose writes are merged into
-// the adapter's log, so the order of calls and texts is one timeline.
+// The link as a session composes it, its events merged into the adapter's log, so the order of
+// calls and events is one timeline.
 struct Rig {
-    RecordingControls recorded;
     std::unique_ptr<ScriptedAdapter> owned = std::make_unique<ScriptedAdapter>();
     ScriptedAdapter& adapter = *owned;
-    MergedControls controls{recorded, adapter.log};
-    FormView view{controls};
+    TimelineEvents timeline{adapter.log};
+    RecordingEvents& events = timeline.recorded;
     RecordingTimer timer;
-    Session session{std::move(owned), view, timerOf(timer)};
+    Session session{std::move(owned), timeline, timerOf(timer)};
     SensorLink& link = session.link();
     PollFields& state = PollControlTestAccess::fields(session.control());
 
@@ -126,30 +132,23 @@ struct Rig {
         return o;
     }
 
-    // As after Connect while polling: adapter open, supply on, a request waiting, the readout
-    // showing values and lit lamps. Logs start empty.
+    // As after Connect while polling: adapter open, supply on, a request waiting. Logs start
+    // empty.
     void runLink() {
         QVERIFY(link.AdapterCheck());
         link.PowerOn();
         state.LinkActive = 1;
         state.PollState = StateReadValues;
         state.PendingRequest = StateSetLowerLimit;
-        for (const Control c : kReadout)
-            recorded.setText(c, "4711");
-        for (const Control c : kLamps)
-            recorded.setColour(c, clLime);
-        recorded.setColour(Control::Shape7, clRed);
-        recorded.setText(Control::Label1, "ident");
-        recorded.setText(Control::Button10, "Disconnect");
         adapter.log.clear();
-        recorded.calls.clear();
+        events.forget();
     }
 
-    QStringList label100() const {
+    // The adapter reports so far, one line each.
+    QStringList reports() const {
         QStringList out;
-        for (const auto& call : recorded.calls)
-            if (call.control == Control::Label100 && call.op == "text")
-                out << QString::fromStdString(call.value);
+        for (const auto& r : events.adapterReports)
+            out << QString::fromStdString(reportLine(r));
         return out;
     }
 
@@ -159,11 +158,11 @@ struct Rig {
         return toList(std::vector<std::string>(it, adapter.log.end()));
     }
 
-    // The adapter's own calls, without the control writes merged into its log.
+    // The adapter's own calls, without the events merged into its log.
     QStringList adapterCalls() const {
         QStringList out;
         for (const auto& entry : adapter.log)
-            if (entry.find('=') == std::string::npos)
+            if (entry.rfind("adapter ", 0) != 0 && entry.rfind("stopped ", 0) != 0)
                 out << QString::fromStdString(entry);
         return out;
     }
@@ -174,15 +173,6 @@ struct Rig {
         QCOMPARE(state.PendingRequest, int(StateSetLowerLimit));
     }
 };
-
-QStringList resetTimeline() {
-    QStringList t{"rts off", "text Label1= ", "text Button10=Connect"};
-    for (const Control c : kReadout)
-        t << QString("text %1= ").arg(QString::fromUtf8(controlName(c)));
-    for (const Control c : kLamps)
-        t << QString("colour %1=%2").arg(QString::fromUtf8(controlName(c))).arg(clGray.bgr);
-    return t;
-}
 
 } // namespace
 
@@ -230,28 +220,28 @@ void TestSensorLink::adapterCheck_data() {
     QTest::addColumn<uint>("descriptionStatus");
     QTest::addColumn<uint>("openStatus");
     QTest::addColumn<bool>("goesOn");
-    QTest::addColumn<QStringList>("label100");
+    QTest::addColumn<QStringList>("reports");
     QTest::addColumn<QStringList>("calls");
 
     const uint ok = status::Ok;
     const uint io = status::IoError;
-    const auto name = QString::fromStdString(kNameLine);
+    const auto found = QString::fromStdString(kFound);
+    const auto opened = QString::fromStdString(kOpened);
     const QStringList opening{"count", "description", "open",         "baud",
                               "data",  "flow",        "timeouts 1500"};
 
     QTest::newRow("listing fails")
-        << 1u << io << ok << ok << false << QStringList{" USB ERROR"} << QStringList{"count"};
-    QTest::newRow("no adapter") << 0u << ok << ok << ok << false
-                                << QStringList{" >>>  NO USB ADAPTER FOUND <<<"}
+        << 1u << io << ok << ok << false << QStringList{"ListingFailed"} << QStringList{"count"};
+    QTest::newRow("no adapter") << 0u << ok << ok << ok << false << QStringList{"Absent"}
                                 << QStringList{"count"};
     QTest::newRow("description not readable, silent")
         << 1u << ok << io << ok << false << QStringList{} << QStringList{"count", "description"};
     QTest::newRow("open fails") << 1u << ok << ok << uint(status::DeviceNotOpened) << false
-                                << QStringList{name, "USB ERROR"}
+                                << QStringList{found, "OpenFailed"}
                                 << QStringList{"count", "description", "open"};
-    QTest::newRow("opens") << 1u << ok << ok << ok << true << QStringList{name} << opening;
+    QTest::newRow("opens") << 1u << ok << ok << ok << true << QStringList{found, opened} << opening;
     QTest::newRow("two adapters, the first is taken")
-        << 2u << ok << ok << ok << true << QStringList{name} << opening;
+        << 2u << ok << ok << ok << true << QStringList{found, opened} << opening;
 }
 
 void TestSensorLink::adapterCheck() {
@@ -260,7 +250,7 @@ void TestSensorLink::adapterCheck() {
     QFETCH(uint, descriptionStatus);
     QFETCH(uint, openStatus);
     QFETCH(bool, goesOn);
-    QFETCH(QStringList, label100);
+    QFETCH(QStringList, reports);
     QFETCH(QStringList, calls);
 
     Rig rig;
@@ -270,14 +260,14 @@ void TestSensorLink::adapterCheck() {
     rig.adapter.openStatus = openStatus;
 
     QCOMPARE(rig.link.AdapterCheck(), goesOn);
-    QCOMPARE(rig.label100(), label100);
+    QCOMPARE(rig.reports(), reports);
     QCOMPARE(rig.adapterCalls(), calls);
     QCOMPARE(rig.link.adapterOpen(), goesOn);
     QCOMPARE(rig.link.AdapterOpen, goesOn ? 1 : 0);
-    // The check never touches the supply or anything but the adapter line.
+    // The check never touches the supply, and reports nothing but the adapter.
     QVERIFY(!rig.adapter.rts);
-    for (const auto& call : rig.recorded.calls)
-        QCOMPARE(call.control, Control::Label100);
+    for (const auto& event : rig.events.order)
+        QCOMPARE(event, std::string("adapter"));
 }
 
 void TestSensorLink::openConfiguration() {
@@ -304,23 +294,24 @@ void TestSensorLink::openAdapterIsOnlyCounted() {
     rig.runLink();
     QVERIFY(rig.link.AdapterCheck());
     QCOMPARE(toList(rig.adapter.log), QStringList{"count"});
-    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.events.order.empty());
     QVERIFY(rig.adapter.rts);
     QCOMPARE(rig.adapter.opens, 1);
 }
 
 void TestSensorLink::failedStepsRetryNextTick_data() {
     QTest::addColumn<bool>("descriptionFails");
-    QTest::addColumn<QStringList>("label100");
+    QTest::addColumn<QStringList>("reports");
 
-    const auto name = QString::fromStdString(kNameLine);
-    QTest::newRow("description") << true << QStringList{name};
-    QTest::newRow("open") << false << QStringList{name, "USB ERROR", name};
+    const auto found = QString::fromStdString(kFound);
+    const auto opened = QString::fromStdString(kOpened);
+    QTest::newRow("description") << true << QStringList{found, opened};
+    QTest::newRow("open") << false << QStringList{found, "OpenFailed", found, opened};
 }
 
 void TestSensorLink::failedStepsRetryNextTick() {
     QFETCH(bool, descriptionFails);
-    QFETCH(QStringList, label100);
+    QFETCH(QStringList, reports);
 
     Rig rig;
     (descriptionFails ? rig.adapter.descriptionStatus : rig.adapter.openStatus) = status::IoError;
@@ -329,7 +320,7 @@ void TestSensorLink::failedStepsRetryNextTick() {
     rig.adapter.descriptionStatus = rig.adapter.openStatus = status::Ok;
     QVERIFY(rig.link.AdapterCheck());
     QVERIFY(rig.link.adapterOpen());
-    QCOMPARE(rig.label100(), label100);
+    QCOMPARE(rig.reports(), reports);
     QCOMPARE(rig.adapter.opens, 1);
 }
 
@@ -367,22 +358,25 @@ void TestSensorLink::descriptionShownAsReceived() {
     Rig rig;
     rig.adapter.descriptionText = str(description);
     QVERIFY(rig.link.AdapterCheck());
-    const QByteArray expected = " USB adapter device name:   " + shown + " ";
-    QCOMPARE(rig.label100(), QStringList{QString::fromUtf8(expected)});
-    QCOMPARE(q(rig.recorded.text(Control::Label100)), expected);
+    // What the adapter line makes of it is the readout test's.
+    QCOMPARE(rig.events.adapterReports.size(), std::size_t{2});
+    QCOMPARE(rig.events.adapterReports[0].state, AdapterState::Found);
+    QCOMPARE(q(rig.events.adapterReports[0].description), shown);
+    QCOMPARE(rig.events.adapterReports[1].state, AdapterState::Opened);
+    QCOMPARE(q(rig.events.adapterReports[1].description), shown);
 }
 
 void TestSensorLink::vanishingAdapterIsClosedOnce_data() {
     QTest::addColumn<bool>("listingFails");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("report");
 
-    QTest::newRow("listing fails") << true << QString(" USB ERROR");
-    QTest::newRow("no adapter") << false << QString(" >>>  NO USB ADAPTER FOUND <<<");
+    QTest::newRow("listing fails") << true << QString("ListingFailed");
+    QTest::newRow("no adapter") << false << QString("Absent");
 }
 
 void TestSensorLink::vanishingAdapterIsClosedOnce() {
     QFETCH(bool, listingFails);
-    QFETCH(QString, message);
+    QFETCH(QString, report);
 
     Rig rig;
     rig.adapter.strictHandles = true;
@@ -395,12 +389,13 @@ void TestSensorLink::vanishingAdapterIsClosedOnce() {
     QVERIFY(!rig.link.AdapterCheck());
     QVERIFY(!rig.link.AdapterCheck());
     // Supply off before the close, then nothing more for the missing adapter.
-    QCOMPARE(toList(rig.adapter.log), (QStringList{"count", "text Label100=" + message, "rts off",
-                                                   "close", "count", "text Label100=" + message}));
+    QCOMPARE(toList(rig.adapter.log),
+             (QStringList{"count", "adapter " + report, "rts off", "close", "adapter Closed",
+                          "count", "adapter " + report}));
     QVERIFY(!rig.link.adapterOpen());
     QVERIFY(!rig.adapter.rts);
     QVERIFY(!rig.adapter.open_);
-    QCOMPARE(rig.label100(), (QStringList{message, message}));
+    QCOMPARE(rig.reports(), (QStringList{report, "Closed", report}));
     rig.expectStateUntouched();
 }
 
@@ -415,10 +410,11 @@ void TestSensorLink::replugResumesWithSupplyOff() {
     QVERIFY(!rig.adapter.rts);
     rig.adapter.devices = 1;
     rig.adapter.log.clear();
-    rig.recorded.calls.clear();
+    rig.events.forget();
     QVERIFY(rig.link.AdapterCheck());
 
-    QCOMPARE(rig.label100(), QStringList{QString::fromStdString(kNameLine)});
+    QCOMPARE(rig.reports(),
+             (QStringList{QString::fromStdString(kFound), QString::fromStdString(kOpened)}));
     QCOMPARE(rig.adapter.opens, 2);
     QVERIFY(rig.link.Handle != first);
     QCOMPARE(rig.adapter.readTimeoutMs, 1500u);
@@ -445,7 +441,7 @@ void TestSensorLink::exchange() {
     QCOMPARE(rig.link.ReceivedCount, 25u);
     QCOMPARE(qba(rig.link.Reply().first(25)), QByteArray("004711 001234 -00010 0A>\r"));
     QCOMPARE(rig.link.TxBuffer[0], std::uint8_t('z'));
-    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.events.order.empty());
     rig.expectStateUntouched();
 }
 
@@ -480,19 +476,17 @@ void TestSensorLink::shortReplyResetsLink() {
     rig.state.PollState = step;
     rig.session.tick();
 
-    QCOMPARE(rig.logFrom("read " + std::to_string(awaited)).mid(1), resetTimeline());
+    // The supply goes off before the link is reported down; what the window then clears is the
+    // readout test's.
+    QCOMPARE(rig.logFrom("read " + std::to_string(awaited)).mid(1),
+             (QStringList{"rts off", "stopped ShortReply"}));
     QVERIFY(!rig.adapter.rts);
     QCOMPARE(rig.state.PollState, int(StateIdle));
     QCOMPARE(rig.state.PendingRequest, 0);
     QCOMPARE(rig.state.LinkActive, 0);
-    QCOMPARE(q(rig.recorded.text(Control::Label1)), QByteArray(" "));
-    QCOMPARE(q(rig.recorded.text(Control::Button10)), QByteArray("Connect"));
-    for (const Control c : kReadout)
-        QCOMPARE(q(rig.recorded.text(c)), QByteArray(" "));
-    for (const Control c : kLamps)
-        QCOMPARE(rig.recorded.at(c).colour, clGray);
-    // The level bar keeps its colour; the adapter stays open for the next Connect.
-    QCOMPARE(rig.recorded.at(Control::Shape7).colour, clRed);
+    QCOMPARE(rig.events.stops, std::vector{LinkStop::ShortReply});
+    QCOMPARE(rig.events.idles, 0);
+    // The adapter stays open for the next Connect.
     QVERIFY(rig.link.adapterOpen());
     QCOMPARE(rig.link.ReceivedCount, uint(reply.size()));
     QCOMPARE(rig.link.ExpectedCount, awaited);
@@ -513,7 +507,7 @@ void TestSensorLink::shortReplyAcceptedInPowerOnMode() {
     QVERIFY(rig.link.SendCommand(str(command), awaited));
 
     QCOMPARE(rig.logFrom("read " + std::to_string(awaited)).size(), 1);
-    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.events.order.empty());
     QVERIFY(rig.adapter.rts);
     rig.expectStateUntouched();
     // What arrived is in place; behind it the buffer holds what was there before.
@@ -540,7 +534,7 @@ void TestSensorLink::exchangeAwaitingNothing() {
     QCOMPARE(rig.link.ReceivedCount, 0u);
     QVERIFY(rig.adapter.waitedMs.empty()); // no read time-out was waited for
     QCOMPARE(qba(rig.link.Reply()), QByteArray(int(kRxBufferSize), '#'));
-    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.events.order.empty());
     QVERIFY(rig.adapter.rts);
     rig.expectStateUntouched();
 }
@@ -641,7 +635,7 @@ void TestSensorLink::serialNumberExchange() {
     QCOMPARE(toList(rig.adapter.log), (QStringList{"purge 2", "purge 1", "write A4", "read 12"}));
     QCOMPARE(rig.link.ReceivedCount, uint(std::min<qsizetype>(reply.size(), 12)));
     // Never a reset, also outside the power-on mode.
-    QVERIFY(rig.recorded.calls.empty());
+    QVERIFY(rig.events.order.empty());
     QVERIFY(rig.adapter.rts);
     rig.expectStateUntouched();
 }
@@ -662,11 +656,12 @@ void TestSensorLink::releaseOrder() {
     Rig rig;
     rig.runLink();
     rig.link.Release();
-    QCOMPARE(toList(rig.adapter.log), (QStringList{"rts off", "purge 1", "purge 2", "close"}));
+    QCOMPARE(toList(rig.adapter.log),
+             (QStringList{"rts off", "purge 1", "purge 2", "close", "adapter Closed"}));
     QVERIFY(!rig.link.adapterOpen());
     QVERIFY(!rig.adapter.rts);
     rig.link.Release();
-    QCOMPARE(rig.adapter.log.size(), std::size_t{4});
+    QCOMPARE(rig.adapter.log.size(), std::size_t{5});
 }
 
 void TestSensorLink::releaseWhenClosedDoesNothing() {

@@ -27,9 +27,11 @@ private:
         r.state.PollState = StateStartCalibration;
         r.tick();
         QCOMPARE(r.state.CalibrationLog, 1);
-        r.controls.setText(Control::Memo10, "log:");
-        r.controls.setEnabled(Control::Button8, false);
         r.forget();
+    }
+    // The text of every log tick since the log started, joined.
+    static QByteArray logged(const PollRig& r) {
+        return QByteArray::fromStdString(r.events.logText);
     }
     static void queue(PollRig& r, const QByteArray& bytes) {
         r.adapter.queue.insert(r.adapter.queue.end(), bytes.begin(), bytes.end());
@@ -70,15 +72,15 @@ void CalibrationLogTest::oneRead() {
     queue(r, arrived);
     r.tick();
     QCOMPARE(r.takeWritten(), QByteArray()); // no command, no purge of the waiting text
-    QCOMPARE(r.text(Control::Memo10), "log:" + appended);
-    QCOMPARE(r.controls.at(Control::Memo10).scrolls, 1);
+    QCOMPARE(logged(r), appended);
+    QCOMPARE(r.events.logTicks, 1);
     QCOMPARE(r.state.CalibrationLog, logEnds ? 0 : 1);
-    QCOMPARE(r.controls.at(Control::Button8).enabled, logEnds);
+    QCOMPARE(r.events.logEnded, logEnds);
     QVERIFY(r.adapter.queue.empty());
     QVERIFY(r.enables().isEmpty());
     QVERIFY(r.intervals().isEmpty());
-    // The box is scrolled after the text went in.
-    QCOMPARE(r.controls.calls.back().op, std::string("scroll"));
+    // The log tick is the tick's only event: no reading, no request served.
+    QCOMPARE(r.events.order, std::vector<std::string>{logEnds ? "log end" : "log"});
     QCOMPARE(r.state.PollState, int(StateReadValues));
 }
 
@@ -116,7 +118,7 @@ void CalibrationLogTest::moreThanOneTickTakes() {
         ++taken;
     }
     QCOMPARE(taken, ticks);
-    QCOMPARE(r.text(Control::Memo10), "log:" + shown);
+    QCOMPARE(logged(r), shown);
     for (const auto& entry : r.adapter.log)
         if (entry.rfind("read ", 0) == 0)
             QVERIFY2(std::stoul(entry.substr(5)) <= kLogRawSize, entry.c_str());
@@ -130,14 +132,14 @@ void CalibrationLogTest::shortReadShowsOnlyWhatArrived() {
     startLog(r);
     queue(r, "HELLO, ");
     r.tick();
-    QCOMPARE(r.text(Control::Memo10), QByteArray("log:HELLO, "));
+    QCOMPARE(logged(r), QByteArray("HELLO, "));
 
     r.adapter.readCap = 3;
     queue(r, "world");
     r.tick();
-    QCOMPARE(r.text(Control::Memo10), QByteArray("log:HELLO, wor"));
+    QCOMPARE(logged(r), QByteArray("HELLO, wor"));
     r.tick();
-    QCOMPARE(r.text(Control::Memo10), QByteArray("log:HELLO, world"));
+    QCOMPARE(logged(r), QByteArray("HELLO, world"));
     QVERIFY(r.adapter.queue.empty());
 }
 
@@ -150,8 +152,8 @@ void CalibrationLogTest::crLfSplitAcrossReads() {
     r.tick();
     queue(r, "\ny");
     r.tick();
-    QCOMPARE(r.text(Control::Memo10), QByteArray("log:x\r\n\ny"));
-    QCOMPARE(r.controls.at(Control::Memo10).scrolls, 2);
+    QCOMPARE(logged(r), QByteArray("x\r\n\ny"));
+    QCOMPARE(r.events.logTicks, 2);
 }
 
 // The adapter check runs first: while the adapter is gone nothing is read, and the log goes on
@@ -163,13 +165,14 @@ void CalibrationLogTest::unpluggedAdapterKeepsTheLog() {
     r.adapter.devices = 0;
     r.tick();
     QCOMPARE(r.state.CalibrationLog, 1);
-    QCOMPARE(r.text(Control::Memo10), QByteArray("log:"));
-    QCOMPARE(r.controls.at(Control::Memo10).scrolls, 0);
+    QCOMPARE(logged(r), QByteArray());
+    QCOMPARE(r.events.logTicks, 0);
 
     r.adapter.devices = 1;
     queue(r, "yA");
     r.tick();
-    QCOMPARE(r.text(Control::Memo10), QByteArray("log:xyA"));
+    QCOMPARE(logged(r), QByteArray("xyA"));
+    QVERIFY(r.events.logEnded);
     QCOMPARE(r.state.CalibrationLog, 0);
 }
 

@@ -1,6 +1,5 @@
-// The operator's commands as the session takes them, shown on a recording window over a
-// scripted adapter: which request each command control leaves, and how the two link buttons
-// share one link.
+// The operator's commands as the session takes them, over a scripted adapter: which request
+// each command control leaves, and how the two link buttons share one link.
 
 #include "poll_rig.h"
 
@@ -23,6 +22,7 @@ struct Rig : PollRig {
         QVERIFY(link.adapterOpen());
         adapter.log.clear();
         controls.calls.clear();
+        events.forget();
     }
 };
 
@@ -174,30 +174,26 @@ void TestOperatorCommands::linkButtons_data() {
     QTest::addColumn<bool>("power");
     QTest::addColumn<int>("linkActive");
     QTest::addColumn<bool>("rts");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<bool>("label1Cleared");
+    QTest::addColumn<bool>("starts"); // a link started; otherwise the one running stopped
 
     // Every click sends the state machine back to idle and drops an unserved request.
-    QTest::newRow("Connect") << false << 0 << true << "Disconnect" << false;
-    QTest::newRow("Disconnect") << false << 1 << false << "Connect" << true;
-    QTest::newRow("Power on") << true << 0 << true << "Power Veze off" << false;
-    QTest::newRow("Power off") << true << 1 << false << "Power Veze on" << true;
+    QTest::newRow("Connect") << false << 0 << true << true;
+    QTest::newRow("Disconnect") << false << 1 << false << false;
+    QTest::newRow("Power on") << true << 0 << true << true;
+    QTest::newRow("Power off") << true << 1 << false << false;
 }
 
 void TestOperatorCommands::linkButtons() {
     QFETCH(bool, power);
     QFETCH(int, linkActive);
     QFETCH(bool, rts);
-    QFETCH(QString, caption);
-    QFETCH(bool, label1Cleared);
+    QFETCH(bool, starts);
 
     Rig rig;
     rig.openAdapter();
     rig.state.LinkActive = linkActive;
     rig.state.PollState = StateReadStatus;
     rig.state.PendingRequest = StateSetLowerLimit;
-    rig.controls.at(Control::Label1).text = "VZ-40  -  V1.07";
-    rig.controls.at(Control::CheckBox1).checked = linkActive != 0;
     rig.link.PowerOnMode = linkActive != 0;
 
     power ? rig.session.togglePower() : rig.session.toggleConnect();
@@ -209,15 +205,13 @@ void TestOperatorCommands::linkButtons() {
     QCOMPARE(rig.state.PendingRequest, 0);
     // The idle step comes at once, not when the tick under way would have come.
     QCOMPARE(rig.timer.restarts, 1);
-    const Control own = power ? Control::Button11 : Control::Button10;
-    const Control other = power ? Control::Button10 : Control::Button11;
-    QCOMPARE(QString::fromStdString(rig.controls.text(own)), caption);
-    QVERIFY(rig.controls.text(other).empty());
-    QCOMPARE(rig.controls.text(Control::Label1),
-             std::string(label1Cleared ? " " : "VZ-40  -  V1.07"));
+    // What the window makes of a start and a stop is the readout test's.
+    const auto button = power ? LinkButton::Power : LinkButton::Connect;
+    const auto stop = power ? LinkStop::PowerButton : LinkStop::ConnectButton;
+    QCOMPARE(rig.events.starts, starts ? std::vector{button} : std::vector<LinkButton>{});
+    QCOMPARE(rig.events.stops, starts ? std::vector<LinkStop>{} : std::vector{stop});
     // The power-on mode belongs to the power button alone.
     const bool powerMode = power ? rts : linkActive != 0;
-    QCOMPARE(rig.controls.isChecked(Control::CheckBox1), powerMode);
     QCOMPARE(rig.control.PowerOnMode(), powerMode);
 }
 
@@ -229,15 +223,17 @@ void TestOperatorCommands::connectThenPowerStopsTheLinkAndKeepsDisconnect() {
 
     QCOMPARE(rig.state.LinkActive, 0);
     QVERIFY(!rig.adapter.rts);
-    QCOMPARE(rig.controls.text(Control::Button10), std::string(kDisconnect));
-    QCOMPARE(rig.controls.text(Control::Button11), std::string(kPowerOn));
-    QVERIFY(!rig.controls.isChecked(Control::CheckBox1));
+    // The power button stopped the Connect link (what the buttons then read: the readout test).
+    QCOMPARE(rig.events.starts, std::vector{LinkButton::Connect});
+    QCOMPARE(rig.events.stops, std::vector{LinkStop::PowerButton});
+    QVERIFY(!rig.control.PowerOnMode());
 
     // Button10 still reads "Disconnect" but the link is off, so its click starts one.
     rig.session.toggleConnect();
     QCOMPARE(rig.state.LinkActive, 1);
     QVERIFY(rig.adapter.rts);
-    QCOMPARE(rig.controls.text(Control::Button10), std::string(kDisconnect));
+    QCOMPARE(rig.events.starts, (std::vector{LinkButton::Connect, LinkButton::Connect}));
+    QCOMPARE(rig.events.stops, std::vector{LinkStop::PowerButton});
 }
 
 void TestOperatorCommands::powerThenConnectKeepsPowerOffAndThePowerMode() {
@@ -248,10 +244,10 @@ void TestOperatorCommands::powerThenConnectKeepsPowerOffAndThePowerMode() {
 
     QCOMPARE(rig.state.LinkActive, 0);
     QVERIFY(!rig.adapter.rts);
-    QCOMPARE(rig.controls.text(Control::Button10), std::string(kConnect));
-    QCOMPARE(rig.controls.text(Control::Button11), std::string(kPowerOff));
+    QCOMPARE(rig.events.starts, std::vector{LinkButton::Power});
+    QCOMPARE(rig.events.stops, std::vector{LinkStop::ConnectButton});
     // Stopping the link leaves the power-on mode alone; only starting one decides it.
-    QVERIFY(rig.controls.isChecked(Control::CheckBox1));
+    QVERIFY(rig.control.PowerOnMode());
 }
 
 // Power on, stopped with Button10, started again with Button10: a Connect link, so a short
@@ -263,14 +259,15 @@ void TestOperatorCommands::connectAfterAPowerLinkEndsOnAShortReply() {
     rig.session.toggleConnect();
     rig.session.toggleConnect();
     QCOMPARE(rig.state.LinkActive, 1);
-    QVERIFY(!rig.controls.isChecked(Control::CheckBox1));
+    QCOMPARE(rig.events.starts, (std::vector{LinkButton::Power, LinkButton::Connect}));
+    QVERIFY(!rig.control.PowerOnMode());
 
     rig.adapter.replies["z"] = "0012";
     rig.state.PollState = StateReadValues;
     rig.tick();
     QCOMPARE(rig.state.LinkActive, 0);
     QVERIFY(!rig.adapter.rts);
-    QCOMPARE(rig.controls.text(Control::Button10), std::string(kConnect));
+    QCOMPARE(rig.events.stops, (std::vector{LinkStop::ConnectButton, LinkStop::ShortReply}));
 }
 
 // The window shows well before Timer1's first tick: a link button clicked in between cannot know

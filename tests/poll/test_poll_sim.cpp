@@ -1,8 +1,9 @@
 // The whole poll engine against the in-process virtual sensor on a simulated clock: each tick
 // comes one timer interval after the last, read time-outs pass without waiting, and what the
-// window shows is checked against what the sensor model holds.
+// engine reports is checked against what the sensor model holds.
 
 #include "link/clock.h"
+#include "recording_events.h"
 #include "session_rig.h"
 #include "sim/sensor_model.h"
 #include "sim/sim_adapter.h"
@@ -32,9 +33,10 @@ struct SimRig {
     RecordingControls controls;
     RecordingTimer timer;
     FormView view{controls};
+    test::RecordingEvents events{view};
     std::unique_ptr<SimAdapter> owned = std::make_unique<SimAdapter>(model, clock);
     SimAdapter& adapter = *owned;
-    Session session{std::move(owned), view, test::withTimer(timer)};
+    Session session{std::move(owned), events, test::withTimer(timer)};
     SensorLink& link = session.link();
     PollEngine& engine = session.engine();
     PollFields& state = PollControlTestAccess::fields(session.control());
@@ -82,9 +84,6 @@ struct SimRig {
         tick();
     }
 
-    std::string text(Control c) { return controls.text(c); }
-    Colour colour(Control c) { return controls.at(c).colour; }
-
     std::string expectedIdentLine() {
         return model.ident1() + "  -  " + model.ident2() + "  -  " + model.ident3() +
                "  -  SN:  " + model.serial();
@@ -96,9 +95,6 @@ struct SimRig {
 namespace QTest {
 template <> inline char* toString(const std::string& s) {
     return QTest::toString(QByteArray::fromStdString(s));
-}
-template <> inline char* toString(const rozovuv::Colour& c) {
-    return QTest::toString(QByteArray::number(c.bgr, 16).rightJustified(6, '0'));
 }
 } // namespace QTest
 
@@ -121,34 +117,42 @@ void PollSimTest::readoutFollowsTheSensor() {
     std::set<long> inputStates;
     for (int i = 0; i < 400; ++i) {
         const int before = r.state.PollState;
+        r.events.forget();
         r.tick();
         const Readings now = r.model.readings();
         if (before == StateIdentify) {
             ++identified;
-            QCOMPARE(r.text(Control::Label1), r.expectedIdentLine());
-            QCOMPARE(r.controls.at(Control::ComboBox2).selection, r.model.rangeCode() - 1);
+            QCOMPARE(r.events.identifications.size(), std::size_t{1});
+            const Identification& id = r.events.identifications.back();
+            QCOMPARE(id.line, r.expectedIdentLine());
+            QCOMPARE(id.range.index, std::optional<int>{r.model.rangeCode() - 1});
             QCOMPARE(r.adapter.readTimeoutMs(), kPollTimeoutMs);
         } else if (before == StateReadValues) {
             ++valueReads;
             deviceValues.insert(now.deviceValue);
-            QCOMPARE(r.text(Control::Memo1), sixDigits(now.deviceValue));
-            QCOMPARE(r.text(Control::Memo3), sixDigits(now.deviceValue));
-            QCOMPARE(r.text(Control::Memo4), sixDigits(now.positionValue));
-            QCOMPARE(r.text(Control::Memo5), sixDigits(now.outputValue));
-            QCOMPARE(r.text(Control::Memo6),
-                     std::to_string(now.errorBits) + (now.inTolerance ? "1" : "0"));
-            QCOMPARE(r.controls.at(Control::Shape7).geometry.width,
-                     static_cast<int>(now.deviceValue * 411 / 5000));
+            QCOMPARE(r.events.values.size(), std::size_t{1});
+            const ValuesReading& v = r.events.values.back();
+            QVERIFY(v.whole);
+            QCOMPARE(v.device, sixDigits(now.deviceValue));
+            QCOMPARE(v.deviceValue, now.deviceValue);
+            QCOMPARE(v.position, sixDigits(now.positionValue));
+            QCOMPARE(v.output, sixDigits(now.outputValue));
+            QCOMPARE(v.flags, std::to_string(now.errorBits) + (now.inTolerance ? "1" : "0"));
         } else if (before == StateReadStatus) {
             ++statusReads;
             inputStates.insert(now.inputBits);
-            QCOMPARE(r.colour(Control::Shape1), (now.inputBits & 0x10) ? clLime : clGray);
-            QCOMPARE(r.colour(Control::Shape2), (now.inputBits & 0x20) ? clLime : clGray);
-            QCOMPARE(r.colour(Control::Shape3), (now.errorBits & 1) ? clRed : clGray);
-            QCOMPARE(r.colour(Control::Shape4), (now.errorBits & 2) ? clRed : clGray);
-            QCOMPARE(r.colour(Control::Shape5), (now.errorBits & 4) ? clRed : clGray);
-            QCOMPARE(r.colour(Control::Shape7), now.errorBits != 0 ? clRed : clLime);
-            QCOMPARE(r.text(Control::Memo9), std::string(" +24.0 V"));
+            QCOMPARE(r.events.inputs.size(), std::size_t{1});
+            QCOMPARE(r.events.inputs.back().input1, (now.inputBits & 0x10) != 0);
+            QCOMPARE(r.events.inputs.back().input2, (now.inputBits & 0x20) != 0);
+            QCOMPARE(r.events.errors.size(), std::size_t{1});
+            const ErrorsReading& e = r.events.errors.back();
+            QCOMPARE(e.lowerUnderrun, (now.errorBits & 1) != 0);
+            QCOMPARE(e.upperExceeded, (now.errorBits & 2) != 0);
+            QCOMPARE(e.hardwareError, (now.errorBits & 4) != 0);
+            QCOMPARE(e.any(), now.errorBits != 0);
+            QCOMPARE(r.events.supplies.size(), std::size_t{1});
+            // 24.0 V to a tenth, as the window shows it.
+            QCOMPARE(qRound(r.events.supplies.back().volts * 10), 240);
         }
         QVERIFY(r.timer.enabled);
     }
@@ -174,35 +178,39 @@ void PollSimTest::requestsReachTheSensor() {
 
     r.model.holdDeviceValue(500); // under the lower limit
     r.pollOnce();
-    QCOMPARE(r.colour(Control::Shape3), clRed);
-    QCOMPARE(r.colour(Control::Shape4), clGray);
-    QCOMPARE(r.colour(Control::Shape7), clRed);
-    QCOMPARE(r.text(Control::Memo1), std::string("000500"));
-    QCOMPARE(r.controls.at(Control::Shape7).geometry.width, 41);
+    QVERIFY(r.events.errors.back().lowerUnderrun);
+    QVERIFY(!r.events.errors.back().upperExceeded);
+    QVERIFY(r.events.errors.back().any());
+    QCOMPARE(r.events.values.back().device, std::string("000500"));
+    QCOMPARE(r.events.values.back().deviceValue, 500L);
 
     QVERIFY(r.serve(StateResetLimits));
     r.pollOnce();
-    QCOMPARE(r.colour(Control::Shape3), clGray);
-    QCOMPARE(r.colour(Control::Shape7), clLime);
+    QVERIFY(!r.events.errors.back().lowerUnderrun);
+    QVERIFY(!r.events.errors.back().any());
 
     r.state.OutputRangeIndex = 0;
     QVERIFY(r.serve(StateSetOutputRange));
     QCOMPARE(r.model.rangeCode(), 1);
     QCOMPARE(r.state.PollState, int(StateIdentify));
+    r.events.forget();
     r.tick();
-    QCOMPARE(r.controls.at(Control::ComboBox2).selection, 0);
-    QCOMPARE(r.text(Control::Label1), r.expectedIdentLine());
+    QCOMPARE(r.events.identifications.size(), std::size_t{1});
+    QCOMPARE(r.events.identifications.back().range.index, std::optional<int>{0});
+    QCOMPARE(r.events.identifications.back().line, r.expectedIdentLine());
 
     r.model.holdDeviceValue(1234);
     QVERIFY(r.serve(StateSetZeroPoint));
     QCOMPARE(r.model.zeroPoint(), 1234L);
     r.pollOnce();
-    QCOMPARE(r.text(Control::Memo4), std::string("000000"));
+    QCOMPARE(r.events.values.back().position, std::string("000000"));
 
     QVERIFY(r.serve(StateRestart));
     QCOMPARE(r.model.restarts(), 1);
+    r.events.forget();
     r.tick();
-    QCOMPARE(r.text(Control::Label1), r.expectedIdentLine());
+    QCOMPARE(r.events.identifications.size(), std::size_t{1});
+    QCOMPARE(r.events.identifications.back().line, r.expectedIdentLine());
 
     QVERIFY(r.serve(StateFactoryDefaults));
     QCOMPARE(r.model.rangeCode(), SensorModel::kDefaultRangeCode);
@@ -213,7 +221,6 @@ void PollSimTest::requestsReachTheSensor() {
 void PollSimTest::calibrationLogArrivesWhole() {
     SimRig r;
     r.runToPolling();
-    r.controls.setEnabled(Control::Button8, false);
     QVERIFY(r.serve(StateStartCalibration));
     QCOMPARE(r.state.CalibrationLog, 1);
 
@@ -223,19 +230,19 @@ void PollSimTest::calibrationLogArrivesWhole() {
         ++logTicks;
     }
     QCOMPARE(r.state.CalibrationLog, 0);
-    QVERIFY(r.controls.at(Control::Button8).enabled);
+    QVERIFY(r.events.logEnded);
     // The lines come 400 ms apart and ticks every 100 ms: many ticks bring nothing.
     QVERIFY(logTicks > 20);
-    QCOMPARE(r.controls.at(Control::Memo10).scrolls, logTicks);
+    QCOMPARE(r.events.logTicks, logTicks);
 
-    std::string expected = " "; // what the idle step left in the box
+    std::string expected;
     for (const std::string& line : SensorModel::calibrationLog())
         for (const char c : line) {
             expected.push_back(c);
             if (c == '\r')
                 expected.push_back('\n');
         }
-    QCOMPARE(r.text(Control::Memo10), expected);
+    QCOMPARE(r.events.logText, expected);
 
     const int before = r.state.PollState;
     r.tick();
@@ -261,7 +268,8 @@ void PollSimTest::shortRepliesEndTheLink() {
     QCOMPARE(r.state.LinkActive, powerMode ? 1 : 0);
     QCOMPARE(r.adapter.rts(), powerMode);
     QCOMPARE(r.model.supplied(), powerMode);
-    QCOMPARE(r.text(Control::Button10), std::string(powerMode ? "" : "Connect"));
+    QCOMPARE(r.events.stops,
+             powerMode ? std::vector<LinkStop>{} : std::vector<LinkStop>{LinkStop::ShortReply});
     QCOMPARE(r.state.PollState == StateIdle, !powerMode);
 }
 

@@ -48,9 +48,10 @@ void PollStatesTest::connectThenIdentifyThenPoll() {
     QCOMPARE(r.intervals(), (QList<int>{kIdentifyIntervalMs, kPollIntervalMs}));
     QCOMPARE(r.adapter.readTimeoutMs, kPollTimeoutMs);
     QCOMPARE(r.adapter.writeTimeoutMs, kPollTimeoutMs);
-    QCOMPARE(r.text(Control::Label1), QByteArray::fromStdString(kFullIdentLine));
+    QCOMPARE(r.events.identifications.size(), std::size_t{1});
+    QCOMPARE(r.events.identifications.back().line, kFullIdentLine);
     QCOMPARE(r.engine.StatusText(), kFullIdentLine);
-    QCOMPARE(r.controls.at(Control::ComboBox2).selection, 3);
+    QCOMPARE(r.events.identifications.back().range.index, std::optional<int>{3});
     QCOMPARE(r.state.PollState, int(StateReadValues));
 
     r.forget();
@@ -217,8 +218,10 @@ void PollStatesTest::laterRequestReplacesEarlier() {
 
 void PollStatesTest::rangeChangeReidentifies() {
     PollRig r;
-    r.runToPolling();
-    QCOMPARE(r.controls.at(Control::ComboBox2).selection, 3);
+    r.runToIdentify();
+    r.tick();
+    QCOMPARE(r.events.identifications.back().range.index, std::optional<int>{3});
+    r.forget();
     r.state.OutputRangeIndex = 5;
     r.state.PendingRequest = 250;
     r.tick();
@@ -231,7 +234,8 @@ void PollStatesTest::rangeChangeReidentifies() {
     r.adapter.replies["A2"] = "6A0500-123456\r\n"; // what the sensor now reports
     r.tick();
     QCOMPARE(r.takeWritten(), QByteArray("A0,A1,A2,A4"));
-    QCOMPARE(r.controls.at(Control::ComboBox2).selection, 5);
+    QCOMPARE(r.events.identifications.size(), std::size_t{1});
+    QCOMPARE(r.events.identifications.back().range.index, std::optional<int>{5});
     QCOMPARE(r.state.PendingRequest, 0);
     QCOMPARE(r.state.PollState, int(StateReadValues));
 }
@@ -289,7 +293,8 @@ void PollStatesTest::restartShortReply() {
     QCOMPARE(r.state.PollState, reset ? int(StateIdle) : int(StateIdentify));
     QCOMPARE(r.state.LinkActive, reset ? 0 : 1);
     QCOMPARE(r.adapter.rts, !reset);
-    QCOMPARE(r.text(Control::Button10), reset ? QByteArray("Connect") : QByteArray());
+    QCOMPARE(r.events.stops,
+             reset ? std::vector<LinkStop>{LinkStop::ShortReply} : std::vector<LinkStop>{});
 }
 
 void PollStatesTest::startCalibrationNeverFails() {
@@ -308,8 +313,8 @@ void PollStatesTest::startCalibrationNeverFails() {
     const QByteArray step = "step 1\r";
     r.adapter.queue.assign(step.begin(), step.end());
     r.tick();
-    QCOMPARE(r.takeWritten(), QByteArray());                      // no polling while the log runs
-    QCOMPARE(r.text(Control::Memo10), QByteArray(" step 1\r\n")); // after the idle step's " "
+    QCOMPARE(r.takeWritten(), QByteArray()); // no polling while the log runs
+    QCOMPARE(r.events.logText, std::string("step 1\r\n"));
     QCOMPARE(r.state.CalibrationLog, 1);
 
     r.adapter.queue = {'A'};
@@ -344,14 +349,13 @@ void PollStatesTest::unknownStateDropsTheLink() {
     QCOMPARE(r.state.PendingRequest, 0);
     QCOMPARE(r.state.LinkActive, 0);
     QVERIFY(!r.adapter.rts);
-    QCOMPARE(r.text(Control::Label1), QByteArray(" "));
-    QCOMPARE(r.text(Control::Button10), QByteArray("Connect"));
+    QCOMPARE(r.events.stops, std::vector<LinkStop>{LinkStop::UnknownState});
     // Unlike a short reply, this leaves the readout to the idle step that follows.
-    QCOMPARE(r.text(Control::Memo1), QByteArray("001234"));
+    QCOMPARE(r.events.idles, 0);
 
     r.tick();
     QCOMPARE(r.takeWritten(), QByteArray());
-    QCOMPARE(r.text(Control::Memo1), QByteArray(" "));
+    QCOMPARE(r.events.idles, 1);
     QCOMPARE(r.state.PollState, int(StateIdle));
 }
 

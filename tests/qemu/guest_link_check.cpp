@@ -21,9 +21,8 @@
 #include "link/sensor_link.h"
 #include "poll/poll_control.h"
 #include "poll_control_access.h"
-#include "recording_controls.h"
+#include "recording_events.h"
 #include "session/adapter_factory.h"
-#include "window/form_view.h"
 #include "window/language_table.h"
 #include "window/problem_texts.h"
 
@@ -248,6 +247,7 @@ private:
     }
     // A short exchange timed, with the link reset a poll step makes of a short reply.
     std::pair<bool, double> timed(const Command& c) {
+        events_.forget();
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = link_.SendCommand(c);
         if (!ok)
@@ -256,17 +256,40 @@ private:
     }
     bool wasReset() const {
         return state_.LinkActive == 0 && state_.PollState == StateIdle &&
-               controls_.state.count(Control::Button10) != 0 &&
-               controls_.state.at(Control::Button10).text == "Connect";
+               events_.stops == std::vector{LinkStop::ShortReply};
+    }
+    // The last adapter report that says where the adapter is (opened and closed say nothing of
+    // that), as one line; empty before any.
+    std::string whereAdapter() const {
+        for (auto it = events_.adapterReports.rbegin(); it != events_.adapterReports.rend(); ++it)
+            if (it->state != AdapterState::Opened && it->state != AdapterState::Closed)
+                return reportLine(*it);
+        return {};
+    }
+    static std::string reportLine(const AdapterReport& r) {
+        switch (r.state) {
+        case AdapterState::ListingFailed:
+            return "listing failed";
+        case AdapterState::Absent:
+            return "absent";
+        case AdapterState::Found:
+            return "found " + r.description;
+        case AdapterState::OpenFailed:
+            return "open failed";
+        case AdapterState::Opened:
+            return "opened " + r.description;
+        case AdapterState::Closed:
+            return "closed";
+        }
+        return "?";
     }
 
     std::string backend_;
     StatusLog log_;
     HostLine& host_;
-    test::RecordingControls controls_;
-    FormView view_{controls_};
-    SensorLink link_{log_, view_};
-    rozovuv::PollControl control_{link_, view_};
+    test::RecordingEvents events_;
+    SensorLink link_{log_, events_};
+    rozovuv::PollControl control_{link_, events_};
     PollFields& state_ = PollControlTestAccess::fields(control_);
     std::vector<bool> passed_;
 };
@@ -276,7 +299,7 @@ void Check::adapterCheck(const std::function<int()>& latency) {
     const bool goesOn = link_.AdapterCheck();
     pause(200); // lets a stray RTS change reach the host's trace before the next mark
     mark("open-done");
-    const std::string shown = controls_.text(Control::Label100);
+    const std::string shown = whereAdapter();
     // What the check costs every tick once the adapter is open (informational).
     constexpr int kTicks = 20;
     const auto t0 = std::chrono::steady_clock::now();
@@ -287,9 +310,9 @@ void Check::adapterCheck(const std::function<int()>& latency) {
     const auto failed = log_.failedSince(0);
     const int latencyMs = latency();
     const bool pass = goesOn && stillOpen && link_.DeviceCount == 1 && link_.adapterOpen() &&
-                      shown == adapterNameLine(kProduct) && failed.empty() && latencyMs == 1;
+                      shown == "found " + std::string(kProduct) && failed.empty() && latencyMs == 1;
     std::ostringstream d;
-    d << "count=" << link_.DeviceCount << " label=\"" << shown << "\" failed=" << joined(failed)
+    d << "count=" << link_.DeviceCount << " adapter=\"" << shown << "\" failed=" << joined(failed)
       << " latency=" << latencyMs << " check per tick " << tickMs << " ms";
     report("adapter-check", pass, d.str());
 }
@@ -421,7 +444,7 @@ void Check::vanishAndReturn() {
         pause(100);
     }
     const double goneMs = since(t0);
-    const std::string goneText = controls_.text(Control::Label100);
+    const std::string goneText = whereAdapter();
     // A few more ticks with nothing plugged in.
     int quietTicks = 0;
     for (int i = 0; i < 5; ++i)
@@ -429,10 +452,10 @@ void Check::vanishAndReturn() {
     const bool stateKept = state_.LinkActive == 1 && state_.PollState == StateReadValues &&
                            state_.PendingRequest == StateSetLowerLimit;
     std::ostringstream d;
-    d << "closed after " << goneMs << " ms, label=\"" << goneText << "\", quiet ticks "
+    d << "closed after " << goneMs << " ms, adapter=\"" << goneText << "\", quiet ticks "
       << quietTicks << "/5, state kept=" << stateKept;
     report("vanish",
-           unplugged && !link_.adapterOpen() && goneText == kMsgNoAdapter && quietTicks == 5 &&
+           unplugged && !link_.adapterOpen() && goneText == "absent" && quietTicks == 5 &&
                stateKept,
            d.str());
 
@@ -446,20 +469,20 @@ void Check::vanishAndReturn() {
             pause(100);
     }
     const double backMs = since(t1);
-    const std::string backText = controls_.text(Control::Label100);
+    const std::string backText = whereAdapter();
     pause(300);
     mark("replug-done");
     // Reopened with the supply off: the exchange works once the link switches it on itself.
     link_.PowerOn();
     const auto [works, ms] = timed(cmd::ReadValues);
     std::ostringstream d2;
-    d2 << "reopened after " << backMs << " ms, label=\"" << backText
+    d2 << "reopened after " << backMs << " ms, adapter=\"" << backText
        << "\", new handle=" << (link_.Handle != before) << ", exchange after power on=" << works
        << " (" << ms
        << " ms), state kept=" << (state_.PollState == StateReadValues && state_.LinkActive == 1);
     report("return",
-           plugged && back && backText == adapterNameLine(kProduct) && link_.Handle != before &&
-               works && state_.PollState == StateReadValues,
+           plugged && back && backText == "found " + std::string(kProduct) &&
+               link_.Handle != before && works && state_.PollState == StateReadValues,
            d2.str());
 }
 
@@ -512,7 +535,7 @@ void Check::replugWithinOneTick() {
         pause(10);
     const double backMs = since(t0);
     const bool firstTick = link_.AdapterCheck();
-    const std::string firstText = controls_.text(Control::Label100);
+    const std::string firstText = whereAdapter();
     const bool closedFirst = !firstTick && !link_.adapterOpen();
     int ticks = 1;
     bool back = false;
@@ -525,12 +548,12 @@ void Check::replugWithinOneTick() {
     const auto [works, ms] = timed(cmd::ReadValues);
     std::ostringstream d;
     d << "host: " << answer << "; new chip at address " << ftdiAddress() << " (was " << address
-      << ") after " << backMs << " ms; first tick closed=" << closedFirst << " label=\""
+      << ") after " << backMs << " ms; first tick closed=" << closedFirst << " adapter=\""
       << firstText << "\", reopened at tick " << ticks
       << ", new handle=" << (link_.Handle != before) << ", exchange=" << works << " (" << ms
       << " ms)";
     report("replug-within-one-tick",
-           replugged && closedFirst && firstText == kMsgNoAdapter && back && works &&
+           replugged && closedFirst && firstText == "absent" && back && works &&
                link_.Handle != before && state_.PollState == StateReadValues,
            d.str());
 }

@@ -5,10 +5,12 @@
 #include "link/clock.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
+#include "recording_events.h"
 #include "session_rig.h"
 #include "sim/sim_adapter.h"
 
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -242,9 +244,10 @@ struct LinkRig {
     RecordingControls controls;
     RecordingTimer timer;
     FormView view{controls};
+    test::RecordingEvents events{view};
     std::unique_ptr<SimAdapter> owned = std::make_unique<SimAdapter>(model, clock);
     SimAdapter& adapter = *owned;
-    Session session{std::move(owned), view, test::withTimer(timer)};
+    Session session{std::move(owned), events, test::withTimer(timer)};
     SensorLink& link = session.link();
     PollFields& state = PollControlTestAccess::fields(session.control());
 
@@ -252,6 +255,15 @@ struct LinkRig {
         QVERIFY(link.AdapterCheck());
         link.PowerOn();
         state.LinkActive = 1;
+    }
+    // The last adapter reports: device 0 found with this description, then opened.
+    bool foundAs(const std::string& description) const {
+        const auto& r = events.adapterReports;
+        const auto found = std::find_if(r.rbegin(), r.rend(), [](const AdapterReport& a) {
+            return a.state == AdapterState::Found;
+        });
+        return found != r.rend() && found->description == description &&
+               events.lastAdapterState() == AdapterState::Opened;
     }
     std::string field(std::size_t pos, std::size_t len) const {
         return rozovuv::field(link.Reply(), pos, len);
@@ -263,7 +275,7 @@ struct LinkRig {
 void TestSimAdapter::linkIdentifiesTheSensor() {
     LinkRig rig;
     QVERIFY(rig.link.AdapterCheck());
-    QCOMPARE(rig.controls.text(Control::Label100), adapterNameLine("FT232R USB UART"));
+    QVERIFY(rig.foundAs("FT232R USB UART"));
     QVERIFY(!rig.model.supplied()); // finding and opening leave the supply alone
     rig.link.PowerOn();
     QVERIFY(rig.model.supplied());
@@ -377,7 +389,7 @@ void TestSimAdapter::linkResetsOnAShortReply() {
     QVERIFY(!rig.model.supplied());
     QVERIFY(!rig.adapter.rts());
     QCOMPARE(rig.state.LinkActive, 0);
-    QCOMPARE(rig.controls.text(Control::Button10), std::string("Connect"));
+    QCOMPARE(rig.events.stops, std::vector<LinkStop>{LinkStop::ShortReply});
 }
 
 void TestSimAdapter::linkSurvivesUnplugWithoutPoweringUp() {
@@ -386,15 +398,17 @@ void TestSimAdapter::linkSurvivesUnplugWithoutPoweringUp() {
     rig.state.PollState = StateReadValues;
     const AdapterHandle first = rig.link.Handle;
     rig.adapter.unplug();
+    rig.events.forget();
     QVERIFY(!rig.link.AdapterCheck());
-    QCOMPARE(rig.controls.text(Control::Label100), std::string(kMsgNoAdapter));
+    QCOMPARE(rig.events.adapterStates(),
+             (std::vector<AdapterState>{AdapterState::Absent, AdapterState::Closed}));
     QVERIFY(!rig.adapter.isOpen());
     QVERIFY(!rig.link.AdapterCheck()); // every tick says the same, nothing else happens
 
     rig.adapter.plug();
     QVERIFY(rig.link.AdapterCheck());
     QVERIFY(rig.link.Handle != first);
-    QCOMPARE(rig.controls.text(Control::Label100), adapterNameLine("FT232R USB UART"));
+    QVERIFY(rig.foundAs("FT232R USB UART"));
     QCOMPARE(rig.state.PollState, int(StateReadValues));
     QCOMPARE(rig.state.LinkActive, 1);
     QVERIFY(!rig.model.supplied());

@@ -1,7 +1,9 @@
 #pragma once
 
-// A session on a scripted sensor, shown on a recording window, stepped tick by tick.
+// A session on a scripted sensor, its events recorded on the way to a recording window, stepped
+// tick by tick.
 
+#include "recording_events.h"
 #include "scripted_adapter.h"
 #include "session_rig.h"
 
@@ -42,9 +44,10 @@ struct PollRig {
     RecordingControls controls;
     RecordingTimer timer;
     FormView view{controls};
+    RecordingEvents events{view};
     std::unique_ptr<ScriptedAdapter> owned = std::make_unique<ScriptedAdapter>();
     ScriptedAdapter& adapter = *owned;
-    Session session{std::move(owned), view, withTimer(timer)};
+    Session session{std::move(owned), events, withTimer(timer)};
     SensorLink& link = session.link();
     PollEngine& engine = session.engine();
     PollControl& control = session.control();
@@ -83,6 +86,7 @@ struct PollRig {
         adapter.waitedMs.clear();
         adapter.log.clear();
         controls.calls.clear();
+        events.forget();
         timer.intervals.clear();
         timer.enables.clear();
     }

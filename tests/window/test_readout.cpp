@@ -1,5 +1,5 @@
-// What the window shows from the sensor's replies: the identification line, the value fields,
-// the supply voltage, the lamps and the level bar.
+// What the window shows of the engine's events: the identification line, the value fields,
+// the supply voltage, the lamps and the level bar, the log box, the link buttons, the adapter line.
 
 #include "poll_rig.h"
 
@@ -38,6 +38,15 @@ private slots:
     void fillTurnsLimeAgain();
     void clearedReadoutKeepsTheBar_data();
     void clearedReadoutKeepsTheBar();
+    void calibrationLogTick_data();
+    void calibrationLogTick();
+    void linkStopShown_data();
+    void linkStopShown();
+    void adapterStateShown_data();
+    void adapterStateShown();
+    void linkStartShown_data();
+    void linkStartShown();
+    void linkButtonsAcrossLinks();
 };
 
 void ReadoutTest::identificationLine_data() {
@@ -349,6 +358,171 @@ void ReadoutTest::clearedReadoutKeepsTheBar() {
     QCOMPARE(r.colour(Control::Shape7), clRed);
     QCOMPARE(r.state.PollState, int(StateIdle));
     QCOMPARE(r.state.LinkActive, 0);
+}
+
+// A log tick on the log box: its text appended as it came, the box scrolled after the text went
+// in, the zero point button given back once the log ended.
+void ReadoutTest::calibrationLogTick_data() {
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QStringList>("ops");
+
+    QTest::newRow("text") << QByteArray("Stufe 1: ok\r\n") << false
+                          << QStringList{"append", "scroll"};
+    QTest::newRow("text and the end")
+        << QByteArray("AB\r\n") << true << QStringList{"enabled", "append", "scroll"};
+    QTest::newRow("nothing arrived") << QByteArray() << false << QStringList{"scroll"};
+}
+
+void ReadoutTest::calibrationLogTick() {
+    QFETCH(QByteArray, utf8);
+    QFETCH(bool, ended);
+    QFETCH(QStringList, ops);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Memo10, "log:");
+    controls.setEnabled(Control::Button8, false);
+    controls.calls.clear();
+
+    view.calibrationLog(utf8.toStdString(), ended);
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Memo10)), "log:" + utf8);
+    QCOMPARE(controls.at(Control::Memo10).scrolls, 1);
+    QCOMPARE(controls.at(Control::Button8).enabled, ended);
+    QStringList done;
+    for (const auto& call : controls.calls)
+        done << QString::fromStdString(call.op);
+    QCOMPARE(done, ops);
+}
+
+// A link stop on the window: the identification line blanked, the button that starts a link
+// again named so, the readout cleared only after a reply that came up short.
+void ReadoutTest::linkStopShown_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QByteArray>("buttonText");
+    QTest::addColumn<bool>("readoutCleared");
+
+    const QByteArray connect = QByteArray::fromStdString(std::string(kConnect));
+    QTest::newRow("Connect button")
+        << int(LinkStop::ConnectButton) << int(Control::Button10) << connect << false;
+    QTest::newRow("power button") << int(LinkStop::PowerButton) << int(Control::Button11)
+                                  << QByteArray::fromStdString(std::string(kPowerOn)) << false;
+    QTest::newRow("short reply") << int(LinkStop::ShortReply) << int(Control::Button10) << connect
+                                 << true;
+    QTest::newRow("unknown state")
+        << int(LinkStop::UnknownState) << int(Control::Button10) << connect << false;
+}
+
+void ReadoutTest::linkStopShown() {
+    QFETCH(int, reason);
+    QFETCH(int, button);
+    QFETCH(QByteArray, buttonText);
+    QFETCH(bool, readoutCleared);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Label1, "ident");
+    controls.setText(Control::Memo1, "001234");
+    controls.setChecked(Control::CheckBox1, true);
+    view.linkStopped(LinkStop(reason));
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Label1)), QByteArray(" "));
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control(button))), buttonText);
+    const Control other =
+        Control(button) == Control::Button10 ? Control::Button11 : Control::Button10;
+    QVERIFY(controls.text(other).empty());
+    // Only the power button's stop ends the power-on mode.
+    QCOMPARE(controls.isChecked(Control::CheckBox1), LinkStop(reason) != LinkStop::PowerButton);
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Memo1)),
+             readoutCleared ? QByteArray(" ") : QByteArray("001234"));
+}
+
+// What the adapter line says of each adapter report; an opened or closed adapter leaves the
+// line as it was.
+void ReadoutTest::adapterStateShown_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QByteArray>("line");
+
+    const auto q = [](std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    QTest::newRow("listing failed") << int(AdapterState::ListingFailed) << q(kMsgUsbError);
+    QTest::newRow("absent") << int(AdapterState::Absent) << q(kMsgNoAdapter);
+    QTest::newRow("found") << int(AdapterState::Found)
+                           << QByteArray(" USB adapter device name:   FT232R USB UART ");
+    QTest::newRow("open failed") << int(AdapterState::OpenFailed) << q(kMsgOpenFailed);
+    QTest::newRow("opened") << int(AdapterState::Opened) << QByteArray("before");
+    QTest::newRow("closed") << int(AdapterState::Closed) << QByteArray("before");
+}
+
+void ReadoutTest::adapterStateShown() {
+    QFETCH(int, state);
+    QFETCH(QByteArray, line);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Label100, "before");
+    view.adapterState({AdapterState(state), "FT232R USB UART", {}});
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control::Label100)), line);
+}
+
+// A link start on the window: the button that started it offers to stop it, the power-on mode box
+// says which button that was, the identification line is left to the identification.
+void ReadoutTest::linkStartShown_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("own");
+    QTest::addColumn<QByteArray>("caption");
+    QTest::addColumn<bool>("powerMode");
+
+    QTest::newRow("Connect") << int(LinkButton::Connect) << int(Control::Button10)
+                             << QByteArray::fromStdString(std::string(kDisconnect)) << false;
+    QTest::newRow("power") << int(LinkButton::Power) << int(Control::Button11)
+                           << QByteArray::fromStdString(std::string(kPowerOff)) << true;
+}
+
+void ReadoutTest::linkStartShown() {
+    QFETCH(int, button);
+    QFETCH(int, own);
+    QFETCH(QByteArray, caption);
+    QFETCH(bool, powerMode);
+
+    RecordingControls controls;
+    FormView view{controls};
+    controls.setText(Control::Label1, "VZ-40  -  V1.07");
+    controls.setChecked(Control::CheckBox1, !powerMode);
+    view.linkStarted(LinkButton(button));
+    QCOMPARE(QByteArray::fromStdString(controls.text(Control(own))), caption);
+    const Control other = Control(own) == Control::Button10 ? Control::Button11 : Control::Button10;
+    QVERIFY(controls.text(other).empty());
+    QCOMPARE(controls.isChecked(Control::CheckBox1), powerMode);
+    QCOMPARE(controls.text(Control::Label1), std::string("VZ-40  -  V1.07"));
+}
+
+// One button starts a link, the other stops it: each button keeps the caption its own last
+// event gave it.
+void ReadoutTest::linkButtonsAcrossLinks() {
+    {
+        RecordingControls controls;
+        FormView view{controls};
+        view.linkStarted(LinkButton::Connect);
+        view.linkStopped(LinkStop::PowerButton);
+        QCOMPARE(controls.text(Control::Button10), std::string(kDisconnect));
+        QCOMPARE(controls.text(Control::Button11), std::string(kPowerOn));
+        QVERIFY(!controls.isChecked(Control::CheckBox1));
+        view.linkStarted(LinkButton::Connect);
+        QCOMPARE(controls.text(Control::Button10), std::string(kDisconnect));
+    }
+    {
+        RecordingControls controls;
+        FormView view{controls};
+        view.linkStarted(LinkButton::Power);
+        view.linkStopped(LinkStop::ConnectButton);
+        QCOMPARE(controls.text(Control::Button10), std::string(kConnect));
+        QCOMPARE(controls.text(Control::Button11), std::string(kPowerOff));
+        QVERIFY(controls.isChecked(Control::CheckBox1));
+        view.linkStarted(LinkButton::Connect);
+        QVERIFY(!controls.isChecked(Control::CheckBox1));
+        view.linkStopped(LinkStop::ShortReply);
+        QCOMPARE(controls.text(Control::Button10), std::string(kConnect));
+    }
 }
 
 QTEST_GUILESS_MAIN(ReadoutTest)

@@ -8,8 +8,7 @@
 #include "link/clock.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
-#include "recording_controls.h"
-#include "window/form_view.h"
+#include "recording_events.h"
 #include "window/language_table.h"
 #include "window/problem_texts.h"
 
@@ -503,9 +502,8 @@ void TestFtdiAdapter::replugWithinOneTick() {
     QFETCH(bool, busShowsIt);
     QFETCH(bool, exchangeBetween);
     Bench b;
-    test::RecordingControls controls;
-    FormView view(controls);
-    SensorLink link(b.adapter, view);
+    test::RecordingEvents events;
+    SensorLink link(b.adapter, events);
     QVERIFY(link.AdapterCheck());
     link.PowerOn();
     b.chip.arrive(b.clock.nowMs() + 5, std::string(cmd::ReadErrors.awaited, '0'));
@@ -516,8 +514,10 @@ void TestFtdiAdapter::replugWithinOneTick() {
     b.chip.busShowsReplug = busShowsIt;
     if (exchangeBetween)
         QVERIFY(!link.SendCommand(cmd::ReadErrors)); // the dead device answers nothing
+    events.forget();
     QVERIFY(!link.AdapterCheck());
-    QCOMPARE_EQ(controls.text(Control::Label100), std::string(kMsgNoAdapter));
+    QCOMPARE(events.adapterStates(),
+             (std::vector<AdapterState>{AdapterState::Absent, AdapterState::Closed}));
     QVERIFY(!link.adapterOpen());
     QCOMPARE_EQ(b.chip.closes, 1);
     QCOMPARE_EQ(inEnglish(b.adapter.lastProblem()),

@@ -8,10 +8,9 @@
 #include "link/backends/serial_adapter.h"
 #include "link/commands.h"
 #include "link/sensor_link.h"
-#include "recording_controls.h"
+#include "recording_events.h"
 #include "sim/sensor_model.h"
 #include "sim_process.h"
-#include "window/form_view.h"
 #include "window/language_table.h"
 #include "window/problem_texts.h"
 
@@ -40,7 +39,7 @@
 #include <unistd.h>
 
 using namespace rozovuv;
-using rozovuv::test::RecordingControls;
+using rozovuv::test::RecordingEvents;
 using rozovuv::test::SimProcess;
 
 namespace {
@@ -344,9 +343,8 @@ void TestSerialPty::replugWithinOneTick() {
     SimProcess sim;
     QVERIFY(sim.started());
     SerialAdapter adapter(sim.linkPath().toStdString());
-    RecordingControls controls;
-    FormView view(controls);
-    SensorLink link(adapter, view);
+    RecordingEvents events;
+    SensorLink link(adapter, events);
     QVERIFY(link.AdapterCheck());
     link.SetTimeouts(300);
     QVERIFY(link.SendCommand(cmd::ReadValues));
@@ -367,8 +365,10 @@ void TestSerialPty::replugWithinOneTick() {
     }
 
     // The next tick lets go of the dead tty, though a port is there again ...
+    events.forget();
     QVERIFY(!link.AdapterCheck());
-    QCOMPARE(controls.text(Control::Label100), std::string(kMsgNoAdapter));
+    QCOMPARE(events.adapterStates(),
+             (std::vector<AdapterState>{AdapterState::Absent, AdapterState::Closed}));
     QVERIFY(!link.adapterOpen());
     QVERIFY(!holdsOpen(before));
     QCOMPARE(adapter.lastProblem().kind, AdapterProblemKind::HungUp);
@@ -657,11 +657,13 @@ void TestSerialPty::sensorLinkIdentifiesOverThePty() {
     const sim::SensorModel reference(clock);
 
     SerialAdapter adapter(sim.linkPath().toStdString());
-    RecordingControls controls;
-    FormView view(controls);
-    SensorLink link(adapter, view);
+    RecordingEvents events;
+    SensorLink link(adapter, events);
     QVERIFY(link.AdapterCheck());
-    QCOMPARE(controls.text(Control::Label100), adapterNameLine(sim.linkPath().toStdString()));
+    // The port's path is the adapter's description.
+    QCOMPARE(events.adapterStates(),
+             (std::vector<AdapterState>{AdapterState::Found, AdapterState::Opened}));
+    QCOMPARE(events.adapterReports.front().description, sim.linkPath().toStdString());
     link.PowerOn();
     QVERIFY(link.SendCommand(cmd::A0));
     QCOMPARE(field(link.Reply(), reply::kIdent1Pos, reply::kIdent1Len), reference.ident1());
@@ -675,8 +677,10 @@ void TestSerialPty::sensorLinkIdentifiesOverThePty() {
 
     // The port vanishing closes the adapter; its return reopens it.
     QCOMPARE(sim.control("unplug"), QString("ok unplug"));
+    events.forget();
     QVERIFY(!link.AdapterCheck());
-    QCOMPARE(controls.text(Control::Label100), std::string(kMsgNoAdapter));
+    QCOMPARE(events.adapterStates(),
+             (std::vector<AdapterState>{AdapterState::Absent, AdapterState::Closed}));
     QVERIFY(!link.adapterOpen());
     QVERIFY(sim.control("plug").startsWith("/dev/pts/"));
     QVERIFY(link.AdapterCheck());
@@ -722,9 +726,8 @@ void TestSerialPty::serialNumberReadEndsWithItsText() {
         whole += part.toStdString();
 
     SerialAdapter adapter(slave);
-    RecordingControls controls;
-    FormView view(controls);
-    SensorLink link(adapter, view);
+    RecordingEvents events;
+    SensorLink link(adapter, events);
     QVERIFY(link.AdapterCheck());
     constexpr std::uint32_t kTimeoutMs = 1000;
     link.SetTimeouts(kTimeoutMs);
