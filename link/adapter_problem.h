@@ -54,6 +54,15 @@ enum class AdapterProblemKind {
 inline constexpr std::size_t kAdapterProblemKinds =
     static_cast<std::size_t>(AdapterProblemKind::OutOfMemory) + 1;
 
+// Each front end words the kinds in a table of its own with a row per kind in the kinds' order, so
+// a kind is found by its number; this tells at compile time that no row is missing or misplaced.
+template <typename Rows> constexpr bool rowsFollowTheKinds(const Rows& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<std::size_t>(rows[i].kind) != i)
+            return false;
+    return rows.size() == kAdapterProblemKinds;
+}
+
 // What the backend was doing when it failed, where that is more than "opening the port".
 enum class AdapterStep { Any, ListingUsb, OpeningFtdi };
 

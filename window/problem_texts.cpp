@@ -91,13 +91,8 @@ constexpr std::array<ProblemWords, kAdapterProblemKinds> kProblemWords{{
     {Kind::OutOfMemory, {"kein Speicher mehr frei", "out of memory"}},
 }};
 
-constexpr bool rowsInKindOrder() {
-    for (std::size_t i = 0; i < kProblemWords.size(); ++i)
-        if (static_cast<std::size_t>(kProblemWords[i].kind) != i)
-            return false;
-    return true;
-}
-static_assert(rowsInKindOrder(), "a kind of adapter problem has no words, or its row is misplaced");
+static_assert(rowsFollowTheKinds(kProblemWords),
+              "a kind of adapter problem has no words, or its row is misplaced");
 
 constexpr LanguageText stepWords(AdapterStep step) {
     switch (step) {
