@@ -13,8 +13,8 @@ namespace rozovuv {
 struct ReportText {
     std::array<std::string_view, 2> text; // UTF-8, German and English
 
-    // Any language index other than English reads German, as the window's table is read.
-    std::string_view in(int language) const { return text[language == 1 ? 1 : 0]; }
+    // 0 is German and any other language index English, as the window reads its texts.
+    std::string_view in(int language) const { return text[language == 0 ? 0 : 1]; }
 };
 
 namespace reporttext {
